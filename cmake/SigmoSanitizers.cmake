@@ -1,0 +1,10 @@
+# Sanitizer builds apply to everything compiled here, so instrumented and plain code never mix.
+if(SIGMO_SANITIZE STREQUAL "address-undefined")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(SIGMO_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT SIGMO_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "SIGMO_SANITIZE must be empty, address-undefined or thread")
+endif()

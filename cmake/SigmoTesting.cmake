@@ -1,0 +1,46 @@
+# sigmo_add_gtest(<name> SOURCES <files...> [LIBRARIES <targets...>] [RESOURCE_LOCK <names...>]
+#                 [TIMEOUT <seconds>])
+# Builds a GoogleTest executable into build/tests (not the installation folder) and registers
+# each of its tests with CTest as "<name>.<Suite>.<Test>", labelled "cpp" so the sanitizer
+# builds can run the C++ suites alone.
+function(sigmo_add_gtest name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;RESOURCE_LOCK" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
+  sigmo_warnings(${name})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set(properties LABELS cpp TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
+  gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
+    DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
+    PROPERTIES ${properties})
+endfunction()
+
+# sigmo_add_python_tests(<name> DIRECTORY <dir> [PATTERN <glob>] [RESOURCE_LOCK <names...>]
+#                        [TIMEOUT <seconds>])
+# Runs a folder of Python unittest suites (those matching PATTERN, default test*.py) with
+# Debian's interpreter as one CTest entry.
+function(sigmo_add_python_tests name)
+  cmake_parse_arguments(ARG "" "DIRECTORY;PATTERN;TIMEOUT" "RESOURCE_LOCK" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  if(NOT ARG_PATTERN)
+    set(ARG_PATTERN "test*.py")
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${SIGMO_PYTHON} -s -m unittest discover -s ${ARG_DIRECTORY} -p ${ARG_PATTERN} -v)
+  set_tests_properties(${name} PROPERTIES
+    LABELS python TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;SIGMO_BIN_DIR=${SIGMO_BIN_DIR}")
+  if(ARG_RESOURCE_LOCK)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
+endfunction()

@@ -1,0 +1,10 @@
+# Warnings for every target of the project: call sigmo_warnings(target).
+function(sigmo_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(SIGMO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wthread-safety>)
+  endif()
+endfunction()

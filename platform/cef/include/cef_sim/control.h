@@ -1,0 +1,208 @@
+// Test control of the simulated engine, part 1: process role, injected failures, the UI loop,
+// what the engine saw, the call log and the reference ledger. For tests only.
+//
+// Every function may be called from any thread; `pump` and `pump_until` do loop work and so
+// belong on the UI thread.
+#pragma once
+
+#include "cef_api/cef_api.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#define CEF_SIM_API __attribute__((visibility("default")))
+
+namespace cef_sim {
+
+// ---- process ----
+
+// Used instead of /proc/self/cmdline, program first.
+CEF_SIM_API void set_process_arguments(std::vector<std::string> arguments);
+// What cef_execute_process answers in a sub-process (else CEF_SIM_SUBPROCESS_RESULT, else 0).
+CEF_SIM_API void set_subprocess_result(int result);
+// On: on_context_initialized comes from the first posted UI task instead of cef_initialize.
+CEF_SIM_API void set_context_initialized_posted(bool posted);
+// On: cef_initialize after cef_shutdown starts a fresh engine instead of being Misuse.
+CEF_SIM_API void allow_reinitialize(bool allow);
+
+// ---- injected failures, for the next `times` calls ----
+
+inline constexpr unsigned kAlways = ~0u;
+
+CEF_SIM_API void fail_command_line_create(unsigned times = 1); // answers null
+CEF_SIM_API void refuse_initialize(unsigned times = 1);        // answers 0, records nothing
+CEF_SIM_API void fail_task_runner(unsigned times = 1);         // answers null
+CEF_SIM_API void refuse_posts(unsigned times = 1); // both roads answer 0, task released unrun
+// Empties one slot of one engine object's own table; false for anything but a live engine
+// object or an offset outside its table.
+CEF_SIM_API bool clear_slot(void* engine_object, std::size_t slot_offset);
+
+// ---- the UI loop ----
+
+CEF_SIM_API std::size_t pending_ui_tasks();
+CEF_SIM_API std::uint64_t loop_work_calls();
+CEF_SIM_API bool is_ui_thread();
+CEF_SIM_API bool is_io_thread();
+// Runs `fn` on the I/O thread and waits for it; false when no I/O thread runs.
+CEF_SIM_API bool run_on_io_thread(std::function<void()> fn);
+// Loop work, `passes` times.
+CEF_SIM_API void pump(std::size_t passes = 1);
+// Loop work until `predicate` holds, sleeping briefly when idle; false when `limit` passed.
+CEF_SIM_API bool pump_until(const std::function<bool()>& predicate,
+                            std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// ---- what the engine saw ----
+
+struct CommandLineSnapshot {
+  std::string program;
+  std::vector<std::pair<std::string, std::optional<std::string>>> switches;
+  std::vector<std::string> arguments;
+
+  friend bool operator==(const CommandLineSnapshot&, const CommandLineSnapshot&) = default;
+};
+
+// None for anything but a live command line.
+CEF_SIM_API std::optional<CommandLineSnapshot> snapshot(cef_command_line_t* command_line);
+// The command line cef_initialize built and the runtime added to; none before.
+CEF_SIM_API std::optional<CommandLineSnapshot> process_command_line();
+
+struct SettingsSnapshot {
+  int no_sandbox = 0;
+  std::string browser_subprocess_path;
+  int multi_threaded_message_loop = 0;
+  int external_message_pump = 0;
+  int windowless_rendering_enabled = 0;
+  int command_line_args_disabled = 0;
+  std::string cache_path;
+  std::string root_cache_path;
+  int persist_session_cookies = 0;
+  std::string log_file;
+  int log_severity = 0;
+  int log_items = 0;
+  std::string resources_dir_path;
+  std::string locales_dir_path;
+  int remote_debugging_port = 0;
+};
+
+// The settings of the last accepted cef_initialize; none before.
+CEF_SIM_API std::optional<SettingsSnapshot> initialize_settings();
+
+struct Relaunch {
+  std::vector<std::string> arguments; // program first
+  std::string directory;
+  int answer = 0;
+};
+
+CEF_SIM_API std::vector<Relaunch> relaunches();
+
+// Engine-owned values, as the engine would hand them out (counted by the ledger).
+CEF_SIM_API cef_string_userfree_t make_userfree(std::u16string_view text);
+CEF_SIM_API cef_string_list_t make_string_list(const std::vector<std::u16string>& items);
+// Entries in order, duplicate keys allowed.
+CEF_SIM_API cef_string_multimap_t
+make_string_multimap(const std::vector<std::pair<std::u16string, std::u16string>>& entries);
+
+// ---- call log ----
+
+struct Call {
+  std::uint64_t sequence = 0;
+  std::string thread; // "UI", "I/O", "main" (before initialisation) or "other"
+  std::string name;   // "cef_initialize", "cef_command_line_t::has_switch", "cb cef_app_t::..."
+  std::string arguments;
+};
+
+// The calls whose name starts with `prefix`, oldest first.
+CEF_SIM_API std::vector<Call> calls(std::string_view prefix = {});
+CEF_SIM_API void clear_calls();
+
+// ---- ledger ----
+
+enum class Finding {
+  DoubleRelease,
+  UseAfterRelease,
+  UseAfterShutdown,
+  BeforeApiHash,
+  WrongThread,
+  BadArgument,
+  BadRecordSize,
+  EmptyRuntimeSlot,
+  StringDoubleFree,
+  NestedLoopWork,
+  NotImplemented,
+  ShutdownWithOpenBrowsers,
+  Misuse,
+};
+
+enum class Note {
+  ReleasedAfterShutdown,
+  PostRefused,
+  CallbackAfterCompletion,
+  RecordSizeZero,
+  AbandonedRequest,
+};
+
+CEF_SIM_API std::string_view name(Finding finding);
+CEF_SIM_API std::string_view name(Note note);
+
+struct FindingRecord {
+  Finding kind{};
+  std::string function;
+  std::string type;
+  std::string thread;
+  std::string detail;
+  bool allowed = false; // its kind was allowed when it was recorded
+};
+
+struct NoteRecord {
+  Note kind{};
+  std::string function;
+  std::string type;
+  std::string thread;
+  std::string detail;
+};
+
+struct CEF_SIM_API Ledger {
+  std::map<std::string, std::int64_t> live_objects;        // engine objects, by type
+  std::map<std::string, std::int64_t> external_references; // the runtime's, by type
+  std::map<std::string, std::int64_t> held_references;     // the engine's on runtime objects
+  std::int64_t live_strings = 0; // strings, userfree records, lists and multimaps
+  std::vector<FindingRecord> findings;
+  std::vector<NoteRecord> notes;
+
+  // No finding other than allowed ones.
+  bool clean() const;
+  // Clean, and every count 0.
+  bool zero() const;
+  std::size_t count(Finding kind) const;
+  std::size_t count(Note kind) const;
+  std::string describe() const;
+};
+
+CEF_SIM_API Ledger ledger();
+
+struct Mark {
+  Ledger at;
+};
+
+CEF_SIM_API Mark mark();
+// Counts as differences from the mark (zero differences left out), and the findings and notes
+// recorded since: `since(m).zero()` says an operation left every count as it was.
+CEF_SIM_API Ledger since(const Mark& mark);
+
+// Findings of this kind still get recorded, but no longer make the ledger unclean.
+CEF_SIM_API void allow(Finding kind);
+
+// A fresh process: no engine initialised (a running one is shut down quietly), no API version
+// fixed, empty ledger and call log, no injections, no allowances, default process settings.
+// Objects that are still alive are forgotten by the counts.
+CEF_SIM_API void reset();
+
+} // namespace cef_sim

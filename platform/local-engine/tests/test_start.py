@@ -1,0 +1,201 @@
+"""Start-up: session home, token and session file, and the engine process on free ports."""
+
+import os
+import pwd
+import secrets
+import socket
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+from unittest import mock
+
+from engine_harness import PYTHON, call, engine, installed_script
+
+TOKEN = engine.TOKEN_PATTERN
+
+
+def mode_of(path):
+    return stat.S_IMODE(os.stat(path).st_mode)
+
+
+class SessionHomeTest(unittest.TestCase):
+    def test_rule_table(self):
+        user_home = pwd.getpwuid(os.getuid()).pw_dir
+        rows = [
+            ({"SIGMO_GUI_HOME": "/elsewhere/h", "HOME": "/home/u"}, "/elsewhere/h"),
+            ({"SIGMO_GUI_HOME": "relative/h"}, "/app/relative/h"),
+            ({"SIGMO_GUI_HOME": ""}, "/app"),
+            ({"HOME": "/home/u"}, "/home/u/.orbel-sigmo"),
+            ({"HOME": ""}, os.path.join(user_home, ".orbel-sigmo")),
+            ({}, os.path.join(user_home, ".orbel-sigmo")),
+        ]
+        for environ, expected in rows:
+            with self.subTest(environ=environ):
+                self.assertEqual(os.path.normpath(engine.session_home(environ, "/app")), expected)
+
+
+class SessionFileTest(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = folder.name
+
+    def open_engine(self, home):
+        server = engine.open_engine(0, home)
+        self.addCleanup(server.server_close)
+        return server
+
+    def test_fresh_home_gets_private_folder_token_and_pid_file(self):
+        home = os.path.join(self.folder, "a", "home")
+        server = self.open_engine(home)
+        self.assertEqual(mode_of(home), 0o700)
+        session = os.path.join(home, "gui-session")
+        self.assertEqual(mode_of(session), 0o600)
+        with open(session, encoding="ascii") as file:
+            token = file.read().strip()
+        self.assertRegex(token, TOKEN)
+        self.assertEqual(token, server.state.token)
+        with open(os.path.join(home, "sigmo-engine.pid"), encoding="ascii") as file:
+            self.assertEqual(file.read().strip(), str(os.getpid()))
+        self.assertEqual(sorted(os.listdir(home)), ["gui-session", "sigmo-engine.pid"])
+
+    def test_token_is_reused_only_from_a_private_file_holding_one_token(self):
+        good = secrets.token_urlsafe(32)
+        rows = [
+            ("token and line end, 0600", good + "\n", 0o600, True),
+            ("bare token, 0400", good, 0o400, True),
+            ("group-readable", good + "\n", 0o640, False),
+            ("other-readable", good + "\n", 0o604, False),
+            ("two tokens", f"{good}\n{good}\n", 0o600, False),
+            ("42 characters", good[:-1], 0o600, False),
+            ("a character outside the alphabet", good[:-1] + "=", 0o600, False),
+        ]
+        for name, content, mode, reused in rows:
+            with self.subTest(name):
+                home = tempfile.mkdtemp(dir=self.folder)
+                session = os.path.join(home, "gui-session")
+                with open(session, "w", encoding="ascii") as file:
+                    file.write(content)
+                os.chmod(session, mode)
+                token = self.open_engine(home).state.token
+                self.assertEqual(token == good, reused)
+                self.assertRegex(token, TOKEN)
+                self.assertEqual(mode_of(session), 0o600)
+
+    def test_links_and_fifos_are_not_trusted(self):
+        good = secrets.token_urlsafe(32)
+        target = os.path.join(self.folder, "elsewhere")
+        with open(target, "w", encoding="ascii") as file:
+            file.write(good)
+        os.chmod(target, 0o600)
+        for name, make in (("symbolic link", lambda path: os.symlink(target, path)),
+                           ("fifo", os.mkfifo)):
+            with self.subTest(name):
+                home = tempfile.mkdtemp(dir=self.folder)
+                make(os.path.join(home, "gui-session"))
+                self.assertNotEqual(self.open_engine(home).state.token, good)
+                self.assertTrue(stat.S_ISREG(os.lstat(os.path.join(home, "gui-session")).st_mode))
+        with open(target, encoding="ascii") as file:
+            self.assertEqual(file.read(), good)  # the link's target is left alone
+
+    def test_failed_write_leaves_no_temporary_file(self):
+        home = os.path.join(self.folder, "home")
+        with mock.patch.object(engine.os, "replace", side_effect=OSError("disk full")):
+            with self.assertRaises(engine.StartError) as raised:
+                engine.open_engine(0, home)
+        self.assertEqual(raised.exception.exit_code, 4)
+        self.assertIn("disk full", raised.exception.message)
+        self.assertEqual(os.listdir(home), [])
+
+
+def snapshot(home):
+    """The folder's names, and the session file's bytes and time."""
+    session = os.path.join(home, "gui-session")
+    with open(session, "rb") as file:
+        return sorted(os.listdir(home)), file.read(), os.stat(session).st_mtime_ns
+
+
+def free_port():
+    with socket.socket() as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
+
+
+class EngineProcessTest(unittest.TestCase):
+    """The script as a process of its own, on free ports (the product's port has its own suite)."""
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.home = os.path.join(folder.name, "home")
+
+    def spawn(self, port, home=None):
+        environ = dict(os.environ, SIGMO_ENGINE_PORT=str(port), SIGMO_GUI_HOME=home or self.home,
+                       PYTHONNOUSERSITE="1")
+        process = subprocess.Popen([PYTHON, "-s", installed_script()], env=environ,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, text=True)
+
+        def end():
+            if process.poll() is None:
+                process.kill()
+            process.communicate()
+
+        self.addCleanup(end)
+        return process
+
+    def test_session_file_is_ready_at_the_first_health_answer(self):
+        port = free_port()
+        process = self.spawn(port)
+        deadline = time.monotonic() + 8
+        while True:
+            try:
+                if call(port, "GET", "/health", timeout=1).status == 200:
+                    break
+            except OSError:
+                pass
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.01)
+        session = os.path.join(self.home, "gui-session")
+        self.assertEqual(mode_of(session), 0o600)
+        with open(session, encoding="ascii") as file:
+            token = file.read().strip()
+        self.assertRegex(token, TOKEN)
+        headers = {"X-Sigmo-Gui-Session": token}
+        self.assertEqual(call(port, "GET", "/v1/status", headers=headers).status, 200)
+
+        # A pid file that no longer holds this engine's pid belongs to someone else: it stays.
+        pid_file = os.path.join(self.home, "sigmo-engine.pid")
+        with open(pid_file, "w", encoding="ascii") as file:
+            file.write("1\n")
+        process.terminate()
+        self.assertEqual(process.wait(10), 0)
+        self.assertTrue(os.path.exists(pid_file))
+        self.assertTrue(os.path.exists(session))
+
+    def test_second_instance_on_a_busy_port_exits_3_and_leaves_the_session_file(self):
+        first = engine.open_engine(0, self.home)
+        self.addCleanup(first.server_close)
+        session = os.path.join(self.home, "gui-session")
+        os.utime(session, ns=(1_000_000_000, 1_000_000_000))
+        before = snapshot(self.home)
+        process = self.spawn(first.server_port)
+        _, errors = process.communicate(timeout=10)
+        self.assertEqual(process.returncode, 3)
+        self.assertIn(f"port {first.server_port} is in use", errors)
+        self.assertEqual(snapshot(self.home), before)
+
+    def test_unusable_session_home_exits_4(self):
+        os.makedirs(os.path.dirname(self.home), exist_ok=True)
+        with open(self.home, "w", encoding="ascii") as file:
+            file.write("a file, not a folder")
+        process = self.spawn(free_port())
+        _, errors = process.communicate(timeout=10)
+        self.assertEqual(process.returncode, 4)
+        self.assertIn("cannot prepare session home", errors)
+
+
+if __name__ == "__main__":
+    unittest.main()
