@@ -41,10 +41,14 @@ void round_trip(benchmark::State& state, const std::string& page) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 
-void BM_HtmlRoundTripSmallPage(benchmark::State& state) { round_trip(state, small_page()); }
+void BM_HtmlRoundTripSmallPage(benchmark::State& state) {
+  round_trip(state, small_page());
+}
 BENCHMARK(BM_HtmlRoundTripSmallPage);
 
-void BM_HtmlRoundTripLargePage(benchmark::State& state) { round_trip(state, large_page()); }
+void BM_HtmlRoundTripLargePage(benchmark::State& state) {
+  round_trip(state, large_page());
+}
 BENCHMARK(BM_HtmlRoundTripLargePage)->Unit(benchmark::kMillisecond);
 
 void BM_UrlParse(benchmark::State& state) {

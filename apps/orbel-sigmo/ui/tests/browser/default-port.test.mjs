@@ -1,0 +1,34 @@
+// Without the bootstrap global the page talks to the product's fixed address, so this suite runs
+// the engine on port 9860 (ctest serialises it with every other user of that port).
+import assert from "node:assert/strict";
+import {after, before, test} from "node:test";
+
+import {launchBrowser, startEngine, startStaticServer} from "./harness.mjs";
+import {sessionSeen} from "./session-cases.mjs";
+
+let engine;
+let site;
+let browser;
+
+before(async () => {
+  // One at a time, so that whatever started is stopped again when a later step fails.
+  site = await startStaticServer();
+  browser = await launchBrowser();
+  engine = await startEngine({port : 9860});
+});
+after(async () => {
+  await browser?.close();
+  await site?.close();
+  await engine?.stop();
+});
+
+test("without the bootstrap global: the gui_session token, or none", async () => {
+  const cases = [
+    [ "gui_session only", {guiSession : engine.token}, "right" ],
+    [ "an empty gui_session answer", {guiSession : ""}, "absent" ],
+    [ "neither", {}, "absent" ],
+  ];
+  for (const [name, options, expected] of cases) {
+    assert.deepEqual(await sessionSeen(engine, browser, site.origin, options), [ expected ], name);
+  }
+});
