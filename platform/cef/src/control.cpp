@@ -1,10 +1,12 @@
 // Test control, part 1: the cef_sim functions tests call, and the exit report.
 #include "command_line.h"
 #include "control_state.h"
+#include "display.h"
 #include "engine.h"
 #include "engine_object.h"
 #include "posting.h"
 #include "strings.h"
+#include "views_model.h"
 
 #include <nlohmann/json.hpp>
 
@@ -156,6 +158,8 @@ void reset() {
     e.relaunches.clear();
   }
   reset_control_state();
+  reset_views_registry();
+  reset_displays();
   reset_ledger();
 }
 

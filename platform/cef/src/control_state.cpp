@@ -11,7 +11,8 @@ namespace {
 
 struct ControlState {
   std::mutex mutex;
-  std::array<unsigned, 4> injections{};
+  std::array<unsigned, static_cast<std::size_t>(Injection::Count)> injections{};
+  ViewSettings view;
   std::optional<std::vector<std::string>> arguments;
   std::optional<int> subprocess_result;
   bool context_initialized_posted = false;
@@ -114,9 +115,20 @@ void set_reinitialize_allowed(bool allowed) {
   state().reinitialize_allowed = allowed;
 }
 
+ViewSettings view_settings() {
+  std::lock_guard lock(state().mutex);
+  return state().view;
+}
+
+void change_view_settings(const std::function<void(ViewSettings&)>& change) {
+  std::lock_guard lock(state().mutex);
+  change(state().view);
+}
+
 void reset_control_state() {
   std::lock_guard lock(state().mutex);
   state().injections = {};
+  state().view = ViewSettings{};
   state().arguments.reset();
   state().subprocess_result.reset();
   state().context_initialized_posted = false;

@@ -19,9 +19,11 @@ const char* target_name(Target target) {
   return target == Target::Ui ? "UI" : "I/O";
 }
 
+} // namespace
+
 // With an external message pump, each accepted UI post asks the runtime to schedule loop
 // work, on the posting thread and outside every lock of the engine.
-void schedule_pump() {
+void schedule_message_pump() {
   if (!engine().external_message_pump.load()) {
     return;
   }
@@ -31,6 +33,8 @@ void schedule_pump() {
               "on_schedule_message_pump_work", "0", int64_t{0});
   }
 }
+
+namespace {
 
 bool push(Target target, Work& work) {
   if (engine_phase() != Phase::Running) {
@@ -42,7 +46,7 @@ bool push(Target target, Work& work) {
   if (!ui_queue().push(work)) {
     return false;
   }
-  schedule_pump();
+  schedule_message_pump();
   return true;
 }
 

@@ -20,6 +20,10 @@ WorkQueue& ui_queue();
 // UI work schedules the message pump like any accepted UI post.
 bool post_engine_work(Target target, std::function<void()> work);
 
+// Asks the runtime to schedule loop work (with an external message pump), on the calling
+// thread: every accepted UI post does, and so does a message posted to a UI-thread window.
+void schedule_message_pump();
+
 // Posts a runtime task whose reference the engine takes over: 1 accepted, 0 refused (the task
 // is then released at once, unrun).
 int post_runtime_task(Target target, cef_task_t* task, std::string_view function);

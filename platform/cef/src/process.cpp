@@ -2,10 +2,16 @@
 // lock and the relaunch of a second instance), cef_shutdown, and test control's quiet reset.
 #include "command_line.h"
 #include "control_state.h"
+#include "display.h"
 #include "engine.h"
 #include "engine_object.h"
 #include "posting.h"
 #include "strings.h"
+#include "views_model.h"
+
+#include <win32_sim/control.h>
+
+#include <thread>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -175,6 +181,13 @@ void start_running(Held<cef_app_t> app, bool external_pump) {
   }
   ui_queue().open();
   io_thread().start();
+  // A message posted to one of the UI thread's windows is UI work too.
+  win32_sim::set_post_observer([ui = std::this_thread::get_id()](std::thread::id owner) {
+    if (owner == ui) {
+      schedule_message_pump();
+    }
+  });
+  publish_displays();
   e.phase.store(Phase::Running);
 
   cef_app_t* raw_app = app.get();
@@ -221,6 +234,9 @@ void shut_down_engine() {
     ::close(lock_fd);
   }
   io_thread().stop();
+  win32_sim::set_post_observer({});
+  destroy_open_views_and_browsers();
+  release_display_objects();
 
   Held<cef_app_t> app;
   BrowserHandler handler;

@@ -42,6 +42,71 @@ template <>
 inline constexpr const char* runtime_type_name<cef_completion_callback_t> =
     "cef_completion_callback_t";
 
+template <>
+inline constexpr const char* runtime_type_name<cef_view_delegate_t> = "cef_view_delegate_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_life_span_handler_t> = "cef_life_span_handler_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_load_handler_t> = "cef_load_handler_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_display_handler_t> = "cef_display_handler_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_request_handler_t> = "cef_request_handler_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_keyboard_handler_t> = "cef_keyboard_handler_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_context_menu_handler_t> =
+    "cef_context_menu_handler_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_permission_handler_t> =
+    "cef_permission_handler_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_download_handler_t> = "cef_download_handler_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_resource_request_handler_t> =
+    "cef_resource_request_handler_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_resource_handler_t> = "cef_resource_handler_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_scheme_handler_factory_t> =
+    "cef_scheme_handler_factory_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_cookie_access_filter_t> =
+    "cef_cookie_access_filter_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_response_filter_t> = "cef_response_filter_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_cookie_visitor_t> = "cef_cookie_visitor_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_set_cookie_callback_t> =
+    "cef_set_cookie_callback_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_delete_cookies_callback_t> =
+    "cef_delete_cookies_callback_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_dev_tools_message_observer_t> =
+    "cef_dev_tools_message_observer_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_audio_handler_t> = "cef_audio_handler_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_command_handler_t> = "cef_command_handler_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_dialog_handler_t> = "cef_dialog_handler_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_drag_handler_t> = "cef_drag_handler_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_find_handler_t> = "cef_find_handler_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_focus_handler_t> = "cef_focus_handler_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_frame_handler_t> = "cef_frame_handler_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_jsdialog_handler_t> = "cef_jsdialog_handler_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_print_handler_t> = "cef_print_handler_t";
+template <>
+inline constexpr const char* runtime_type_name<cef_render_handler_t> = "cef_render_handler_t";
+
 // Book-keeping behind `Held`; `base` is the object's base, `size` its type's sizeof.
 void note_received(const cef_base_ref_counted_t* base, const char* type, std::size_t size,
                    std::string_view function);
@@ -103,7 +168,7 @@ private:
 // Calls one slot of a runtime object; an empty slot answers the empty value without a call.
 template <class T, class F, class... Args>
 auto call_slot(T* object, F T::*slot, std::string_view slot_name, std::string arguments,
-               Args... args) {
+               Args&&... args) {
   using R = std::invoke_result_t<F, T*, Args...>;
   log_call(std::string("cb ") + runtime_type_name<T> + "::" + std::string(slot_name),
            std::move(arguments));

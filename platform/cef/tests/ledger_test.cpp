@@ -147,20 +147,16 @@ TEST_F(LedgerTest, ClearSlotEmptiesOneObjectsSlotOnly) {
 TEST_F(LedgerTest, UnbuiltFunctionsRecordNotImplementedAndReleaseTheirArguments) {
   cef_sim::allow(Finding::NotImplemented);
   cef_sim::allow(Finding::EmptyRuntimeSlot); // the stand-ins fill no slot
-  Counted<cef_window_delegate_t> delegate;
-  Counted<cef_client_t> client;
+  Counted<cef_request_context_handler_t> handler;
   Counted<cef_completion_callback_t> callback;
-  EXPECT_EQ(cef_window_create_top_level(delegate.give()), nullptr);
-  EXPECT_EQ(cef_browser_view_create(client.give(), nullptr, nullptr, nullptr, nullptr, nullptr),
-            nullptr);
+  cef_request_context_settings_t settings{};
+  settings.size = sizeof settings;
+  EXPECT_EQ(cef_request_context_create_context(&settings, handler.give()), nullptr);
   EXPECT_EQ(cef_cookie_manager_get_global_manager(callback.give()), nullptr);
-  size_t count = 7;
-  cef_display_get_alls(&count, nullptr);
-  EXPECT_EQ(count, 0u);
-  EXPECT_EQ(delegate.refs, 0);
-  EXPECT_EQ(client.refs, 0);
+  EXPECT_EQ(cef_request_context_get_global_context(), nullptr);
+  EXPECT_EQ(handler.refs, 0);
   EXPECT_EQ(callback.refs, 0);
-  EXPECT_EQ(cef_sim::ledger().count(Finding::NotImplemented), 4u);
+  EXPECT_EQ(cef_sim::ledger().count(Finding::NotImplemented), 3u);
 }
 
 TEST_F(LedgerTest, CallLogNamesFunctionsMethodsAndRuntimeSlots) {

@@ -5,6 +5,8 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 
 namespace win32_sim::detail {
 namespace {
@@ -37,6 +39,29 @@ Delivery next_delivery(std::uint64_t last_sequence) {
   });
 }
 
+// The post observer, apart from the model's state so that reset() keeps it. Its mutex guards
+// only the pointer; the observer runs on a copy, outside every lock.
+struct PostObserverSlot {
+  std::mutex mutex;
+  std::shared_ptr<const win32_sim::PostObserver> observer;
+};
+
+PostObserverSlot& post_observer_slot() {
+  static auto* slot = new PostObserverSlot; // posting threads may outlive static destruction
+  return *slot;
+}
+
+void tell_post_observer(std::thread::id owner) {
+  std::shared_ptr<const win32_sim::PostObserver> observer;
+  {
+    std::lock_guard lock(post_observer_slot().mutex);
+    observer = post_observer_slot().observer;
+  }
+  if (observer) {
+    call_guarded("a post observer threw", [&] { (*observer)(owner); });
+  }
+}
+
 std::uint64_t last_queued_sequence() {
   return with_model([](ModelState& state) -> std::uint64_t {
     auto queue = state.queues.find(std::this_thread::get_id());
@@ -51,8 +76,9 @@ using namespace win32_sim::detail;
 using win32_sim::Api;
 
 extern "C" BOOL PostMessageW(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
-  return logged_call<BOOL>(
-      Api::PostMessageW, handle, args_of(handle, message, wparam, lparam), [&] {
+  std::optional<std::thread::id> accepted_for;
+  const BOOL posted =
+      logged_call<BOOL>(Api::PostMessageW, handle, args_of(handle, message, wparam, lparam), [&] {
         return with_model([&](ModelState& state) {
           const WindowRecord* window = find_window(state, handle);
           if (window == nullptr) {
@@ -65,9 +91,14 @@ extern "C" BOOL PostMessageW(HWND handle, UINT message, WPARAM wparam, LPARAM lp
             return FALSE;
           }
           queue.push_back({++state.next_message, handle, message, wparam, lparam});
+          accepted_for = window->owner;
           return TRUE;
         });
       });
+  if (accepted_for) {
+    tell_post_observer(*accepted_for);
+  }
+  return posted;
 }
 
 extern "C" BOOL GetCursorPos(LPPOINT point) {
@@ -89,6 +120,15 @@ extern "C" BOOL ReleaseCapture(void) {
 }
 
 namespace win32_sim {
+
+void set_post_observer(PostObserver observer) {
+  std::shared_ptr<const PostObserver> next;
+  if (observer) {
+    next = std::make_shared<const PostObserver>(std::move(observer));
+  }
+  std::lock_guard lock(post_observer_slot().mutex);
+  post_observer_slot().observer = std::move(next);
+}
 
 LRESULT deliver(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
   const WNDPROC procedure = detail::with_model([handle](detail::ModelState& state) -> WNDPROC {

@@ -135,5 +135,37 @@ TEST_F(MessagesTest, APostedCaptionPressBecomesACaptionDrag) {
   EXPECT_EQ(win32_sim::caption_drags().size(), 1u) << "only a press on the caption drags";
 }
 
+// The observer hears each accepted post with the owner of the window, on the posting thread;
+// a refused post, and any post after the observer is removed, is not heard.
+TEST_F(MessagesTest, ThePostObserverHearsAcceptedPostsWithTheOwnerThread) {
+  struct Heard {
+    std::thread::id owner;
+    std::thread::id poster;
+  };
+  std::mutex mutex;
+  std::vector<Heard> heard;
+  HWND window = make_window({0, 0, 10, 10});
+  win32_sim::set_post_observer([&](std::thread::id owner) {
+    std::lock_guard lock(mutex);
+    heard.push_back({owner, std::this_thread::get_id()});
+  });
+
+  std::thread poster([&] { EXPECT_TRUE(PostMessageW(window, 7, 0, 0)); });
+  const std::thread::id poster_id = poster.get_id();
+  poster.join();
+  EXPECT_FALSE(PostMessageW(destroyed_window(), 8, 0, 0));
+  win32_sim::reset();
+  HWND after_reset = make_window({0, 0, 10, 10});
+  EXPECT_TRUE(PostMessageW(after_reset, 9, 0, 0)) << "reset keeps the observer";
+  win32_sim::set_post_observer({});
+  EXPECT_TRUE(PostMessageW(after_reset, 10, 0, 0));
+
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].owner, std::this_thread::get_id());
+  EXPECT_EQ(heard[0].poster, poster_id);
+  EXPECT_EQ(heard[1].poster, std::this_thread::get_id());
+}
+
 } // namespace
 } // namespace win32_test

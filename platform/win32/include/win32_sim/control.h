@@ -145,6 +145,12 @@ LRESULT deliver(HWND handle, UINT message, WPARAM wparam, LPARAM lparam);
 // Delivers the messages that were queued for the calling thread when the call began; answers
 // how many reached a window.
 std::size_t pump_messages();
+// Told after each message PostMessageW accepted, on the posting thread and outside the model's
+// lock, with the thread that owns the addressed window: the engine stand-in schedules its loop
+// work from it. One observer at a time; an empty one removes it. reset() keeps it, since the
+// engine that installed it outlives a test's reset of the model.
+using PostObserver = std::function<void(std::thread::id owner)>;
+void set_post_observer(PostObserver observer);
 
 // Screen. Monitor handles stay the same while the table is unchanged.
 void set_monitors(std::vector<MonitorSpec> monitors);
