@@ -1,0 +1,79 @@
+// The one block layout of every engine object the runtime implements (handlers, delegates,
+// tasks): the engine's C structure first, then the runtime's payload, a pointer to the block
+// itself and an atomic reference count that starts at 1. The pointer handed to the engine, the
+// `self` the engine passes back and the block's address are one value.
+//
+// The payload is fixed when the block is built and only read afterwards; what changes at run
+// time lives in shared values with their own locks. The engine may call the counting entries on
+// any thread.
+#pragma once
+
+#include "cef_api/cef_api.h"
+
+#include "lib/fatal.h"
+
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
+namespace runtime {
+
+template <class CStruct, class Payload> struct HandlerBlock {
+  CStruct c;
+  Payload payload;
+  HandlerBlock* self_ptr = nullptr;
+  std::atomic<std::uint64_t> ref_count{1};
+
+  static HandlerBlock* of(CStruct* self) { return reinterpret_cast<HandlerBlock*>(self); }
+  static HandlerBlock* of(cef_base_ref_counted_t* base) {
+    return reinterpret_cast<HandlerBlock*>(base);
+  }
+
+  static void add_ref(cef_base_ref_counted_t* base) { of(base)->ref_count.fetch_add(1); }
+
+  static int release(cef_base_ref_counted_t* base) {
+    HandlerBlock* block = of(base);
+    if (block->ref_count.fetch_sub(1) != 1) {
+      return 0;
+    }
+    // Destroying the payload may run framework code; a fatal error there ends the process.
+    sigmo::EngineCallbackScope scope;
+    delete block;
+    return 1;
+  }
+
+  static int has_one_ref(cef_base_ref_counted_t* base) {
+    return of(base)->ref_count.load() == 1 ? 1 : 0;
+  }
+
+  static int has_at_least_one_ref(cef_base_ref_counted_t* base) {
+    return of(base)->ref_count.load() != 0 ? 1 : 0;
+  }
+};
+
+// Builds a block from the kind's table of method slots and its payload; answers the C structure
+// with its one reference, which belongs to whoever receives the pointer.
+template <class CStruct, class Payload> CStruct* make_handler(CStruct slots, Payload payload) {
+  using Block = HandlerBlock<CStruct, Payload>;
+  auto* block = new Block{slots, std::move(payload)};
+  cef_base_ref_counted_t& base = *reinterpret_cast<cef_base_ref_counted_t*>(&block->c);
+  base.size = sizeof(CStruct);
+  base.add_ref = &Block::add_ref;
+  base.release = &Block::release;
+  base.has_one_ref = &Block::has_one_ref;
+  base.has_at_least_one_ref = &Block::has_at_least_one_ref;
+  block->self_ptr = block;
+  return &block->c;
+}
+
+// The payload of a block built by make_handler<CStruct, Payload>.
+template <class Payload, class CStruct> Payload& payload_of(CStruct* self) {
+  return HandlerBlock<CStruct, Payload>::of(self)->payload;
+}
+
+// Shared default slot entries.
+template <class R, class... Args> R default_return_zero(Args...) {
+  return R{};
+}
+
+} // namespace runtime

@@ -1,0 +1,34 @@
+// UiDispatchHandle: what any thread needs to reach the UI thread: the shared state, the UI
+// thread's identity and the UI thread's task runner. Cloneable; clones share everything.
+//
+// The task runner sits in one runtime-side slot that every clone shares, holding the runtime's
+// one engine reference to it. The shutdown empties the slot before the engine shuts down, so no
+// clone, however long the framework keeps it, touches the engine afterwards: a post then reports
+// `FailedToSendMessage`.
+#pragma once
+
+#include "runtime/cef_impl/engine_ref.h"
+#include "runtime/lib/shared_state.h"
+#include "runtime/thread_safe_cell.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace runtime {
+
+// Held for reading across each post (so the shutdown cannot release the runner under a poster's
+// feet) and for writing by the shutdown alone.
+using UiTaskRunnerSlot = ThreadSafeCell<EngineRef<cef_task_runner_t>>;
+
+struct UiDispatchHandle {
+  SharedRuntimeState state;
+  std::uint64_t ui_thread_id = 0;
+  UiTaskRunnerSlot ui_task_runner{EngineRef<cef_task_runner_t>{}};
+};
+
+// Whether the engine runs: set on the UI thread after the engine's start, cleared before its
+// shutdown; read by code that posts to the UI thread from the UI thread itself.
+bool engine_running();
+void set_engine_running(bool running);
+
+} // namespace runtime

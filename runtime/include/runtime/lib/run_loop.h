@@ -1,0 +1,28 @@
+// The UI thread's run loop and the shutdown.
+//
+// Each pass delivers one queued application event, or, when none is queued, does one round of
+// engine work and reports `LoopIdle`. After such an idle pass the loop waits until an event or
+// engine work arrives, at most `kIdleWaitBound`, so an idle application does not spin a core.
+// The first `Exit` received ends the loop; the shutdown closes what the runtime holds of the
+// engine, shuts the engine down and then tells the framework `Exit`.
+#pragma once
+
+#include "runtime/lib/cef_runtime.h"
+
+#include "wendra/run_loop_event.h"
+
+#include <chrono>
+#include <cstdint>
+
+namespace runtime {
+
+inline constexpr std::chrono::milliseconds kIdleWaitBound{10};
+
+// UI thread. Answers the process's exit code: that of the exit request that ended the run, or 0.
+std::int32_t run_event_loop(CefRuntime runtime, wendra::RunLoopHandler handler);
+
+// Empties the window table, releasing every window's engine objects. UI thread; the table must
+// not be held by the caller.
+void close_windows_for_shutdown(const SharedRuntimeState& state);
+
+} // namespace runtime

@@ -1,0 +1,55 @@
+// The runtime state every handle, task and handler object shares: the application identifier,
+// the window table, the application-event callback and the id counters.
+//
+// Copies share everything but the identifier text: copying takes one more reference on each
+// shared part, and the last copy of a part destroys it. The window table is written on the UI
+// thread only; the callback cell is written twice (at start-up and when the run loop starts) and
+// otherwise only read, each event delivery holding it for reading for the whole call.
+#pragma once
+
+#include "runtime/cef_impl/window_entry.h"
+#include "runtime/thread_safe_cell.h"
+
+#include "wendra/run_loop_event.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace runtime {
+
+// A shared 32-bit id counter; any thread may draw.
+class IdCounter {
+public:
+  IdCounter() : value_(std::make_shared<std::atomic<std::uint32_t>>(0)) {}
+  // The value before the addition of 1; wraps around unchecked.
+  std::uint32_t draw() const { return value_->fetch_add(1); }
+  long use_count() const { return value_.use_count(); }
+
+private:
+  std::shared_ptr<std::atomic<std::uint32_t>> value_;
+};
+
+using AppEventCallback = std::function<void(wendra::RunLoopEvent)>;
+
+struct SharedRuntimeState {
+  std::string app_identifier;
+  ThreadSafeCell<WindowTable> windows{WindowTable{}};
+  ThreadSafeCell<AppEventCallback> app_event_callback{AppEventCallback{}};
+  IdCounter next_window_id;
+  IdCounter next_webview_id;
+  IdCounter next_window_listener_id;
+  IdCounter next_webview_listener_id;
+  // The code of the exit request that ended the run, for the process's exit code; 0 when none
+  // did. Written on the UI thread by the exit handshake, read after the loop.
+  std::shared_ptr<std::atomic<std::int32_t>> exit_code =
+      std::make_shared<std::atomic<std::int32_t>>(0);
+};
+
+// Calls the application-event callback with the event, holding the callback cell for reading
+// for the whole call. A poisoned cell is fatal.
+void deliver_app_event(const SharedRuntimeState& state, wendra::RunLoopEvent event);
+
+} // namespace runtime

@@ -1,0 +1,103 @@
+#include "runtime/lib/posting.h"
+
+#include "runtime/cef_impl/dispatcher.h"
+#include "runtime/cef_impl/handler_object.h"
+#include "runtime/lib/thread_identity.h"
+
+#include <atomic>
+
+namespace runtime {
+namespace {
+
+using wendra::RuntimeError;
+
+std::atomic<bool> engine_is_running{false};
+
+// One message on its way to the UI thread. The cell is taken only by `execute`, which holds it
+// for writing through the dispatch; a message never run is destroyed with the task.
+struct PostedMessage {
+  SharedRuntimeState state;
+  ThreadSafeCell<UiMessage> message;
+};
+
+using MessageBlock = HandlerBlock<cef_task_t, PostedMessage>;
+
+void execute_message(cef_task_t* self) {
+  sigmo::EngineCallbackScope scope;
+  PostedMessage& posted = payload_of<PostedMessage>(self);
+  posted.message.with_write([&](UiMessage& message) {
+    UiMessage taken = std::exchange(message, UiMessage{UiMessage::Taken{}});
+    dispatch_ui_message(posted.state, std::move(taken));
+  });
+}
+
+// One window notice whose delivery was put off. The task's own notice stays with it until its
+// release; each run delivers a copy.
+struct PostedNotice {
+  wendra::WindowNotice notice;
+  ThreadSafeCell<WindowTable> windows;
+  ThreadSafeCell<AppEventCallback> app_event_callback;
+  std::uint32_t window_id = 0;
+  NoticeDelivery deliver = nullptr;
+};
+
+void execute_notice(cef_task_t* self) {
+  sigmo::EngineCallbackScope scope;
+  const PostedNotice& posted = payload_of<PostedNotice>(self);
+  posted.deliver(posted.window_id, posted.windows, posted.app_event_callback, posted.notice);
+}
+
+RuntimeError refused() {
+  return RuntimeError::failed_to_send_message();
+}
+
+} // namespace
+
+bool engine_running() {
+  return engine_is_running.load();
+}
+
+void set_engine_running(bool running) {
+  engine_is_running.store(running);
+}
+
+PostResult post_to_ui_thread(const UiDispatchHandle& handle, UiMessage message) {
+  if (current_thread_identity() == handle.ui_thread_id) {
+    dispatch_ui_message(handle.state, std::move(message));
+    return {};
+  }
+  cef_task_t* task = make_handler(cef_task_t{{}, &execute_message},
+                                  PostedMessage{handle.state, ThreadSafeCell(std::move(message))});
+  EngineRef<cef_task_t> own = EngineRef<cef_task_t>::adopt(task);
+  // Held for reading across the post, so the shutdown cannot release the runner meanwhile. A
+  // refused task comes back through its release and its message is destroyed unrun.
+  int accepted = handle.ui_task_runner.with_read([&](const EngineRef<cef_task_runner_t>& runner) {
+    if (!runner || runner.get()->post_task == nullptr) {
+      return 0;
+    }
+    return call_method(runner.get(), &cef_task_runner_t::post_task, own.reference_for_engine());
+  });
+  if (accepted != 1) {
+    return sigmo::Err{refused()};
+  }
+  return {};
+}
+
+PostResult post_closure_to_ui_thread(const UiDispatchHandle& handle, UniqueTask callable) {
+  return post_to_ui_thread(handle, UiMessage{UiMessage::RunClosure{std::move(callable)}});
+}
+
+bool post_notice_task(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows,
+                      const ThreadSafeCell<AppEventCallback>& app_event_callback,
+                      const wendra::WindowNotice& notice, NoticeDelivery deliver) {
+  if (!engine_running()) {
+    return false;
+  }
+  cef_task_t* task =
+      make_handler(cef_task_t{{}, &execute_notice},
+                   PostedNotice{notice, windows, app_event_callback, window_id, deliver});
+  EngineRef<cef_task_t> own = EngineRef<cef_task_t>::adopt(task);
+  return cef_post_task(TID_UI, own.reference_for_engine()) == 1;
+}
+
+} // namespace runtime

@@ -1,0 +1,66 @@
+#include "engine_fixture.h"
+
+#include "runtime/lib/posting.h"
+
+#include "cef_sim/control.h"
+#include "win32_sim/control.h"
+
+#include <knownfolders.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace runtime::testing_support {
+
+void EngineTest::SetUp() {
+  cef_sim::reset();
+  win32_sim::reset();
+  cef_sim::set_process_arguments({"app"});
+  unsetenv("WENDRA_CEF_REMOTE_DEBUGGING_PORT");
+  unsetenv("CEF_PATH");
+  folder_ = std::filesystem::temp_directory_path() /
+            ("runtime-test-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(folder_);
+  std::filesystem::create_directories(folder_ / "appdata");
+  win32_sim::set_known_folder(FOLDERID_LocalAppData, folder_ / "appdata");
+}
+
+void EngineTest::TearDown() {
+  EXPECT_TRUE(cef_sim::ledger().zero()) << cef_sim::ledger().describe();
+  cef_sim::reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+wendra::RuntimeStartArgs EngineTest::start_args() const {
+  return {"org.example.test", {"wendra", "ipc"}, {}};
+}
+
+std::int32_t EngineTest::run(CefRuntime runtime,
+                             std::function<void(const UiDispatchHandle&)> on_idle,
+                             std::int32_t exit_code, std::function<bool()> done) {
+  UiDispatchHandle handle = runtime.handle;
+  bool started = false;
+  bool asked = false;
+  std::int32_t code =
+      run_event_loop(std::move(runtime), [&, handle](wendra::RunLoopEvent event) mutable {
+        events.push_back(event.tag());
+        if (!std::holds_alternative<wendra::RunLoopEvent::LoopIdle>(event.kind) || asked) {
+          return;
+        }
+        if (!started) {
+          started = true;
+          if (on_idle) {
+            on_idle(handle);
+          }
+        }
+        if (!done || done()) {
+          asked = true;
+          (void)post_to_ui_thread(handle, UiMessage{UiMessage::ExitRequest{exit_code}});
+        }
+      });
+  return code;
+}
+
+} // namespace runtime::testing_support

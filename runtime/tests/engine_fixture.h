@@ -1,0 +1,36 @@
+// A fresh simulated engine and Win32 model per test, a private local-application-data folder,
+// and a run of the real loop that ends with an exit request. Every test ends with the engine's
+// ledger at zero.
+#pragma once
+
+#include "runtime/lib/run_loop.h"
+#include "runtime/lib/startup.h"
+
+#include "wendra/run_loop_event.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace runtime::testing_support {
+
+class EngineTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  wendra::RuntimeStartArgs start_args() const;
+  // Runs the loop; `on_idle` runs inside the handler at the first LoopIdle, and an exit request
+  // follows at the first LoopIdle where `done` holds. Answers the loop's exit code; `events`
+  // collects the tags received.
+  std::int32_t run(CefRuntime runtime, std::function<void(const UiDispatchHandle&)> on_idle = {},
+                   std::int32_t exit_code = 0, std::function<bool()> done = {});
+
+  std::filesystem::path folder_;
+  std::vector<std::size_t> events;
+};
+
+} // namespace runtime::testing_support

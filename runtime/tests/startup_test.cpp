@@ -1,0 +1,198 @@
+// Start-up in the browser process: switches, remote debugging, settings, the cache folder and the
+// fatal refusals, through the simulated engine in this process.
+#include "engine_fixture.h"
+
+#include "cef_sim/control.h"
+#include "win32_sim/control.h"
+
+#include <gmock/gmock.h>
+#include <knownfolders.h>
+
+#include <cstdlib>
+
+namespace runtime {
+namespace {
+
+using testing::ElementsAre;
+using testing_support::EngineTest;
+using wendra::SwitchEntry;
+
+using Switches = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+const std::string kAllFeatures = "BlockInsecurePrivateNetworkRequests,"
+                                 "PrivateNetworkAccessSendPreflights,GlicActor,GlicActorUi,"
+                                 "ActorUiThemed";
+
+struct DisableFeaturesCase {
+  const char* name;
+  std::vector<SwitchEntry> framework;
+  std::vector<SwitchEntry> expected_start; // the list's head after the fixed switches
+};
+
+TEST(AppendSwitchValue, DisableFeaturesTable) {
+  const std::string rest4 = ",PrivateNetworkAccessSendPreflights,GlicActorUi,ActorUiThemed";
+  const std::vector<DisableFeaturesCase> cases = {
+      {"absent", {}, {{"--enable-media-stream", {}}, {"--disable-features", kAllFeatures}}},
+      {"present with another feature, comma and space",
+       {{"--disable-features", "GlicActor, Foo"}},
+       {{"--disable-features", "GlicActor, Foo,BlockInsecurePrivateNetworkRequests" + rest4}}},
+      {"three dashes, no value",
+       {{"---disable-features", {}}},
+       {{"---disable-features", kAllFeatures}}},
+      {"twice: only the first grows",
+       {{"--disable-features", "A"}, {"--disable-features", "B"}},
+       {{"--disable-features", "A," + kAllFeatures}, {"--disable-features", "B"}}},
+      {"empty value keeps its empty piece",
+       {{"--disable-features", ""}},
+       {{"--disable-features", "," + kAllFeatures}}},
+      {"capitalised name does not match",
+       {{"--Disable-features", "X"}},
+       {{"--Disable-features", "X"},
+        {"--enable-media-stream", {}},
+        {"--disable-features", kAllFeatures}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<SwitchEntry> switches = c.framework;
+    add_fixed_switches(switches, std::nullopt);
+    ASSERT_GE(switches.size(), c.expected_start.size()) << c.name;
+    EXPECT_EQ(
+        std::vector<SwitchEntry>(switches.begin(), switches.begin() + c.expected_start.size()),
+        c.expected_start)
+        << c.name;
+  }
+}
+
+TEST(JoinCommandLine, EachArgumentStaysOneArgumentForTheEngine) {
+  const std::vector<std::string> arguments = {"C:/app dir/app.exe",
+                                              "--flag=a b",
+                                              "x --type=renderer",
+                                              "say \"hi\"",
+                                              "trail\\ ing\\",
+                                              "",
+                                              "plain"};
+  cef_command_line_t* line = cef_command_line_create();
+  ASSERT_NE(line, nullptr);
+  const std::string text = join_command_line(arguments);
+  cef_string_t engine_text{};
+  cef_string_utf8_to_utf16(text.data(), text.size(), &engine_text);
+  line->init_from_string(line, &engine_text);
+  cef_string_utf16_clear(&engine_text);
+  auto seen = cef_sim::snapshot(line);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->program, "C:/app dir/app.exe");
+  EXPECT_THAT(seen->switches,
+              ElementsAre(std::pair<std::string, std::optional<std::string>>("flag", "a b")));
+  EXPECT_THAT(seen->arguments,
+              ElementsAre("x --type=renderer", "say \"hi\"", "trail\\ ing\\", "", "plain"));
+  EXPECT_EQ(join_command_line({"app", "--type=renderer"}), "app --type=renderer");
+  line->base.release(&line->base);
+  EXPECT_TRUE(cef_sim::ledger().zero()) << cef_sim::ledger().describe();
+}
+
+class Startup : public EngineTest {
+protected:
+  Switches engine_switches() {
+    auto line = cef_sim::process_command_line();
+    return line ? line->switches : Switches{};
+  }
+};
+
+TEST_F(Startup, RemoteDebuggingOnlyWhenTheVariableNamesAPort) {
+  struct Case {
+    const char* value; // null: unset
+    std::optional<std::string> port;
+  };
+  const Case cases[] = {{nullptr, std::nullopt}, {"0", std::nullopt}, {"00", "00"},
+                        {" 9222", " 9222"},      {"19304", "19304"},  {"\xff\xfe", std::nullopt}};
+  for (const Case& c : cases) {
+    cef_sim::reset();
+    cef_sim::set_process_arguments({"app"});
+    if (c.value == nullptr) {
+      unsetenv("WENDRA_CEF_REMOTE_DEBUGGING_PORT");
+    } else {
+      setenv("WENDRA_CEF_REMOTE_DEBUGGING_PORT", c.value, 1);
+    }
+    CefRuntime runtime = init_cef_runtime(start_args());
+    Switches expected = {{"enable-media-stream", std::nullopt}, {"disable-features", kAllFeatures}};
+    if (c.port) {
+      expected.emplace_back("remote-debugging-port", *c.port);
+      expected.emplace_back("remote-debugging-address", "127.0.0.1");
+    }
+    EXPECT_EQ(engine_switches(), expected) << (c.value ? c.value : "unset");
+    run(std::move(runtime));
+    EXPECT_TRUE(cef_sim::ledger().zero()) << cef_sim::ledger().describe();
+  }
+}
+
+TEST_F(Startup, SettingsNameTheExecutableTheCacheFolderAndTheResources) {
+  CefRuntime runtime = init_cef_runtime(start_args());
+  auto settings = cef_sim::initialize_settings();
+  ASSERT_TRUE(settings.has_value());
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe");
+  const auto cache = folder_ / "appdata" / "org.example.test" / "cef";
+  EXPECT_EQ(settings->no_sandbox, 1);
+  EXPECT_EQ(settings->browser_subprocess_path, exe.string());
+  EXPECT_EQ(settings->cache_path, cache.string());
+  EXPECT_TRUE(std::filesystem::is_directory(cache));
+  EXPECT_EQ(settings->log_file, (cache / "cef.log").string());
+  EXPECT_EQ(settings->log_severity, 1);
+  EXPECT_EQ(settings->resources_dir_path, exe.parent_path().string());
+  EXPECT_EQ(settings->locales_dir_path, (exe.parent_path() / "locales").string());
+  EXPECT_EQ(settings->external_message_pump, 1);
+  EXPECT_EQ(settings->multi_threaded_message_loop, 0);
+  EXPECT_EQ(settings->remote_debugging_port, 0);
+  run(std::move(runtime));
+}
+
+TEST_F(Startup, EmptyCefPathGivesRelativeLocales) {
+  setenv("CEF_PATH", "", 1);
+  CefRuntime runtime = init_cef_runtime(start_args());
+  EXPECT_EQ(cef_sim::initialize_settings()->resources_dir_path, "");
+  EXPECT_EQ(cef_sim::initialize_settings()->locales_dir_path, "locales");
+  run(std::move(runtime));
+}
+
+TEST_F(Startup, CacheFallsBackToTheTemporaryFolder) {
+  win32_sim::set_known_folder(FOLDERID_LocalAppData, std::nullopt);
+  win32_sim::set_temp_path(folder_ / "tmp");
+  for (bool has_temp_path2 : {true, false}) {
+    win32_sim::set_procedure_available("kernel32.dll", "GetTempPath2W", has_temp_path2);
+    EXPECT_EQ(cache_folder("org.example.test"), folder_ / "tmp" / "org.example.test" / "cef");
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder_ / "tmp" / "org.example.test" / "cef"));
+}
+
+class StartupDeath : public EngineTest {
+protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EngineTest::SetUp();
+  }
+};
+
+TEST_F(StartupDeath, RefusalsAreFatalWithTheirTexts) {
+  EXPECT_EXIT(
+      {
+        cef_sim::refuse_initialize();
+        (void)init_cef_runtime(start_args());
+      },
+      testing::ExitedWithCode(101),
+      "cef_initialize failed! CEF refused to initialize. This often happens if another instance "
+      "of 'wendra dev' is already running and holding the CEF cache lock. Please kill any other "
+      "running instances.");
+  EXPECT_EXIT(
+      {
+        cef_sim::fail_task_runner();
+        (void)init_cef_runtime(start_args());
+      },
+      testing::ExitedWithCode(101), "null task runner");
+  EXPECT_EXIT(
+      {
+        cef_sim::fail_command_line_create();
+        (void)init_cef_runtime(start_args());
+      },
+      testing::ExitedWithCode(101), "command line");
+}
+
+} // namespace
+} // namespace runtime
