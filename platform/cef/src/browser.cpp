@@ -1,11 +1,16 @@
 // Browsers, their hosts and main frames: creation, methods and the close sequence. Creation and
 // closing run on the UI thread; browser and frame methods may come from any thread and post
 // their navigation work to the UI thread.
+#include "client_handlers.h"
+#include "content/content_backend.h"
 #include "control_state.h"
+#include "devtools.h"
 #include "display.h"
 #include "engine.h"
 #include "geometry.h"
+#include "navigation.h"
 #include "posting.h"
+#include "resource_pipeline.h"
 #include "strings.h"
 #include "views_model.h"
 
@@ -24,26 +29,14 @@ struct HostData : Payload {
 };
 struct FrameData : Payload {
   std::shared_ptr<BrowserState> state;
-  explicit FrameData(std::shared_ptr<BrowserState> s) : state(std::move(s)) {}
+  std::shared_ptr<FrameState> frame;
+  FrameData(std::shared_ptr<BrowserState> s, std::shared_ptr<FrameState> f)
+      : state(std::move(s)), frame(std::move(f)) {}
 };
 
 bool is_open(const BrowserState& b) {
   std::lock_guard lock(b.mutex);
   return b.life != Life::Closed;
-}
-
-// For each event: the client's handler, asked afresh, released right after the call.
-template <class H, class Fn>
-void with_handler(const BrowserState& b, H* (*cef_client_t::*getter)(cef_client_t*),
-                  const char* getter_name, Fn&& call) {
-  cef_client_t* client = b.client.get();
-  if (client == nullptr) {
-    return;
-  }
-  Held<H> handler = Held<H>::take_over(call_slot(client, getter, getter_name, {}), getter_name);
-  if (handler) {
-    call(handler.get());
-  }
 }
 
 void on_after_created(const BrowserState& b) {
@@ -52,20 +45,6 @@ void on_after_created(const BrowserState& b) {
                  call_slot(h, &cef_life_span_handler_t::on_after_created, "on_after_created", {},
                            give(b.browser));
                });
-}
-
-// The initial navigation, posted so that the runtime has recorded the browser first. The
-// content pipeline that would load it is not part of this engine yet: the URL is kept.
-void post_initial_navigation(const std::shared_ptr<BrowserState>& b, std::u16string url) {
-  if (url.empty()) {
-    return;
-  }
-  post_ui([b, url = std::move(url)] {
-    if (!is_open(*b)) {
-      return;
-    }
-    log_call("navigate", to_utf8(url));
-  });
 }
 
 cef_sim::BrowserSettingsCopy copy_settings(const cef_browser_settings_t* settings, const char* fn) {
@@ -119,6 +98,13 @@ HWND make_host_record(HWND parent, DWORD style, DWORD ex_style, RECT rect) {
 
 // ---- the close sequence ----
 
+void run_close_steps(const std::shared_ptr<BrowserState>& b);
+
+// Step 2 of the close: requests in flight cancelled on the I/O thread, then the rest.
+void cancel_then_close(const std::shared_ptr<BrowserState>& b) {
+  cancel_browser_requests(b, [b] { run_close_steps(b); });
+}
+
 void run_close_steps(const std::shared_ptr<BrowserState>& b) {
   {
     std::lock_guard lock(b->mutex);
@@ -146,14 +132,7 @@ void run_close_steps(const std::shared_ptr<BrowserState>& b) {
   if (host != nullptr) {
     DestroyWindow(host);
   }
-  b->client.reset();
-  b->context.reset();
-  b->extra_info.reset();
-  b->view.reset();
-  b->keep_view.reset();
-  Kept<cef_frame_t> frame = std::move(b->keep_frame);
-  Kept<cef_browser_host_t> host_object = std::move(b->keep_host);
-  Kept<cef_browser_t> browser_object = std::move(b->keep_browser);
+  release_browser_objects(b);
   browser_closed(b);
 }
 
@@ -182,7 +161,7 @@ void host_destroyed(HWND hwnd) {
     start_browser_close(b);
   } else if (b->waiting_for_host) {
     b->waiting_for_host = false;
-    post_ui([b] { run_close_steps(b); });
+    post_ui([b] { cancel_then_close(b); });
   }
 }
 
@@ -233,38 +212,39 @@ cef_frame_t* browser_get_main_frame(cef_browser_t* self) {
 }
 
 // Navigation within the history of committed main-frame URLs, done on the UI thread.
-void post_history_step(const std::shared_ptr<BrowserState>& b, int step, const char* what) {
-  post_ui([b, step, what] {
-    std::u16string target;
+void post_history_step(const std::shared_ptr<BrowserState>& b, int step) {
+  post_ui([b, step] {
+    std::string target;
+    std::ptrdiff_t index = 0;
     {
       std::lock_guard lock(b->mutex);
       if (b->life == Life::Closed || b->history.empty()) {
         return;
       }
-      std::ptrdiff_t index = static_cast<std::ptrdiff_t>(b->history_index) + step;
+      index = static_cast<std::ptrdiff_t>(b->history_index) + step;
       if (index < 0 || index >= static_cast<std::ptrdiff_t>(b->history.size())) {
         return;
       }
-      b->history_index = static_cast<std::size_t>(index);
-      target = b->history[b->history_index];
+      target = to_utf8(b->history[static_cast<std::size_t>(index)]);
     }
-    log_call("navigate", std::string(what) + " " + to_utf8(target));
+    navigate_frame(b->main_state, target, step == 0 ? TT_RELOAD : TT_EXPLICIT, false,
+                   step == 0 ? kHistoryKeep : index);
   });
 }
 
 void browser_reload(cef_browser_t* self) {
   if (auto b = browser_of(self, "reload")) {
-    post_history_step(b, 0, "reload");
+    post_history_step(b, 0);
   }
 }
 void browser_go_back(cef_browser_t* self) {
   if (auto b = browser_of(self, "go_back")) {
-    post_history_step(b, -1, "back");
+    post_history_step(b, -1);
   }
 }
 void browser_go_forward(cef_browser_t* self) {
   if (auto b = browser_of(self, "go_forward")) {
-    post_history_step(b, 1, "forward");
+    post_history_step(b, 1);
   }
 }
 int browser_can_go_back(cef_browser_t* self) {
@@ -379,22 +359,16 @@ void host_set_zoom_level(cef_browser_host_t* self, double zoom) {
 cef_registration_t*
 host_add_dev_tools_message_observer(cef_browser_host_t* self,
                                     cef_dev_tools_message_observer_t* observer) {
-  const char* fn = "add_dev_tools_message_observer";
-  host_of(self, fn);
-  Held<cef_dev_tools_message_observer_t>::take_over(observer, fn);
-  record(Finding::NotImplemented, fn, "cef_browser_host_t", "DevTools not built yet");
-  return nullptr;
+  return add_dev_tools_observer(host_of(self, "add_dev_tools_message_observer"), observer);
 }
 
 int host_execute_dev_tools_method(cef_browser_host_t* self, int id, const cef_string_t* method,
                                   cef_dictionary_value_t* params) {
-  (void)id;
-  (void)method;
   const char* fn = "execute_dev_tools_method";
-  host_of(self, fn);
+  std::string name = read_utf8(method);
+  auto b = host_of(self, fn, std::to_string(id) + " " + name);
   take_engine_argument(params, fn);
-  record(Finding::NotImplemented, fn, "cef_browser_host_t", "DevTools not built yet");
-  return 0;
+  return execute_dev_tools_method(b, id, name);
 }
 
 constexpr cef_browser_host_t kHostTable = {{},
@@ -408,39 +382,40 @@ constexpr cef_browser_host_t kHostTable = {{},
 
 // ---- frame methods (any thread) ----
 
-std::shared_ptr<BrowserState> frame_of(const void* self, std::string_view method,
-                                       std::string arguments = {}) {
-  auto* data = enter<FrameData>(self, method, ThreadRule::Any, std::move(arguments));
-  return data ? data->state : nullptr;
+FrameData* frame_of(const void* self, std::string_view method, std::string arguments = {}) {
+  return enter<FrameData>(self, method, ThreadRule::Any, std::move(arguments));
 }
 
 int frame_is_main(cef_frame_t* self) {
-  return frame_of(self, "is_main") != nullptr;
+  FrameData* data = frame_of(self, "is_main");
+  return data != nullptr && data->frame->main;
 }
 
 cef_string_userfree_t frame_get_url(cef_frame_t* self) {
-  auto b = frame_of(self, "get_url");
-  if (!b) {
+  FrameData* data = frame_of(self, "get_url");
+  if (data == nullptr) {
     return nullptr;
   }
-  std::lock_guard lock(b->mutex);
-  return new_userfree(b->url);
+  std::lock_guard lock(data->state->mutex);
+  return new_userfree(data->frame->url);
 }
 
 void frame_execute_java_script(cef_frame_t* self, const cef_string_t* code, const cef_string_t* url,
                                int line) {
-  frame_of(self, "execute_java_script",
-           read_utf8(code) + " @ " + read_utf8(url) + ":" + std::to_string(line));
+  std::string code_text = read_utf8(code);
+  std::string url_text = read_utf8(url);
+  FrameData* data = frame_of(self, "execute_java_script",
+                             code_text + " @ " + url_text + ":" + std::to_string(line));
+  if (data != nullptr && is_open(*data->state)) {
+    content_backend().run_script(data->frame, code_text, url_text, line, thread_name());
+  }
 }
 
 void frame_load_url(cef_frame_t* self, const cef_string_t* url) {
-  auto b = frame_of(self, "load_url", read_utf8(url));
-  if (b) {
-    post_ui([b, target = read_string(url)] {
-      if (is_open(*b)) {
-        log_call("navigate", to_utf8(target));
-      }
-    });
+  std::string target = read_utf8(url);
+  FrameData* data = frame_of(self, "load_url", target);
+  if (data != nullptr) {
+    post_navigation(data->frame, target, TT_EXPLICIT, false);
   }
 }
 
@@ -458,7 +433,12 @@ std::shared_ptr<BrowserState> new_browser(BrowserParams params) {
   b->settings = std::move(params.settings);
   b->browser = make_object("cef_browser_t", kBrowserTable, BrowserData(b), Owner::Engine);
   b->host = make_object("cef_browser_host_t", kHostTable, HostData(b), Owner::Engine);
-  b->main_frame = make_object("cef_frame_t", kFrameTable, FrameData(b), Owner::Engine);
+  b->main_state = std::make_shared<FrameState>();
+  b->main_state->browser = b;
+  b->main_state->main = true;
+  b->main_frame =
+      make_object("cef_frame_t", kFrameTable, FrameData(b, b->main_state), Owner::Engine);
+  b->main_state->self = b->main_frame;
   b->keep_browser = Kept<cef_browser_t>::adopt(b->browser);
   b->keep_host = Kept<cef_browser_host_t>::adopt(b->host);
   b->keep_frame = Kept<cef_frame_t>::adopt(b->main_frame);
@@ -475,6 +455,37 @@ int checked_runtime_style(int style, const char* fn) {
 
 } // namespace
 
+std::shared_ptr<FrameState> new_child_frame(const std::shared_ptr<BrowserState>& b) {
+  auto frame = std::make_shared<FrameState>();
+  frame->browser = b;
+  frame->self = make_object("cef_frame_t", kFrameTable, FrameData(b, frame), Owner::Engine);
+  b->child_frames.push_back(frame);
+  b->keep_child_frames.push_back(Kept<cef_frame_t>::adopt(frame->self));
+  return frame;
+}
+
+std::shared_ptr<FrameState> frame_state(cef_frame_t* frame) {
+  auto* data = payload_if<FrameData>(frame);
+  return data ? data->frame : nullptr;
+}
+
+void release_browser_objects(const std::shared_ptr<BrowserState>& browser) {
+  BrowserState& b = *browser;
+  content_backend().detach(browser);
+  drop_dev_tools_observers(b);
+  b.client.reset();
+  b.context.reset();
+  b.extra_info.reset();
+  b.view.reset();
+  b.keep_view.reset();
+  b.child_frames.clear();
+  std::vector<Kept<cef_frame_t>> children = std::move(b.keep_child_frames);
+  children.clear();
+  Kept<cef_frame_t> frame = std::move(b.keep_frame);
+  Kept<cef_browser_host_t> host_object = std::move(b.keep_host);
+  Kept<cef_browser_t> browser_object = std::move(b.keep_browser);
+}
+
 void set_host_bounds(BrowserState& b, RECT pixels, bool visible) {
   HWND host = nullptr;
   {
@@ -489,7 +500,7 @@ void set_host_bounds(BrowserState& b, RECT pixels, bool visible) {
 
 void start_browser_close(const std::shared_ptr<BrowserState>& b) {
   if (mark_closing(*b)) {
-    post_ui([b] { run_close_steps(b); });
+    post_ui([b] { cancel_then_close(b); });
   }
 }
 
@@ -538,7 +549,7 @@ void user_close_native_window(cef_browser_t* browser) {
       b->waiting_for_host = true;
       return;
     }
-    run_close_steps(b);
+    cancel_then_close(b);
   });
 }
 

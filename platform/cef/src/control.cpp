@@ -1,10 +1,13 @@
 // Test control, part 1: the cef_sim functions tests call, and the exit report.
 #include "command_line.h"
+#include "content/simulated_backend.h"
 #include "control_state.h"
+#include "cookies.h"
 #include "display.h"
 #include "engine.h"
 #include "engine_object.h"
 #include "posting.h"
+#include "request_context.h"
 #include "strings.h"
 #include "views_model.h"
 
@@ -159,6 +162,9 @@ void reset() {
   }
   reset_control_state();
   reset_views_registry();
+  reset_request_contexts();
+  reset_cookies();
+  reset_simulated_backend();
   reset_displays();
   reset_ledger();
 }

@@ -13,6 +13,7 @@ struct ControlState {
   std::mutex mutex;
   std::array<unsigned, static_cast<std::size_t>(Injection::Count)> injections{};
   ViewSettings view;
+  ContentSettings content;
   std::optional<std::vector<std::string>> arguments;
   std::optional<int> subprocess_result;
   bool context_initialized_posted = false;
@@ -125,10 +126,21 @@ void change_view_settings(const std::function<void(ViewSettings&)>& change) {
   change(state().view);
 }
 
+ContentSettings content_settings() {
+  std::lock_guard lock(state().mutex);
+  return state().content;
+}
+
+void change_content_settings(const std::function<void(ContentSettings&)>& change) {
+  std::lock_guard lock(state().mutex);
+  change(state().content);
+}
+
 void reset_control_state() {
   std::lock_guard lock(state().mutex);
   state().injections = {};
   state().view = ViewSettings{};
+  state().content = ContentSettings{};
   state().arguments.reset();
   state().subprocess_result.reset();
   state().context_initialized_posted = false;

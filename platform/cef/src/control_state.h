@@ -1,7 +1,10 @@
 // Test control's settings and injected failures, read by the engine. Any thread.
 #pragma once
 
+#include "cef_sim/control.h"
+
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +21,12 @@ enum class Injection {
   BrowserCreate,
   ImageCreate,
   AddBitmap,
+  GlobalContext,
+  CreateContext,
+  FactoryRegistration,
+  CookieManager,
+  DevToolsObserver,
+  DevToolsMethod,
   Count
 };
 
@@ -50,6 +59,24 @@ struct ViewSettings {
 ViewSettings view_settings();
 // Runs `change` under the control state's lock: it must not call out.
 void change_view_settings(const std::function<void(ViewSettings&)>& change);
+
+// Part 2's content settings, read by the resource pipeline, cookies and DevTools.
+struct ContentSettings {
+  int read_size = 65536;
+  cef_sim::CookieVisits cookie_visits = cef_sim::CookieVisits::Posted;
+  std::map<int, cef_sim::Delivery> dev_tools_delivery; // by browser id
+  struct Answer {
+    bool success = true;
+    std::string json;
+  };
+  std::map<std::string, Answer> dev_tools_answers; // by method
+  std::vector<
+      std::pair<std::string, std::function<cef_sim::VirtualAnswer(const cef_sim::VirtualRequest&)>>>
+      virtual_sites; // by origin
+};
+ContentSettings content_settings();
+// Runs `change` under the control state's lock: it must not call out.
+void change_content_settings(const std::function<void(ContentSettings&)>& change);
 
 void reset_control_state();
 

@@ -2,10 +2,13 @@
 // lock and the relaunch of a second instance), cef_shutdown, and test control's quiet reset.
 #include "command_line.h"
 #include "control_state.h"
+#include "cookies.h"
 #include "display.h"
 #include "engine.h"
 #include "engine_object.h"
 #include "posting.h"
+#include "request_context.h"
+#include "resource_pipeline.h"
 #include "strings.h"
 #include "views_model.h"
 
@@ -188,6 +191,12 @@ void start_running(Held<cef_app_t> app, bool external_pump) {
     }
   });
   publish_displays();
+  std::string cache_path;
+  {
+    std::lock_guard lock(e.mutex);
+    cache_path = e.settings ? e.settings->cache_path : std::string();
+  }
+  create_global_context(cache_path);
   e.phase.store(Phase::Running);
 
   cef_app_t* raw_app = app.get();
@@ -234,9 +243,12 @@ void shut_down_engine() {
     ::close(lock_fd);
   }
   io_thread().stop();
+  drop_all_requests();
   win32_sim::set_post_observer({});
   destroy_open_views_and_browsers();
   release_display_objects();
+  release_request_contexts();
+  release_cookie_manager();
 
   Held<cef_app_t> app;
   BrowserHandler handler;

@@ -962,14 +962,7 @@ void destroy_open_views_and_browsers() {
     if (host != nullptr) {
       DestroyWindow(host);
     }
-    b->client.reset();
-    b->context.reset();
-    b->extra_info.reset();
-    b->view.reset();
-    b->keep_view.reset();
-    b->keep_frame.reset();
-    b->keep_host.reset();
-    b->keep_browser.reset();
+    release_browser_objects(b);
   }
   if (open > 0) {
     record(Finding::ShutdownWithOpenBrowsers, "cef_shutdown", "",

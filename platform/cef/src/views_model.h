@@ -159,6 +159,22 @@ struct WindowState {
   std::vector<std::shared_ptr<BrowserState>> awaited; // browsers still closing
 };
 
+// One frame of a browser: the main frame, or a child frame an <iframe> made.
+struct FrameState {
+  std::weak_ptr<BrowserState> browser;
+  cef_frame_t* self = nullptr; // valid while the browser keeps it
+  bool main = false;
+  // UI thread only: the navigation in flight and how it commits.
+  std::uint64_t navigation = 0; // grows with each navigation; older answers are dropped
+  cef_transition_type_t transition = TT_EXPLICIT;
+  std::ptrdiff_t history_target = -1; // back/forward: the history entry; -1 push; -2 keep
+  int redirects = 0;
+  // Guarded by the browser's mutex.
+  std::u16string url;
+};
+
+struct DevToolsObserverEntry;
+
 struct BrowserState {
   int id = 0;
   bool popup = false;
@@ -166,6 +182,7 @@ struct BrowserState {
   cef_browser_t* browser = nullptr; // valid while `keep_browser` holds it
   cef_browser_host_t* host = nullptr;
   cef_frame_t* main_frame = nullptr;
+  std::shared_ptr<FrameState> main_state;
   Kept<cef_browser_t> keep_browser; // the engine's references until the close ends
   Kept<cef_browser_host_t> keep_host;
   Kept<cef_frame_t> keep_frame;
@@ -177,6 +194,10 @@ struct BrowserState {
   Kept<cef_browser_view_t> keep_view;
   bool native_top_level = false;
   bool waiting_for_host = false; // do_close answered 1
+  // UI thread only.
+  std::vector<std::shared_ptr<FrameState>> child_frames;
+  std::vector<Kept<cef_frame_t>> keep_child_frames;
+  bool renderer_live = false;
 
   mutable std::mutex mutex; // guards the members below
   Life life = Life::Open;
@@ -188,6 +209,10 @@ struct BrowserState {
   bool focused = false;
   int prints = 0;
   bool unload_pending = false;
+  std::vector<cef_sim::RequestRecord> requests;
+  std::vector<std::shared_ptr<DevToolsObserverEntry>> observers; // registration order
+  int next_dev_tools_id = 1;
+  std::vector<std::string> dev_tools_log;
 };
 
 // The window a browser view's browser lives in, or null.
@@ -209,6 +234,12 @@ void create_view_browser(const std::shared_ptr<BrowserViewState>& view, WindowSt
 // Starts the close sequence (posted) of a browser that is open; nothing otherwise.
 void start_browser_close(const std::shared_ptr<BrowserState>& browser);
 void set_host_bounds(BrowserState& browser, RECT pixels, bool visible);
+// A new child frame object of `browser`, kept until the browser closes (UI thread).
+std::shared_ptr<FrameState> new_child_frame(const std::shared_ptr<BrowserState>& browser);
+// The engine's references a closed browser gave up: frames, host, browser (UI thread).
+void release_browser_objects(const std::shared_ptr<BrowserState>& browser);
+// The frame behind a frame object, or null.
+std::shared_ptr<FrameState> frame_state(cef_frame_t* frame);
 
 // Windows and browser views (views.cpp).
 cef_window_t* create_top_level_window(cef_window_delegate_t* delegate);

@@ -144,8 +144,8 @@ TEST_F(LedgerTest, ClearSlotEmptiesOneObjectsSlotOnly) {
   release(second);
 }
 
-TEST_F(LedgerTest, UnbuiltFunctionsRecordNotImplementedAndReleaseTheirArguments) {
-  cef_sim::allow(Finding::NotImplemented);
+TEST_F(LedgerTest, ContextAndCookieFunctionsBeforeInitializeAreMisuseAndReleaseTheirArguments) {
+  cef_sim::allow(Finding::Misuse);
   cef_sim::allow(Finding::EmptyRuntimeSlot); // the stand-ins fill no slot
   Counted<cef_request_context_handler_t> handler;
   Counted<cef_completion_callback_t> callback;
@@ -156,7 +156,8 @@ TEST_F(LedgerTest, UnbuiltFunctionsRecordNotImplementedAndReleaseTheirArguments)
   EXPECT_EQ(cef_request_context_get_global_context(), nullptr);
   EXPECT_EQ(handler.refs, 0);
   EXPECT_EQ(callback.refs, 0);
-  EXPECT_EQ(cef_sim::ledger().count(Finding::NotImplemented), 3u);
+  EXPECT_EQ(cef_sim::ledger().count(Finding::Misuse), 3u);
+  EXPECT_EQ(cef_sim::ledger().count(Finding::NotImplemented), 0u);
 }
 
 TEST_F(LedgerTest, CallLogNamesFunctionsMethodsAndRuntimeSlots) {

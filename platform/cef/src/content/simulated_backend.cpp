@@ -1,0 +1,497 @@
+#include "content/simulated_backend.h"
+
+#include "control_state.h"
+#include "engine.h"
+#include "ledger.h"
+#include "views_model.h"
+
+#include <lib/html.h>
+#include <lib/url.h>
+
+#include <curl/curl.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace cef_engine {
+namespace {
+
+constexpr long kLoopbackDeadlineMs = 10000;
+
+// ---- own loading (I/O thread) ----
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int value = 0;
+      if (std::sscanf(std::string(text.substr(i + 1, 2)).c_str(), "%2x", &value) == 1) {
+        out.push_back(static_cast<char>(value));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::string base64_decode(std::string_view text) {
+  auto digit = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z')
+      return c - 'A';
+    if (c >= 'a' && c <= 'z')
+      return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+      return c - '0' + 52;
+    if (c == '+' || c == '-')
+      return 62;
+    if (c == '/' || c == '_')
+      return 63;
+    return -1;
+  };
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    int d = digit(c);
+    if (d < 0) {
+      continue;
+    }
+    bits = (bits << 6) | static_cast<unsigned>(d);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>((bits >> count) & 0xff));
+    }
+  }
+  return out;
+}
+
+OwnAnswer load_data_url(const std::string& url) {
+  OwnAnswer answer;
+  std::size_t comma = url.find(',');
+  if (comma == std::string::npos) {
+    answer.error = ERR_FAILED;
+    return answer;
+  }
+  std::string meta = url.substr(5, comma - 5);
+  std::string payload = percent_decode(std::string_view(url).substr(comma + 1));
+  bool base64 = meta.size() >= 7 && meta.ends_with(";base64");
+  if (base64) {
+    meta.resize(meta.size() - 7);
+    payload = base64_decode(payload);
+  }
+  std::string mime = meta.substr(0, meta.find(';'));
+  answer.status = 200;
+  answer.mime_type = mime.empty() ? "text/plain" : mime;
+  answer.body = std::move(payload);
+  return answer;
+}
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+std::size_t collect_header(char* data, std::size_t size, std::size_t count, void* out) {
+  std::string line(data, size * count);
+  std::size_t colon = line.find(':');
+  if (colon != std::string::npos) {
+    auto trim = [](std::string s) {
+      s.erase(0, s.find_first_not_of(" \t"));
+      s.erase(s.find_last_not_of(" \t\r\n") + 1);
+      return s;
+    };
+    static_cast<HeaderList*>(out)->emplace_back(trim(line.substr(0, colon)),
+                                                trim(line.substr(colon + 1)));
+  } else if (line.starts_with("HTTP/")) {
+    static_cast<HeaderList*>(out)->clear(); // a new response (after 100 Continue)
+  }
+  return size * count;
+}
+
+// Real HTTP to a loopback host, with one total deadline for the whole exchange.
+OwnAnswer load_loopback(const RequestData& request) {
+  static std::once_flag init;
+  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  OwnAnswer answer;
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) {
+    answer.error = ERR_FAILED;
+    return answer;
+  }
+  std::string body = request_body(request);
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : request.headers) {
+    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  }
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kLoopbackDeadlineMs);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  if (!body.empty()) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  }
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collect_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer.headers);
+  CURLcode code = curl_easy_perform(curl);
+  if (code == CURLE_COULDNT_CONNECT) {
+    answer.error = ERR_CONNECTION_REFUSED;
+  } else if (code != CURLE_OK) {
+    answer.error = ERR_FAILED;
+  } else {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    answer.status = static_cast<int>(status);
+    char* type = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+    std::string mime = type != nullptr ? type : "";
+    answer.mime_type = mime.substr(0, mime.find(';'));
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return answer;
+}
+
+bool is_loopback(const std::string& host) {
+  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+
+// ---- pages (the documents each browser's frames loaded) ----
+
+struct Page {
+  bool inspector_enabled = false;
+  std::string title;
+  std::string url;
+  std::vector<cef_sim::DocumentRecord> documents;
+  std::map<const FrameState*, std::size_t> current; // a frame's current document
+};
+
+void walk(const sigmo::html::Node& node, const std::function<void(const sigmo::html::Node&)>& fn) {
+  if (node.kind() == sigmo::html::NodeKind::Element) {
+    fn(node);
+  }
+  for (std::size_t i = 0; i < node.child_count(); ++i) {
+    walk(node.child(i), fn);
+  }
+}
+
+std::string text_of(const sigmo::html::Node& node) {
+  std::string text;
+  for (std::size_t i = 0; i < node.child_count(); ++i) {
+    if (node.child(i).kind() == sigmo::html::NodeKind::Text) {
+      text += node.child(i).data();
+    }
+  }
+  text.erase(0, text.find_first_not_of(" \t\r\n\f"));
+  text.erase(text.find_last_not_of(" \t\r\n\f") + 1);
+  return text;
+}
+
+bool rel_has(const sigmo::html::Node& link, std::string_view word) {
+  const std::string* rel = link.attribute("rel");
+  if (rel == nullptr) {
+    return false;
+  }
+  std::string lower;
+  for (char c : *rel) {
+    lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  }
+  return (" " + lower + " ").find(" " + std::string(word) + " ") != std::string::npos;
+}
+
+struct DocumentParts {
+  std::optional<std::string> title;
+  std::vector<std::string> icons;
+  std::vector<std::string> subresources;
+  std::vector<std::string> frames;
+};
+
+DocumentParts read_document(const std::string& body, const std::string& url) {
+  DocumentParts parts;
+  auto base = sigmo::Url::parse(url);
+  auto resolve = [&](const std::string* ref) -> std::optional<std::string> {
+    if (ref == nullptr || !base) {
+      return std::nullopt;
+    }
+    auto resolved = sigmo::Url::parse(*ref, &base.value());
+    return resolved ? std::optional(resolved.value().href()) : std::nullopt;
+  };
+  sigmo::html::Document doc = sigmo::html::parse_document(body);
+  if (const auto* title = sigmo::html::first_element_by_type(doc.node(), "title")) {
+    parts.title = text_of(*title);
+  }
+  walk(doc.node(), [&](const sigmo::html::Node& e) {
+    std::optional<std::string> target;
+    if (e.is_html_element("script")) {
+      if ((target = resolve(e.attribute("src")))) {
+        parts.subresources.push_back(*target);
+      }
+    } else if (e.is_html_element("link")) {
+      target = resolve(e.attribute("href"));
+      if (target && rel_has(e, "stylesheet")) {
+        parts.subresources.push_back(*target);
+      } else if (target && rel_has(e, "icon")) {
+        parts.icons.push_back(*target);
+      }
+    } else if (e.is_html_element("iframe")) {
+      if ((target = resolve(e.attribute("src")))) {
+        parts.frames.push_back(*target);
+      }
+    }
+  });
+  return parts;
+}
+
+class SimulatedBackend : public ContentBackend {
+public:
+  void attach(const BrowserRef& b) override {
+    std::lock_guard lock(mutex_);
+    pages_[b->id];
+  }
+
+  void detach(const BrowserRef& b) override {
+    std::lock_guard lock(mutex_);
+    auto it = pages_.find(b->id);
+    if (it != pages_.end()) {
+      it->second.current.clear();
+      it->second.inspector_enabled = false;
+    }
+  }
+
+  void navigate(const FrameRef& f, RequestData request) override {
+    std::uint64_t navigation = f->navigation;
+    if (request.url == "about:blank") {
+      FetchResult blank;
+      blank.url = request.url;
+      blank.mime_type = "text/html";
+      loaded(f, navigation, std::move(blank));
+      return;
+    }
+    std::string url = request.url;
+    content_core().fetch(f, std::move(request), [this, f, navigation, url](FetchResult r) {
+      if (f->navigation != navigation || r.stopped) {
+        return;
+      }
+      if (r.error != 0) {
+        content_core().load_failed(f, r.error, r.error_text, url);
+        return;
+      }
+      loaded(f, navigation, std::move(r));
+    });
+  }
+
+  void run_script(const FrameRef& f, const std::string& code, const std::string& url, int line,
+                  const std::string& thread) override {
+    BrowserRef b = f->browser.lock();
+    if (!b) {
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    Page& page = pages_[b->id];
+    auto it = page.current.find(f.get());
+    if (it != page.current.end()) {
+      page.documents[it->second].scripts.push_back({code, url, line, thread});
+    }
+  }
+
+  void dev_tools_method(const BrowserRef& b, int id, const std::string& method,
+                        const std::string& params) override {
+    (void)params;
+    nlohmann::json message = {{"id", id}};
+    auto overrides = content_settings().dev_tools_answers;
+    if (auto it = overrides.find(method); it != overrides.end()) {
+      nlohmann::json value = nlohmann::json::parse(it->second.json, nullptr, false);
+      message[it->second.success ? "result" : "error"] =
+          value.is_discarded() ? nlohmann::json::object() : value;
+    } else {
+      message.update(builtin_answer(b, method));
+    }
+    content_core().dev_tools_message(b, message.dump());
+  }
+
+  void load_own(const BrowserRef& b, const RequestData& request,
+                std::function<void(OwnAnswer)> done) override {
+    (void)b;
+    auto url = sigmo::Url::parse(request.url);
+    OwnAnswer answer;
+    if (!url) {
+      answer.error = ERR_FAILED;
+    } else if (url.value().scheme() == "data") {
+      answer = load_data_url(request.url);
+    } else if (auto site = virtual_site(url.value())) {
+      cef_sim::VirtualRequest v{request.url, request.method, request.headers,
+                                request_body(request)};
+      cef_sim::VirtualAnswer a = (*site)(v);
+      answer.hold = a.hold;
+      answer.status = a.status;
+      answer.mime_type = a.mime_type;
+      answer.headers = a.headers;
+      answer.body = a.body;
+    } else if (url.value().scheme() == "http" && is_loopback(url.value().host())) {
+      answer = load_loopback(request);
+    } else if (url.value().scheme() == "http" || url.value().scheme() == "https") {
+      answer.error = ERR_NAME_NOT_RESOLVED;
+    } else {
+      answer.error = ERR_UNKNOWN_URL_SCHEME;
+    }
+    done(std::move(answer));
+  }
+
+  std::optional<std::string> renderer_gone(const BrowserRef& b) override {
+    std::lock_guard lock(mutex_);
+    Page& page = pages_[b->id];
+    if (!std::exchange(page.inspector_enabled, false)) {
+      return std::nullopt;
+    }
+    return R"({"method":"Inspector.targetCrashed","params":{}})";
+  }
+
+  void agent_detached(const BrowserRef& b) override {
+    std::lock_guard lock(mutex_);
+    pages_[b->id].inspector_enabled = false;
+  }
+
+  std::vector<cef_sim::DocumentRecord> documents(int id) {
+    std::lock_guard lock(mutex_);
+    auto it = pages_.find(id);
+    return it == pages_.end() ? std::vector<cef_sim::DocumentRecord>{} : it->second.documents;
+  }
+
+  void reset() {
+    std::lock_guard lock(mutex_);
+    pages_.clear();
+  }
+
+private:
+  using SiteHandler = std::function<cef_sim::VirtualAnswer(const cef_sim::VirtualRequest&)>;
+
+  static std::optional<SiteHandler> virtual_site(const sigmo::Url& url) {
+    std::string origin = url.origin().serialize();
+    for (const auto& [site, handler] : content_settings().virtual_sites) {
+      if (site == origin) {
+        return handler;
+      }
+    }
+    return std::nullopt;
+  }
+
+  nlohmann::json builtin_answer(const BrowserRef& b, const std::string& method) {
+    std::lock_guard lock(mutex_);
+    Page& page = pages_[b->id];
+    if (method == "Inspector.enable" || method == "Inspector.disable") {
+      page.inspector_enabled = method == "Inspector.enable";
+      return {{"result", nlohmann::json::object()}};
+    }
+    if (method == "Target.getTargetInfo") {
+      char id[33];
+      auto mix = static_cast<unsigned long long>(b->id) * 0x9E3779B97F4A7C15ULL;
+      std::snprintf(id, sizeof id, "%016llX%016llX", mix, ~mix);
+      return {{"result",
+               {{"targetInfo",
+                 {{"targetId", id},
+                  {"type", "page"},
+                  {"title", page.title},
+                  {"url", page.url},
+                  {"attached", true}}}}}};
+    }
+    return {{"error", {{"code", -32601}, {"message", "method not found"}}}};
+  }
+
+  // A document arrived for the navigation `navigation` of `f` (UI thread).
+  void loaded(const FrameRef& f, std::uint64_t navigation, FetchResult r) {
+    BrowserRef b = f->browser.lock();
+    bool html = r.mime_type == "text/html";
+    DocumentParts parts = html ? read_document(r.body, r.url) : DocumentParts{};
+    std::size_t index = 0;
+    {
+      std::lock_guard lock(mutex_);
+      Page& page = pages_[b->id];
+      cef_sim::DocumentRecord doc;
+      doc.url = r.url;
+      doc.main_frame = f->main;
+      doc.status = r.status;
+      doc.mime_type = r.mime_type;
+      doc.headers = r.headers;
+      doc.body = r.body;
+      doc.title = parts.title.value_or("");
+      doc.frames = parts.frames;
+      index = page.documents.size();
+      page.documents.push_back(std::move(doc));
+      page.current[f.get()] = index;
+      if (f->main) {
+        page.url = r.url;
+        page.title = parts.title.value_or(r.url);
+      }
+    }
+    ContentCore& core = content_core();
+    core.committed(f, r.url, r.status, r.headers);
+    if (html && f->main && r.url != "about:blank") {
+      core.title_changed(f, parts.title && !parts.title->empty() ? *parts.title : r.url);
+    }
+    if (!parts.icons.empty()) {
+      core.favicons_changed(f, parts.icons);
+    }
+    fetch_subresources(f, navigation, index, std::move(parts), 0, r.status);
+  }
+
+  // Sub-resources one after another in document order, then child frames and the load's end.
+  void fetch_subresources(const FrameRef& f, std::uint64_t navigation, std::size_t doc,
+                          DocumentParts parts, std::size_t next, int status) {
+    if (next >= parts.subresources.size()) {
+      for (const std::string& frame_url : parts.frames) {
+        content_core().frame_created(f, frame_url);
+      }
+      content_core().load_finished(f, status);
+      return;
+    }
+    RequestData request;
+    request.url = parts.subresources[next];
+    content_core().fetch(
+        f, std::move(request), [=, this, parts = std::move(parts)](FetchResult r) mutable {
+          if (f->navigation != navigation) {
+            return;
+          }
+          {
+            std::lock_guard lock(mutex_);
+            if (BrowserRef b = f->browser.lock()) {
+              pages_[b->id].documents[doc].subresources.push_back(
+                  {parts.subresources[next], r.status, r.mime_type, r.body, r.error});
+            }
+          }
+          fetch_subresources(f, navigation, doc, std::move(parts), next + 1, status);
+        });
+  }
+
+  std::mutex mutex_; // guards pages_; never held across a call out of the backend
+  std::map<int, Page> pages_;
+};
+
+SimulatedBackend& simulated() {
+  static SimulatedBackend* instance = new SimulatedBackend;
+  return *instance;
+}
+
+} // namespace
+
+ContentBackend& content_backend() {
+  return simulated();
+}
+
+std::vector<cef_sim::DocumentRecord> simulated_documents(int browser_id) {
+  return simulated().documents(browser_id);
+}
+
+void reset_simulated_backend() {
+  simulated().reset();
+}
+
+} // namespace cef_engine

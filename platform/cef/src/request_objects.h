@@ -1,0 +1,68 @@
+// The engine objects of one request: the request with its post data, the response the
+// resource handler fills, and the callbacks a runtime slot answers later. Every one may be
+// used from any thread; each guards its own state.
+#pragma once
+
+#include "cef_api/cef_api.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cef_engine {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct PostElement {
+  cef_postdataelement_type_t type = PDE_TYPE_BYTES;
+  std::string bytes;
+  std::string file;
+};
+
+struct RequestData {
+  std::string url;
+  std::string method = "GET";
+  HeaderList headers;
+  std::optional<std::vector<PostElement>> post;
+  bool is_navigation = false;
+  bool is_download = false;
+  std::optional<std::int64_t> skip; // a byte range starting past the first `skip` bytes
+  std::string initiator;
+};
+
+// The body bytes of a request (file elements read from disk).
+std::string request_body(const RequestData& request);
+
+// A new request object; the caller holds its one internal reference.
+cef_request_t* new_request_object(RequestData data);
+// The URL a live request object now carries (a redirect changes it).
+void set_request_url(cef_request_t* request, const std::string& url);
+std::optional<RequestData> request_data(cef_request_t* request);
+
+// What the resource handler wrote into a response, each setter call in order.
+struct ResponseLog {
+  std::mutex mutex;
+  int status = 0;
+  std::string mime_type;
+  HeaderList headers;
+  std::vector<std::string> calls;
+};
+
+cef_response_t* new_response_object(std::shared_ptr<ResponseLog> log);
+
+// What a callback does when answered, and when its last reference goes unanswered. The hooks
+// run on the thread that answered or released it, and must only post work.
+struct CallbackHooks {
+  std::function<void()> on_cont;
+  std::function<void()> on_cancel;
+  std::function<void()> on_abandoned;
+};
+// A new callback; the caller holds its one internal reference.
+cef_callback_t* new_callback_object(CallbackHooks hooks);
+
+} // namespace cef_engine

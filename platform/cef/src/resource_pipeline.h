@@ -1,0 +1,25 @@
+// The resource pipeline of one request, on the I/O thread: the runtime's request handlers,
+// scheme handler factories and resource handlers, else the content backend's own loading.
+#pragma once
+
+#include "content/content_backend.h"
+
+namespace cef_engine {
+
+// Starts a request of `frame` (any thread); `done` runs on the UI thread unless the request is
+// cancelled first.
+void start_fetch(const FrameRef& frame, RequestData request, FetchDone done);
+// Cancels the requests in flight for one frame (its new navigation) or a whole browser (its
+// close, a renderer termination); `then` runs on the UI thread once they are cancelled.
+void cancel_frame_requests(const FrameRef& frame);
+void cancel_browser_requests(const BrowserRef& browser, std::function<void()> then);
+// cef_shutdown, once the I/O thread has stopped: every request's handlers released unanswered.
+void drop_all_requests();
+
+// Asks on_before_browse (UI thread): true when the navigation may go on.
+bool browse_allowed(const BrowserRef& browser, const FrameRef& frame, cef_request_t* request,
+                    bool user_gesture, bool is_redirect);
+// Headers every navigation request sends.
+HeaderList navigation_headers();
+
+} // namespace cef_engine
