@@ -3,10 +3,15 @@
 #include "runtime/cef_impl/engine_ref.h"
 #include "runtime/cef_impl/engine_string.h"
 
+#include "runtime/cef_impl/handler_object.h"
+
 #include "cef_sim/control.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <stdexcept>
 
 namespace runtime {
 namespace {
@@ -30,6 +35,7 @@ protected:
   void TearDown() override {
     state_.app_event_callback.with_write([](AppEventCallback& callback) { callback = {}; });
     EXPECT_TRUE(cef_sim::ledger().zero()) << cef_sim::ledger().describe();
+    EXPECT_EQ(runtime::live_handler_blocks.load(), 0);
   }
 
   EngineRef<cef_command_line_t> command_line(const std::string& text) {
@@ -102,6 +108,24 @@ TEST_F(Handlers, EachRequestForTheBrowserProcessHandlerBuildsANewOne) {
   EXPECT_EQ(first.get()->get_default_client(first.get()), nullptr);
   first.reset();
   EXPECT_EQ(second.get()->base.has_one_ref(&second.get()->base), 1);
+}
+
+TEST(HandlersDeath, ExceptionFromTheFrameworkAbortsAtTheHandlerEntry) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        cef_sim::reset();
+        SharedRuntimeState state;
+        state.app_event_callback.with_write([](AppEventCallback& callback) {
+          callback = [](RunLoopEvent) { throw std::runtime_error("framework failure"); };
+        });
+        auto app =
+            EngineRef<cef_app_t>::adopt(make_app_handler(AppHandlerPayload{state, {}, {}, {}, {}}));
+        auto handler = EngineRef<cef_browser_process_handler_t>::adopt(
+            app.get()->get_browser_process_handler(app.get()));
+        handler.get()->on_context_initialized(handler.get());
+      },
+      testing::KilledBySignal(SIGABRT), "");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "engine_fixture.h"
 
+#include "runtime/cef_impl/handler_object.h"
 #include "runtime/lib/posting.h"
 
 #include "cef_sim/control.h"
@@ -28,6 +29,7 @@ void EngineTest::SetUp() {
 
 void EngineTest::TearDown() {
   EXPECT_TRUE(cef_sim::ledger().zero()) << cef_sim::ledger().describe();
+  EXPECT_EQ(live_handler_blocks.load(), 0) << "handler objects of the runtime still alive";
   cef_sim::reset();
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);

@@ -18,6 +18,7 @@ protected:
   void SetUp() override { cef_sim::reset(); }
   void TearDown() override {
     EXPECT_TRUE(cef_sim::ledger().zero()) << cef_sim::ledger().describe();
+    EXPECT_EQ(runtime::live_handler_blocks.load(), 0);
   }
 };
 

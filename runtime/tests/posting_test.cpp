@@ -1,14 +1,20 @@
 // Posting to the UI thread and blocking answers, through the simulated engine in this process.
 #include "engine_fixture.h"
 
+#include "runtime/cef_impl/dispatcher.h"
+#include "runtime/lib/app_events.h"
 #include "runtime/lib/posting.h"
 
 #include "cef_sim/control.h"
+#include "lib/thread.h"
 
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <csignal>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 namespace runtime {
@@ -141,6 +147,58 @@ TEST_F(Posting, PutOffNoticeIsDeliveredOnTheUiThreadAndKeepsItsReplyOpenUntilRel
   EXPECT_TRUE(answers.try_recv().ok());
   EXPECT_EQ(answers.try_recv().error(), sigmo::TryRecvError::Disconnected)
       << "every sender went with the task and the notices";
+}
+
+TEST_F(Posting, UiThreadWorkCalledFromAWorkerEndsThatWorkerUndone) {
+  CefRuntime runtime = init_cef_runtime(start_args());
+  const SharedRuntimeState& state = runtime.handle.state;
+  bool ran = false;
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"dispatch",
+       [&] { dispatch_ui_message(state, {UiMessage::RunClosure{[&] { ran = true; }}}); }},
+      {"exit handshake", [&] { run_exit_handshake(state, 1); }},
+      {"put-off notice",
+       [&] {
+         (void)post_notice_task(0, state.windows, state.app_event_callback,
+                                wendra::WindowNotice{wendra::WindowNotice::Focus{true}},
+                                [](std::uint32_t, const ThreadSafeCell<WindowTable>&,
+                                   const ThreadSafeCell<AppEventCallback>&,
+                                   wendra::WindowNotice) { ADD_FAILURE() << "delivered"; });
+       }},
+  };
+  for (const auto& [name, call] : cases) {
+    auto worker = sigmo::spawn_thread("worker", 0, call);
+    ASSERT_TRUE(worker.ok());
+    EXPECT_FALSE(worker->join().has_value()) << name << " ran off the UI thread";
+  }
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(cef_sim::pending_ui_tasks(), 0u);
+  run(std::move(runtime));
+  EXPECT_THAT(events, testing::ElementsAre(4u, 6u, 1u, 0u)) << "only the run's own exit was asked";
+}
+
+class PostingDeath : public EngineTest {
+protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EngineTest::SetUp();
+  }
+};
+
+// An exception must not unwind into the engine's frames: it ends the process at the task's
+// entry, as a fatal error inside an engine callback does.
+TEST_F(PostingDeath, ExceptionFromAPostedClosureAbortsAtTheTaskEntry) {
+  EXPECT_EXIT(
+      {
+        CefRuntime runtime = init_cef_runtime(start_args());
+        std::thread poster([&] {
+          (void)post_closure_to_ui_thread(runtime.handle,
+                                          [] { throw std::runtime_error("framework failure"); });
+        });
+        poster.join();
+        cef_sim::pump();
+      },
+      testing::KilledBySignal(SIGABRT), "");
 }
 
 } // namespace

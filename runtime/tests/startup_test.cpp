@@ -2,6 +2,8 @@
 // fatal refusals, through the simulated engine in this process.
 #include "engine_fixture.h"
 
+#include "runtime/cef_impl/handler_object.h"
+
 #include "cef_sim/control.h"
 #include "win32_sim/control.h"
 
@@ -87,6 +89,7 @@ TEST(JoinCommandLine, EachArgumentStaysOneArgumentForTheEngine) {
   EXPECT_EQ(join_command_line({"app", "--type=renderer"}), "app --type=renderer");
   line->base.release(&line->base);
   EXPECT_TRUE(cef_sim::ledger().zero()) << cef_sim::ledger().describe();
+  EXPECT_EQ(runtime::live_handler_blocks.load(), 0);
 }
 
 class Startup : public EngineTest {
@@ -121,6 +124,7 @@ TEST_F(Startup, RemoteDebuggingOnlyWhenTheVariableNamesAPort) {
     EXPECT_EQ(engine_switches(), expected) << (c.value ? c.value : "unset");
     run(std::move(runtime));
     EXPECT_TRUE(cef_sim::ledger().zero()) << cef_sim::ledger().describe();
+    EXPECT_EQ(runtime::live_handler_blocks.load(), 0);
   }
 }
 

@@ -31,8 +31,9 @@ enum class CellBusy {
   Poisoned,
 };
 
+// The first part is the system's fixed text for a poisoned lock; the rest says what it means.
 inline constexpr const char* kPoisonedCellMessage =
-    "the lock is poisoned: a thread failed while it held it for writing";
+    "called `Result::unwrap()` on an `Err` value: the lock is poisoned";
 
 namespace cell_detail {
 

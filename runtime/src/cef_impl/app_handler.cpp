@@ -17,15 +17,16 @@ using wendra::RunLoopEvent;
 // ---- application handler ----
 
 void on_before_command_line_processing(cef_app_t* self, const cef_string_t* /*process_type*/,
-                                       cef_command_line_t* command_line) {
+                                       cef_command_line_t* command_line) noexcept {
   sigmo::EngineCallbackScope scope;
   EngineRef<cef_command_line_t> line = EngineRef<cef_command_line_t>::adopt(command_line);
   apply_command_line_switches(payload_of<AppHandlerPayload>(self).switches, line.get());
 }
 
-void on_register_custom_schemes(cef_app_t* /*self*/, cef_scheme_registrar_t* /*registrar*/) {}
+void on_register_custom_schemes(cef_app_t* /*self*/,
+                                cef_scheme_registrar_t* /*registrar*/) noexcept {}
 
-cef_browser_process_handler_t* get_browser_process_handler(cef_app_t* self) {
+cef_browser_process_handler_t* get_browser_process_handler(cef_app_t* self) noexcept {
   sigmo::EngineCallbackScope scope;
   return make_browser_process_handler(payload_of<AppHandlerPayload>(self));
 }
@@ -34,22 +35,22 @@ cef_browser_process_handler_t* get_browser_process_handler(cef_app_t* self) {
 
 void on_register_custom_preferences(cef_browser_process_handler_t* /*self*/,
                                     cef_preferences_type_t /*type*/,
-                                    cef_preference_registrar_t* /*registrar*/) {}
+                                    cef_preference_registrar_t* /*registrar*/) noexcept {}
 
-void on_context_initialized(cef_browser_process_handler_t* self) {
+void on_context_initialized(cef_browser_process_handler_t* self) noexcept {
   sigmo::EngineCallbackScope scope;
   deliver_app_event(payload_of<BrowserProcessHandlerPayload>(self).state,
                     RunLoopEvent{RunLoopEvent::EngineReady{}});
 }
 
 void on_before_child_process_launch(cef_browser_process_handler_t* /*self*/,
-                                    cef_command_line_t* command_line) {
+                                    cef_command_line_t* command_line) noexcept {
   engine_release(command_line);
 }
 
 int on_already_running_app_relaunch(cef_browser_process_handler_t* self,
                                     cef_command_line_t* command_line,
-                                    const cef_string_t* /*current_directory*/) {
+                                    const cef_string_t* /*current_directory*/) noexcept {
   sigmo::EngineCallbackScope scope;
   EngineRef<cef_command_line_t> line = EngineRef<cef_command_line_t>::adopt(command_line);
   return handle_second_instance(payload_of<BrowserProcessHandlerPayload>(self), line.get());
@@ -57,19 +58,19 @@ int on_already_running_app_relaunch(cef_browser_process_handler_t* self,
 
 // The engine asks for loop work (whenever UI work is queued, on the posting thread): wake the
 // run loop, which otherwise waits briefly when idle.
-void on_schedule_message_pump_work(cef_browser_process_handler_t* self, int64_t delay_ms) {
+void on_schedule_message_pump_work(cef_browser_process_handler_t* self, int64_t delay_ms) noexcept {
   const auto& wake = payload_of<BrowserProcessHandlerPayload>(self).loop_wake;
   if (wake) {
     wake->schedule(delay_ms);
   }
 }
 
-cef_client_t* get_default_client(cef_browser_process_handler_t* /*self*/) {
+cef_client_t* get_default_client(cef_browser_process_handler_t* /*self*/) noexcept {
   return nullptr;
 }
 
 cef_request_context_handler_t*
-get_default_request_context_handler(cef_browser_process_handler_t* /*self*/) {
+get_default_request_context_handler(cef_browser_process_handler_t* /*self*/) noexcept {
   return nullptr;
 }
 

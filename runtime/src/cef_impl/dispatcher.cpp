@@ -1,6 +1,7 @@
 #include "runtime/cef_impl/dispatcher.h"
 
 #include "runtime/lib/app_events.h"
+#include "runtime/lib/thread_identity.h"
 
 #include <type_traits>
 #include <utility>
@@ -8,6 +9,7 @@
 namespace runtime {
 
 void dispatch_ui_message(const SharedRuntimeState& state, UiMessage message) {
+  assert_ui_thread();
   std::visit(
       [&](auto& kind) {
         using Kind = std::decay_t<decltype(kind)>;

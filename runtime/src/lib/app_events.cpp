@@ -1,5 +1,7 @@
 #include "runtime/lib/app_events.h"
 
+#include "runtime/lib/thread_identity.h"
+
 #include "lib/fatal.h"
 
 #include <utility>
@@ -49,6 +51,7 @@ void DeliverOrQueue::operator()(RunLoopEvent event) const {
 }
 
 void run_exit_handshake(const SharedRuntimeState& state, std::optional<std::int32_t> code) {
+  assert_ui_thread();
   auto [reply, answer] = sigmo::make_reply_channel<sigmo::Unit>();
   deliver_app_event(state, RunLoopEvent{RunLoopEvent::ExitAsked{code, std::move(reply)}});
   if (answer.try_recv().ok()) {

@@ -13,8 +13,10 @@ using wendra::RuntimeError;
 
 std::atomic<bool> engine_is_running{false};
 
-// One message on its way to the UI thread. The cell is taken only by `execute`, which holds it
-// for writing through the dispatch; a message never run is destroyed with the task.
+// One message on its way to the UI thread: built on the posting thread, run on the UI thread,
+// released on whichever thread drops the last reference. The cell is taken only by `execute`,
+// which holds it for writing through the dispatch; a message never run is destroyed with the
+// task.
 struct PostedMessage {
   SharedRuntimeState state;
   ThreadSafeCell<UiMessage> message;
@@ -22,7 +24,7 @@ struct PostedMessage {
 
 using MessageBlock = HandlerBlock<cef_task_t, PostedMessage>;
 
-void execute_message(cef_task_t* self) {
+void execute_message(cef_task_t* self) noexcept {
   sigmo::EngineCallbackScope scope;
   PostedMessage& posted = payload_of<PostedMessage>(self);
   posted.message.with_write([&](UiMessage& message) {
@@ -31,8 +33,9 @@ void execute_message(cef_task_t* self) {
   });
 }
 
-// One window notice whose delivery was put off. The task's own notice stays with it until its
-// release; each run delivers a copy.
+// One window notice whose delivery was put off: built and run on the UI thread, released where
+// the engine drops it. The payload is only read; the task's own notice stays with it until its
+// release, and each run delivers a copy.
 struct PostedNotice {
   wendra::WindowNotice notice;
   ThreadSafeCell<WindowTable> windows;
@@ -41,8 +44,9 @@ struct PostedNotice {
   NoticeDelivery deliver = nullptr;
 };
 
-void execute_notice(cef_task_t* self) {
+void execute_notice(cef_task_t* self) noexcept {
   sigmo::EngineCallbackScope scope;
+  assert_ui_thread();
   const PostedNotice& posted = payload_of<PostedNotice>(self);
   posted.deliver(posted.window_id, posted.windows, posted.app_event_callback, posted.notice);
 }
@@ -90,6 +94,7 @@ PostResult post_closure_to_ui_thread(const UiDispatchHandle& handle, UniqueTask 
 bool post_notice_task(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows,
                       const ThreadSafeCell<AppEventCallback>& app_event_callback,
                       const wendra::WindowNotice& notice, NoticeDelivery deliver) {
+  assert_ui_thread();
   if (!engine_running()) {
     return false;
   }

@@ -2,20 +2,12 @@
 
 #include "runtime/lib/thread_identity.h"
 
-#include "lib/fatal.h"
-
 #include <utility>
 
 namespace runtime {
 namespace {
 
 using wendra::RunLoopEvent;
-
-void assert_ui_thread(const UiDispatchHandle& handle) {
-  if (current_thread_identity() != handle.ui_thread_id) {
-    sigmo::fatal("the run loop must run on the engine's UI thread");
-  }
-}
 
 ThreadSafeCell<wendra::RunLoopHandler> install_delivery(const CefRuntime& runtime,
                                                         wendra::RunLoopHandler handler) {
@@ -60,13 +52,14 @@ void release_engine_objects(CefRuntime& runtime) {
 } // namespace
 
 void close_windows_for_shutdown(const SharedRuntimeState& state) {
+  assert_ui_thread();
   WindowTable closing = state.windows.with_write(
       [](WindowTable& table) { return std::exchange(table, WindowTable{}); });
   // The entries are destroyed here, outside the table's lock.
 }
 
 std::int32_t run_event_loop(CefRuntime runtime, wendra::RunLoopHandler handler) {
-  assert_ui_thread(runtime.handle);
+  assert_ui_thread();
   ThreadSafeCell<wendra::RunLoopHandler> handler_cell =
       install_delivery(runtime, std::move(handler));
   run_passes(runtime);

@@ -316,6 +316,7 @@ CefRuntime init_cef_runtime(wendra::RuntimeStartArgs args) {
   if (!runner) {
     sigmo::fatal("null task runner");
   }
+  set_ui_thread_identity(ui_thread_id);
   set_engine_running(true);
 
   UiDispatchHandle handle{std::move(state), ui_thread_id, UiTaskRunnerSlot(std::move(runner))};

@@ -4,7 +4,10 @@
 // framework when the engine is ready, turns a second start naming one deep link into
 // `UrlsOpened`, and wakes the run loop when the engine schedules its work.
 //
-// Both are handler-object blocks; their payloads are fixed when built and only read after.
+// Both are handler-object blocks; their payloads are fixed when built (the application handler
+// by the start-up on the main thread, a browser-process handler on whichever thread the engine
+// asks for one) and only read after, on the engine's threads that call their slots: no lock.
+// What they change lives in the shared state's cells and in the loop's wake, each with its own.
 #pragma once
 
 #include "runtime/lib/loop_wake.h"

@@ -6,6 +6,10 @@
 // The payload is fixed when the block is built and only read afterwards; what changes at run
 // time lives in shared values with their own locks. The engine may call the counting entries on
 // any thread.
+//
+// Every function whose address goes into an engine table is noexcept: an exception must not
+// unwind into the engine's frames, so one that reaches the entry ends the process there
+// (std::terminate, an abort), as a fatal error inside an engine callback does.
 #pragma once
 
 #include "cef_api/cef_api.h"
@@ -18,6 +22,10 @@
 
 namespace runtime {
 
+// How many handler blocks are alive in the process. Tests end by asserting it is zero beside the
+// engine's ledger, so a block the runtime itself never releases is caught too.
+inline std::atomic<std::int64_t> live_handler_blocks{0};
+
 template <class CStruct, class Payload> struct HandlerBlock {
   CStruct c;
   Payload payload;
@@ -29,9 +37,9 @@ template <class CStruct, class Payload> struct HandlerBlock {
     return reinterpret_cast<HandlerBlock*>(base);
   }
 
-  static void add_ref(cef_base_ref_counted_t* base) { of(base)->ref_count.fetch_add(1); }
+  static void add_ref(cef_base_ref_counted_t* base) noexcept { of(base)->ref_count.fetch_add(1); }
 
-  static int release(cef_base_ref_counted_t* base) {
+  static int release(cef_base_ref_counted_t* base) noexcept {
     HandlerBlock* block = of(base);
     if (block->ref_count.fetch_sub(1) != 1) {
       return 0;
@@ -39,14 +47,15 @@ template <class CStruct, class Payload> struct HandlerBlock {
     // Destroying the payload may run framework code; a fatal error there ends the process.
     sigmo::EngineCallbackScope scope;
     delete block;
+    live_handler_blocks.fetch_sub(1);
     return 1;
   }
 
-  static int has_one_ref(cef_base_ref_counted_t* base) {
+  static int has_one_ref(cef_base_ref_counted_t* base) noexcept {
     return of(base)->ref_count.load() == 1 ? 1 : 0;
   }
 
-  static int has_at_least_one_ref(cef_base_ref_counted_t* base) {
+  static int has_at_least_one_ref(cef_base_ref_counted_t* base) noexcept {
     return of(base)->ref_count.load() != 0 ? 1 : 0;
   }
 };
@@ -63,6 +72,7 @@ template <class CStruct, class Payload> CStruct* make_handler(CStruct slots, Pay
   base.has_one_ref = &Block::has_one_ref;
   base.has_at_least_one_ref = &Block::has_at_least_one_ref;
   block->self_ptr = block;
+  live_handler_blocks.fetch_add(1);
   return &block->c;
 }
 
@@ -72,7 +82,7 @@ template <class Payload, class CStruct> Payload& payload_of(CStruct* self) {
 }
 
 // Shared default slot entries.
-template <class R, class... Args> R default_return_zero(Args...) {
+template <class R, class... Args> R default_return_zero(Args...) noexcept {
   return R{};
 }
 

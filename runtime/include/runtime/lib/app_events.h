@@ -38,6 +38,9 @@ private:
 AppEventCallback forward_event_to_channel(EventSender sender);
 
 // The run loop's callback. Holds one sending end and one share of the framework's handler cell.
+// Lives in the `app_event_callback` cell and is called on the UI thread under that cell's read
+// access; it takes the handler cell only by a write attempt, and the framework's handler runs
+// under that write access, so a delivery never waits for the handler.
 class DeliverOrQueue {
 public:
   DeliverOrQueue(EventSender sender, ThreadSafeCell<wendra::RunLoopHandler> handler)

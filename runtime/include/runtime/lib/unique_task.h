@@ -1,5 +1,8 @@
 // An owned one-shot callable without arguments or result that may hold move-only values (the
 // framework's callables often own such). Destroying it uncalled releases what it holds.
+//
+// Threads: one owner at a time; it moves between threads whole (inside a `UiMessage`) and runs,
+// or is destroyed, on whichever thread holds it then. No lock.
 #pragma once
 
 #include <memory>
