@@ -9,6 +9,7 @@
 #include "engine.h"
 #include "geometry.h"
 #include "navigation.h"
+#include "page_events.h"
 #include "posting.h"
 #include "resource_pipeline.h"
 #include "strings.h"
@@ -112,6 +113,8 @@ void run_close_steps(const std::shared_ptr<BrowserState>& b) {
       return;
     }
   }
+  end_page_events(b); // the rest of step 2: prompts dismissed, downloads cancelled
+  std::shared_ptr<WindowState> own_window = window_of(*b);
   // Step 3: the runtime hears of the close.
   with_handler(*b, &cef_client_t::get_life_span_handler, "get_life_span_handler",
                [&](cef_life_span_handler_t* h) {
@@ -134,6 +137,9 @@ void run_close_steps(const std::shared_ptr<BrowserState>& b) {
   }
   release_browser_objects(b);
   browser_closed(b);
+  if (own_window && own_window->engine_owned) {
+    close_window(own_window);
+  }
 }
 
 std::shared_ptr<BrowserState> find_by_host(HWND hwnd) {
@@ -426,6 +432,7 @@ constexpr cef_frame_t kFrameTable = {
 std::shared_ptr<BrowserState> new_browser(BrowserParams params) {
   auto b = std::make_shared<BrowserState>();
   b->id = next_browser_id();
+  b->popup = params.popup;
   b->runtime_style = params.runtime_style;
   b->client = std::move(params.client);
   b->extra_info = std::move(params.extra_info);
@@ -524,6 +531,21 @@ void create_view_browser(const std::shared_ptr<BrowserViewState>& view, WindowSt
   }
   on_after_created(*b);
   post_initial_navigation(b, std::move(url));
+}
+
+std::shared_ptr<BrowserState> create_native_popup(const cef_window_info_t& info,
+                                                  BrowserParams params) {
+  double scale = display_scale(primary_display());
+  HWND host = make_host_record(nullptr, info.style, info.ex_style, pixel_rect(info.bounds, scale));
+  win32_sim::set_visible(host, (info.style & WS_VISIBLE) != 0);
+  std::u16string url = params.url;
+  std::shared_ptr<BrowserState> b = new_browser(std::move(params));
+  b->native_top_level = true;
+  b->host_window = host;
+  register_browser(b);
+  on_after_created(*b);
+  post_initial_navigation(b, std::move(url));
+  return b;
 }
 
 void user_close_native_window(cef_browser_t* browser) {

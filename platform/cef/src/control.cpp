@@ -6,9 +6,12 @@
 #include "display.h"
 #include "engine.h"
 #include "engine_object.h"
+#include "object_watch.h"
+#include "page_events.h"
 #include "posting.h"
 #include "request_context.h"
 #include "strings.h"
+#include "subprocess.h"
 #include "views_model.h"
 
 #include <nlohmann/json.hpp>
@@ -166,6 +169,10 @@ void reset() {
   reset_cookies();
   reset_simulated_backend();
   reset_displays();
+  reset_page_events();
+  reset_page_control();
+  reset_subprocesses();
+  reset_watches();
   reset_ledger();
 }
 

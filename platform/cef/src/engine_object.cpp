@@ -1,6 +1,7 @@
 #include "engine_object.h"
 
 #include "engine.h"
+#include "object_watch.h"
 
 #include <cstddef>
 #include <deque>
@@ -67,6 +68,7 @@ void base_add_ref(cef_base_ref_counted_t* self) {
     }
   }
   log_call(std::string(h ? h->type_name : "?") + "::add_ref");
+  note_object_call(self, "add_ref");
   if (h == nullptr) {
     record(Finding::BadArgument, "add_ref", "?", "not an engine object");
   } else if (!h->alive) {
@@ -99,6 +101,7 @@ int base_release(cef_base_ref_counted_t* self) {
     }
   }
   log_call(std::string(h ? h->type_name : "?") + "::release");
+  note_object_call(self, "release");
   if (h == nullptr) {
     record(Finding::BadArgument, "release", "?", "not an engine object");
     return 0;
@@ -270,6 +273,8 @@ Payload* enter_method(const void* self, std::string_view method, ThreadRule rule
     }
   }
   std::string type = h ? h->type_name : "?";
+  note_object_call(self,
+                   arguments.empty() ? std::string(method) : std::string(method) + " " + arguments);
   log_call(type + "::" + std::string(method), std::move(arguments));
   if (h == nullptr) {
     record(Finding::BadArgument, method, type, self ? "self is not an engine object" : "null self");

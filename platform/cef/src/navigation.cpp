@@ -6,6 +6,7 @@
 #include "engine.h"
 #include "resource_pipeline.h"
 #include "strings.h"
+#include "subprocess.h"
 #include "views_model.h"
 
 #include <lib/url.h>
@@ -165,6 +166,7 @@ private:
     BrowserRef b = f->browser.lock();
     if (!b->renderer_live) {
       b->renderer_live = true;
+      launch_renderer(b);
       with_request_handler(*b, [&](cef_request_handler_t* h) {
         call_slot(h, &cef_request_handler_t::on_render_view_ready, "on_render_view_ready", {},
                   give(b->browser));

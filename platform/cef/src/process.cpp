@@ -6,10 +6,12 @@
 #include "display.h"
 #include "engine.h"
 #include "engine_object.h"
+#include "page_events.h"
 #include "posting.h"
 #include "request_context.h"
 #include "resource_pipeline.h"
 #include "strings.h"
+#include "subprocess.h"
 #include "views_model.h"
 
 #include <win32_sim/control.h>
@@ -243,8 +245,10 @@ void shut_down_engine() {
     ::close(lock_fd);
   }
   io_thread().stop();
+  join_reapers();
   drop_all_requests();
   win32_sim::set_post_observer({});
+  release_page_events();
   destroy_open_views_and_browsers();
   release_display_objects();
   release_request_contexts();

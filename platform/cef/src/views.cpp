@@ -1117,6 +1117,28 @@ cef_window_t* create_top_level_window(cef_window_delegate_t* delegate) {
   return give_answer(w->self);
 }
 
+std::shared_ptr<BrowserState> browser_state_of_view(cef_browser_view_t* view) {
+  auto* data = payload_if<BrowserViewData>(view);
+  return data ? data->state->browser : nullptr;
+}
+
+void show_in_engine_window(cef_browser_view_t* view) {
+  auto w = std::make_shared<WindowState>();
+  w->engine_owned = true;
+  static const cef_window_t kTable = window_table();
+  w->self = make_object("cef_window_t", kTable, WindowData(w), Owner::Engine);
+  w->keep = Kept<cef_window_t>::adopt(w->self);
+  register_window(w);
+  std::optional<std::size_t> primary = primary_display();
+  std::vector<cef_sim::DisplaySpec> specs = display_specs();
+  cef_rect_t area = primary ? specs[*primary].work_area : cef_rect_t{0, 0, 800, 600};
+  w->bounds = centred(area, {800, 600});
+  w->normal_bounds = w->bounds;
+  make_window_record(w);
+  panel_add_child_view(&w->self->base, as_view(view));
+  set_visibility(w, true);
+}
+
 cef_browser_view_t* create_browser_view(BrowserParams params,
                                         Held<cef_browser_view_delegate_t> delegate) {
   auto v = std::make_shared<BrowserViewState>();

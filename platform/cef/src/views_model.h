@@ -118,6 +118,7 @@ struct BrowserParams {
   Kept<cef_dictionary_value_t> extra_info;
   Kept<cef_request_context_t> context;
   int runtime_style = 0;
+  bool popup = false;
 };
 
 struct BrowserViewState {
@@ -134,7 +135,8 @@ struct BrowserViewState {
 
 struct WindowState {
   cef_window_t* self = nullptr;
-  Kept<cef_window_t> keep; // the engine's reference until the window is destroyed
+  bool engine_owned = false; // a popup's window of the engine's own: closes with its browser
+  Kept<cef_window_t> keep;   // the engine's reference until the window is destroyed
   Held<cef_window_delegate_t> delegate;
   Life life = Life::Open;
   bool closing_announced = false; // on_window_closing has run
@@ -231,6 +233,10 @@ int next_browser_id();
 // Makes a browser view's browser inside its window: host record, on_browser_created,
 // on_after_created, the initial navigation posted.
 void create_view_browser(const std::shared_ptr<BrowserViewState>& view, WindowState& window);
+// A popup's or DevTools window's browser in a native top-level window made from `info`:
+// on_after_created, then its first navigation posted (UI thread).
+std::shared_ptr<BrowserState> create_native_popup(const cef_window_info_t& info,
+                                                  BrowserParams params);
 // Starts the close sequence (posted) of a browser that is open; nothing otherwise.
 void start_browser_close(const std::shared_ptr<BrowserState>& browser);
 void set_host_bounds(BrowserState& browser, RECT pixels, bool visible);
@@ -245,6 +251,11 @@ std::shared_ptr<FrameState> frame_state(cef_frame_t* frame);
 cef_window_t* create_top_level_window(cef_window_delegate_t* delegate);
 cef_browser_view_t* create_browser_view(BrowserParams params,
                                         Held<cef_browser_view_delegate_t> delegate);
+// Puts a popup's browser view, with the creation reference of its object, into a shown
+// window of the engine's own (no runtime delegate); its browser is made there.
+void show_in_engine_window(cef_browser_view_t* view);
+// A browser view's browser, or null (none yet, or not a browser view).
+std::shared_ptr<BrowserState> browser_state_of_view(cef_browser_view_t* view);
 // Gives the view focus: on_blur to the view that had it, on_focus to this one.
 void focus_browser_view(const std::shared_ptr<BrowserViewState>& view);
 // The guard of the UI-thread global functions: log, phase and thread checks.

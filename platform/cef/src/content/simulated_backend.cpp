@@ -269,7 +269,7 @@ public:
 
   void navigate(const FrameRef& f, RequestData request) override {
     std::uint64_t navigation = f->navigation;
-    if (request.url == "about:blank") {
+    if (request.url == "about:blank" || request.url == kDevToolsPage) {
       FetchResult blank;
       blank.url = request.url;
       blank.mime_type = "text/html";
@@ -434,7 +434,7 @@ private:
     }
     ContentCore& core = content_core();
     core.committed(f, r.url, r.status, r.headers);
-    if (html && f->main && r.url != "about:blank") {
+    if (html && f->main && r.url != "about:blank" && r.url != kDevToolsPage) {
       core.title_changed(f, parts.title && !parts.title->empty() ? *parts.title : r.url);
     }
     if (!parts.icons.empty()) {
@@ -488,6 +488,10 @@ ContentBackend& content_backend() {
 
 std::vector<cef_sim::DocumentRecord> simulated_documents(int browser_id) {
   return simulated().documents(browser_id);
+}
+
+OwnAnswer decode_data_url(const std::string& url) {
+  return load_data_url(url);
 }
 
 void reset_simulated_backend() {

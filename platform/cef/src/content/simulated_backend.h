@@ -6,11 +6,16 @@
 #include "cef_sim/control.h"
 #include "content/content_backend.h"
 
+#include <string>
 #include <vector>
 
 namespace cef_engine {
 
 std::vector<cef_sim::DocumentRecord> simulated_documents(int browser_id);
 void reset_simulated_backend();
+// A data: URL's bytes and MIME type (ERR_FAILED without a comma).
+OwnAnswer decode_data_url(const std::string& url);
+// The DevTools window's internal page, shown without a request like about:blank.
+inline constexpr const char* kDevToolsPage = "devtools://inspector";
 
 } // namespace cef_engine
