@@ -3,24 +3,15 @@
 import assert from "node:assert/strict";
 import {after, before, test} from "node:test";
 
-import {launchBrowser, startEngine, startStaticServer} from "./harness.mjs";
+import {startSuite, stopSuite} from "./harness.mjs";
 import {sessionSeen} from "./session-cases.mjs";
 
 let engine;
 let site;
 let browser;
 
-before(async () => {
-  // One at a time, so that whatever started is stopped again when a later step fails.
-  site = await startStaticServer();
-  browser = await launchBrowser();
-  engine = await startEngine({port : 9860});
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await engine?.stop();
-});
+before(async () => ({site, browser, engine} = await startSuite({port : 9860})));
+after(() => stopSuite({site, browser, engine}));
 
 test("without the bootstrap global: the gui_session token, or none", async () => {
   const cases = [

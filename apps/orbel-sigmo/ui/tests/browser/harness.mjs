@@ -247,3 +247,24 @@ export function dropFiles(page, drops) {
 }
 
 export function dataUrlBytes(url) { return Buffer.from(url.slice(url.indexOf(",") + 1), "base64"); }
+
+// Starts the static site, the browser and an engine, one at a time; a failure stops what had
+// already started before it is reported.
+export async function startSuite(engineOptions = {}) {
+  const suite = {};
+  try {
+    suite.site = await startStaticServer();
+    suite.browser = await launchBrowser();
+    suite.engine = await startEngine(engineOptions);
+    return suite;
+  } catch (error) {
+    await stopSuite(suite);
+    throw error;
+  }
+}
+
+export async function stopSuite({site, browser, engine} = {}) {
+  await browser?.close();
+  await site?.close();
+  await engine?.stop();
+}

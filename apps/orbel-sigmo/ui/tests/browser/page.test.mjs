@@ -7,11 +7,11 @@ import {after, before, describe, test} from "node:test";
 import {
   dataUrlBytes,
   dropFiles,
-  launchBrowser,
   openPage,
   sleep,
   startEngine,
-  startStaticServer,
+  startSuite,
+  stopSuite,
   waitFor,
 } from "./harness.mjs";
 import {deepPng, samplePng} from "./png.mjs";
@@ -23,17 +23,8 @@ let engine;
 let site;
 let browser;
 
-before(async () => {
-  // One at a time, so that whatever started is stopped again when a later step fails.
-  site = await startStaticServer();
-  browser = await launchBrowser();
-  engine = await startEngine();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await engine?.stop();
-});
+before(async () => ({site, browser, engine} = await startSuite()));
+after(() => stopSuite({site, browser, engine}));
 
 function open(options = {}) {
   return openPage(browser, site.origin,

@@ -4,24 +4,15 @@
 import assert from "node:assert/strict";
 import {after, before, test} from "node:test";
 
-import {launchBrowser, openPage, startEngine, startStaticServer, waitFor} from "./harness.mjs";
+import {openPage, startSuite, stopSuite, waitFor} from "./harness.mjs";
 import {sessionSeen} from "./session-cases.mjs";
 
 let engine;
 let site;
 let browser;
 
-before(async () => {
-  // One at a time, so that whatever started is stopped again when a later step fails.
-  site = await startStaticServer();
-  browser = await launchBrowser();
-  engine = await startEngine();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await engine?.stop();
-});
+before(async () => ({site, browser, engine} = await startSuite()));
+after(() => stopSuite({site, browser, engine}));
 
 test("the bootstrap token unless the host answers gui_session with another", async () => {
   const bootstrap = (session) => ({apiBase : engine.base, session});
