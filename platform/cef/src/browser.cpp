@@ -7,12 +7,13 @@
 #include "devtools.h"
 #include "display.h"
 #include "engine.h"
+#include "engine_strings.h"
+#include "event_log.h"
 #include "geometry.h"
 #include "navigation.h"
 #include "page_events.h"
 #include "posting.h"
 #include "resource_pipeline.h"
-#include "strings.h"
 #include "views_model.h"
 
 #include <win32_sim/control.h>
@@ -41,6 +42,7 @@ bool is_open(const BrowserState& b) {
 }
 
 void on_after_created(const BrowserState& b) {
+  log_event("browser_created", {{"browser", b.id}, {"popup", b.popup}});
   with_handler(b, &cef_client_t::get_life_span_handler, "get_life_span_handler",
                [&](cef_life_span_handler_t* h) {
                  call_slot(h, &cef_life_span_handler_t::on_after_created, "on_after_created", {},
@@ -136,6 +138,7 @@ void run_close_steps(const std::shared_ptr<BrowserState>& b) {
     DestroyWindow(host);
   }
   release_browser_objects(b);
+  log_event("browser_closed", {{"browser", b->id}});
   browser_closed(b);
   if (own_window && own_window->engine_owned) {
     close_window(own_window);
@@ -403,7 +406,7 @@ cef_string_userfree_t frame_get_url(cef_frame_t* self) {
     return nullptr;
   }
   std::lock_guard lock(data->state->mutex);
-  return new_userfree(data->frame->url);
+  return data->frame->url_absent ? nullptr : new_userfree(data->frame->url);
 }
 
 void frame_execute_java_script(cef_frame_t* self, const cef_string_t* code, const cef_string_t* url,
@@ -413,6 +416,11 @@ void frame_execute_java_script(cef_frame_t* self, const cef_string_t* code, cons
   FrameData* data = frame_of(self, "execute_java_script",
                              code_text + " @ " + url_text + ":" + std::to_string(line));
   if (data != nullptr && is_open(*data->state)) {
+    log_event("script", {{"browser", data->state->id},
+                         {"main_frame", data->frame->main},
+                         {"code", code_text},
+                         {"url", url_text},
+                         {"line", line}});
     content_backend().run_script(data->frame, code_text, url_text, line, thread_name());
   }
 }
@@ -548,6 +556,43 @@ std::shared_ptr<BrowserState> create_native_popup(const cef_window_info_t& info,
   return b;
 }
 
+std::shared_ptr<BrowserState> create_standalone_browser(BrowserParams params, int id, bool host,
+                                                        std::optional<std::string> url) {
+  std::shared_ptr<BrowserState> b = new_browser(std::move(params));
+  if (id != 0) {
+    b->id = id;
+  }
+  b->standalone = true;
+  b->renderer_live = true;
+  if (!host) {
+    b->host = nullptr;
+    b->keep_host.reset();
+  }
+  {
+    std::lock_guard lock(b->mutex);
+    b->main_state->url_absent = !url.has_value();
+    if (url) {
+      b->main_state->url = to_utf16(*url);
+      b->url = b->main_state->url;
+      b->history = {b->url};
+    }
+  }
+  register_browser(b);
+  content_backend().attach(b);
+  return b;
+}
+
+void end_standalone_browser(const std::shared_ptr<BrowserState>& b) {
+  {
+    std::lock_guard lock(b->mutex);
+    if (!b->standalone || b->life == Life::Closed) {
+      return;
+    }
+    b->life = Life::Closed;
+  }
+  release_browser_objects(b);
+}
+
 void user_close_native_window(cef_browser_t* browser) {
   std::shared_ptr<BrowserState> b = browser_state(browser);
   log_call("cef_sim::user_close_browser_window");
@@ -559,6 +604,7 @@ void user_close_native_window(cef_browser_t* browser) {
     if (!mark_closing(*b)) {
       return;
     }
+    log_event("user", {{"action", "user_close_browser_window"}, {"browser", b->id}});
     int keep_waiting = 0;
     if (b->native_top_level) {
       with_handler(*b, &cef_client_t::get_life_span_handler, "get_life_span_handler",

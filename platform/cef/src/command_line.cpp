@@ -2,7 +2,7 @@
 
 #include "control_state.h"
 #include "engine.h"
-#include "strings.h"
+#include "engine_strings.h"
 
 namespace cef_engine {
 namespace {

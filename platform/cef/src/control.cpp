@@ -6,11 +6,11 @@
 #include "display.h"
 #include "engine.h"
 #include "engine_object.h"
+#include "engine_strings.h"
 #include "object_watch.h"
 #include "page_events.h"
 #include "posting.h"
 #include "request_context.h"
-#include "strings.h"
 #include "subprocess.h"
 #include "views_model.h"
 

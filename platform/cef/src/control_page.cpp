@@ -1,6 +1,7 @@
 // Test control, part 2 continued: input and page events, page fetches and their outcomes.
 #include "control_state.h"
 #include "engine.h"
+#include "event_log.h"
 #include "page_events.h"
 #include "resource_pipeline.h"
 #include "subprocess.h"
@@ -24,13 +25,14 @@ void page_event(cef_browser_t* browser, const char* action,
     record(Finding::BadArgument, action, "cef_browser_t", "not a browser");
     return;
   }
-  post_ui([b, work = std::move(work)] {
+  post_ui([b, action, work = std::move(work)] {
     {
       std::lock_guard lock(b->mutex);
       if (b->life != Life::Open) {
         return;
       }
     }
+    log_event("user", {{"action", action}, {"browser", b->id}});
     work(b);
   });
 }

@@ -3,9 +3,9 @@
 #include "control_state.h"
 #include "engine.h"
 #include "engine_object.h"
+#include "engine_strings.h"
 #include "posting.h"
 #include "runtime_ref.h"
-#include "strings.h"
 #include "views_model.h"
 
 #include <lib/url.h>

@@ -3,8 +3,8 @@
 #include "client_handlers.h"
 #include "control_state.h"
 #include "engine.h"
+#include "engine_strings.h"
 #include "resource_pipeline.h"
-#include "strings.h"
 #include "views_model.h"
 
 #include <nlohmann/json.hpp>

@@ -4,10 +4,10 @@
 #include "client_handlers.h"
 #include "content/simulated_backend.h"
 #include "engine.h"
+#include "engine_strings.h"
 #include "page_events.h"
 #include "page_objects.h"
 #include "resource_pipeline.h"
-#include "strings.h"
 #include "views_model.h"
 
 #include <filesystem>

@@ -4,8 +4,9 @@
 #include "control_state.h"
 #include "devtools.h"
 #include "engine.h"
+#include "engine_strings.h"
+#include "event_log.h"
 #include "resource_pipeline.h"
-#include "strings.h"
 #include "subprocess.h"
 #include "views_model.h"
 
@@ -42,6 +43,23 @@ void loading_progress(const BrowserRef& b, double progress) {
 }
 
 // The content core: every call reaches the runtime from the UI thread.
+// A frame's event with its browser and the URL it shows now.
+void log_frame_event(const char* event, const BrowserState& b, const FrameState& f,
+                     EventFields fields) {
+  if (!event_log_wanted()) {
+    return;
+  }
+  std::u16string url;
+  {
+    std::lock_guard lock(b.mutex);
+    url = f.url;
+  }
+  fields["browser"] = b.id;
+  fields["main_frame"] = f.main;
+  fields["url"] = to_utf8(url);
+  log_event(event, std::move(fields));
+}
+
 class Core : public ContentCore {
 public:
   void fetch(const FrameRef& frame, RequestData request, FetchDone done) override {
@@ -101,6 +119,7 @@ public:
     on_ui(
         [f, status] {
           BrowserRef b = f->browser.lock();
+          log_frame_event("load_end", *b, *f, {{"status", status}});
           with_load_handler(*b, [&](cef_load_handler_t* h) {
             call_slot(h, &cef_load_handler_t::on_load_end, "on_load_end", std::to_string(status),
                       give(b->browser), give(f->self), status);
@@ -132,6 +151,11 @@ public:
     if (!b) {
       return;
     }
+    log_event("load_error", {{"browser", b->id},
+                             {"main_frame", f->main},
+                             {"url", url},
+                             {"error", code},
+                             {"text", text}});
     std::u16string t = to_utf16(text);
     std::u16string u = to_utf16(url);
     cef_string_t text_value{t.data(), t.size(), nullptr};
@@ -176,6 +200,7 @@ private:
     {
       std::lock_guard lock(b->mutex);
       f->url = text;
+      f->url_absent = false;
       if (f->main) {
         b->url = text;
         if (f->history_target >= 0 &&
@@ -231,6 +256,9 @@ void navigate_frame(const FrameRef& f, const std::string& url, cef_transition_ty
     return;
   }
   log_call("navigate", url);
+  log_event(
+      "navigation",
+      {{"browser", b->id}, {"main_frame", f->main}, {"url", url}, {"user_gesture", user_gesture}});
   auto parsed = sigmo::Url::parse(url);
   if (!parsed) {
     Core::report_load_error(f, ERR_FAILED, "invalid URL", url);

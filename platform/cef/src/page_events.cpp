@@ -4,8 +4,8 @@
 
 #include "client_handlers.h"
 #include "engine.h"
+#include "engine_strings.h"
 #include "page_objects.h"
-#include "strings.h"
 #include "views_model.h"
 
 #include <atomic>

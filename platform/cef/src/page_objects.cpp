@@ -1,7 +1,7 @@
 #include "page_objects.h"
 
 #include "engine_object.h"
-#include "strings.h"
+#include "engine_strings.h"
 
 #include <atomic>
 

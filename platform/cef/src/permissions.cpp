@@ -2,9 +2,9 @@
 // until it is answered, released unanswered, dismissed by test control or its browser closes.
 #include "client_handlers.h"
 #include "engine.h"
+#include "engine_strings.h"
 #include "page_events.h"
 #include "page_objects.h"
-#include "strings.h"
 #include "views_model.h"
 
 #include <map>

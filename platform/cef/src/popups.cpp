@@ -4,8 +4,8 @@
 #include "client_handlers.h"
 #include "content/simulated_backend.h"
 #include "engine.h"
+#include "engine_strings.h"
 #include "page_events.h"
-#include "strings.h"
 #include "views_model.h"
 
 #include <map>

@@ -6,12 +6,14 @@
 #include "display.h"
 #include "engine.h"
 #include "engine_object.h"
+#include "engine_strings.h"
+#include "event_log.h"
 #include "page_events.h"
 #include "posting.h"
 #include "request_context.h"
 #include "resource_pipeline.h"
-#include "strings.h"
 #include "subprocess.h"
+#include "user_script.h"
 #include "views_model.h"
 
 #include <win32_sim/control.h>
@@ -228,6 +230,7 @@ void start_running(Held<cef_app_t> app, bool external_pump) {
 
 // Everything cef_shutdown ends, in its order. Runs on the UI thread, or anywhere for reset.
 void shut_down_engine() {
+  stop_script(); // first: its thread posts UI work and reads browsers
   Engine& e = engine();
   e.phase.store(Phase::ShutDown);
   e.generation.fetch_add(1);
@@ -278,6 +281,7 @@ void shut_down_engine() {
   }
   write_log("shutdown complete");
   close_log();
+  close_event_log();
 }
 
 } // namespace
@@ -375,12 +379,14 @@ int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings,
     start_relaunch_listener(cache_path);
   }
   open_log(read_utf8(&settings->log_file));
+  open_event_log_from_environment();
   write_log("initialized; cache \"" + cache_path.string() + "\"");
   if (context_initialized_posted()) {
     post_engine_work(Target::Ui, &announce_context_initialized);
   } else {
     announce_context_initialized();
   }
+  start_script_from_environment();
   return 1;
 }
 

@@ -3,7 +3,7 @@
 #include "control_state.h"
 #include "engine.h"
 #include "engine_object.h"
-#include "strings.h"
+#include "engine_strings.h"
 #include "views_model.h"
 
 #include <map>

@@ -1,8 +1,8 @@
 #include "request_objects.h"
 
 #include "engine_object.h"
+#include "engine_strings.h"
 #include "ledger.h"
-#include "strings.h"
 
 #include <atomic>
 #include <fstream>
@@ -69,8 +69,10 @@ void post_get_elements(cef_post_data_t* self, size_t* count, cef_post_data_eleme
   }
   size_t n = std::min(*count, data->elements.size());
   for (size_t i = 0; i < n; ++i) {
-    out[i] = make_object("cef_post_data_element_t", kElementTable, ElementData(data->elements[i]),
-                         Owner::Runtime);
+    out[i] = data->elements[i].missing
+                 ? nullptr
+                 : make_object("cef_post_data_element_t", kElementTable,
+                               ElementData(data->elements[i]), Owner::Runtime);
   }
   *count = n;
 }
@@ -98,7 +100,11 @@ RequestData snapshot(RequestPayload& payload) {
 
 cef_string_userfree_t request_get_url(cef_request_t* self) {
   auto* p = enter<RequestPayload>(self, "get_url", ThreadRule::Any);
-  return p ? new_userfree(to_utf16(snapshot(*p).url)) : nullptr;
+  if (p == nullptr) {
+    return nullptr;
+  }
+  RequestData data = snapshot(*p);
+  return data.url_absent ? nullptr : new_userfree(to_utf16(data.url));
 }
 cef_string_userfree_t request_get_method(cef_request_t* self) {
   auto* p = enter<RequestPayload>(self, "get_method", ThreadRule::Any);

@@ -22,10 +22,12 @@ struct PostElement {
   cef_postdataelement_type_t type = PDE_TYPE_BYTES;
   std::string bytes;
   std::string file;
+  bool missing = false; // get_elements leaves its entry null (test control's requests)
 };
 
 struct RequestData {
   std::string url;
+  bool url_absent = false; // get_url answers null (test control's requests)
   std::string method = "GET";
   HeaderList headers;
   std::optional<std::vector<PostElement>> post;

@@ -6,9 +6,10 @@
 #include "client_handlers.h"
 #include "control_state.h"
 #include "engine.h"
+#include "engine_strings.h"
+#include "event_log.h"
 #include "posting.h"
 #include "request_context.h"
-#include "strings.h"
 #include "views_model.h"
 
 #include <lib/url.h>
@@ -363,6 +364,13 @@ void Job::respond() {
     result.headers = log->headers;
   }
   result.body = body;
+  log_event("response", {{"browser", b->id},
+                         {"url", result.url},
+                         {"navigation", data.is_navigation},
+                         {"status", result.status},
+                         {"mime_type", result.mime_type},
+                         {"headers", result.headers},
+                         {"bytes", result.body.size()}});
   update_record([&](cef_sim::RequestRecord& r) {
     r.body = body;
     r.complete = true;

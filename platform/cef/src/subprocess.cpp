@@ -3,7 +3,7 @@
 #include "client_handlers.h"
 #include "command_line.h"
 #include "engine.h"
-#include "strings.h"
+#include "engine_strings.h"
 #include "views_model.h"
 
 #include <cerrno>

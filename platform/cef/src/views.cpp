@@ -2,9 +2,10 @@
 #include "control_state.h"
 #include "display.h"
 #include "engine.h"
+#include "engine_strings.h"
+#include "event_log.h"
 #include "geometry.h"
 #include "posting.h"
-#include "strings.h"
 #include "views_model.h"
 
 #include <win32_sim/control.h>
@@ -186,6 +187,24 @@ void layout_children(WindowState& w) {
   }
 }
 
+// A window's number in the event log: its index in creation order.
+int window_number(const WindowState& w) {
+  auto windows = all_windows();
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    if (windows[i].get() == &w) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+void log_window_event(const char* event, const WindowState& w) {
+  if (event_log_wanted()) {
+    const cef_rect_t& r = w.bounds;
+    log_event(event, {{"window", window_number(w)}, {"bounds", {r.x, r.y, r.width, r.height}}});
+  }
+}
+
 void apply_bounds(const std::shared_ptr<WindowState>& w, const cef_rect_t& bounds) {
   if (same_rect(w->bounds, bounds)) {
     return;
@@ -196,6 +215,7 @@ void apply_bounds(const std::shared_ptr<WindowState>& w, const cef_rect_t& bound
   }
   layout_children(*w);
   update_records(*w);
+  log_window_event("window_moved", *w);
   view_callback(w, [bounds](cef_window_delegate_t* d, cef_window_t* self) {
     call_slot(d, &cef_window_delegate_t::on_window_bounds_changed, "on_window_bounds_changed",
               rect_text(bounds), give(self), &bounds);
@@ -317,6 +337,7 @@ void finish_window(const std::shared_ptr<WindowState>& w) {
   w->life = Life::Closed;
   lose_activation(w);
   destroy_record(w->hwnd);
+  log_window_event("window_closed", *w);
   if (w->delegate) {
     call_slot(w->delegate.get(), &cef_window_delegate_t::on_window_destroyed, "on_window_destroyed",
               {}, give(w->self));
@@ -958,7 +979,7 @@ void destroy_open_views_and_browsers() {
       b->life = Life::Closed;
       host = std::exchange(b->host_window, nullptr);
     }
-    ++open;
+    open += b->standalone ? 0 : 1;
     if (host != nullptr) {
       DestroyWindow(host);
     }
@@ -987,8 +1008,9 @@ void user_window_action(cef_window_t* window, const char* action,
     record(Finding::BadArgument, action, "cef_window_t", "not a window");
     return;
   }
-  post_ui([w, run = std::move(run)] {
+  post_ui([w, action, run = std::move(run)] {
     if (w->life == Life::Open) {
+      log_event("user", {{"action", action}, {"window", window_number(*w)}});
       run(w);
     }
   });
@@ -1112,6 +1134,7 @@ cef_window_t* create_top_level_window(cef_window_delegate_t* delegate) {
   register_window(w);
   ask_creation_queries(w);
   make_window_record(w);
+  log_window_event("window_created", *w);
   call_slot(w->delegate.get(), &cef_window_delegate_t::on_window_created, "on_window_created", {},
             give(w->self));
   return give_answer(w->self);
@@ -1135,6 +1158,7 @@ void show_in_engine_window(cef_browser_view_t* view) {
   w->bounds = centred(area, {800, 600});
   w->normal_bounds = w->bounds;
   make_window_record(w);
+  log_window_event("window_created", *w);
   panel_add_child_view(&w->self->base, as_view(view));
   set_visibility(w, true);
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -173,6 +174,7 @@ struct FrameState {
   int redirects = 0;
   // Guarded by the browser's mutex.
   std::u16string url;
+  bool url_absent = false; // get_url answers null until a commit (test control's browsers)
 };
 
 struct DevToolsObserverEntry;
@@ -196,6 +198,7 @@ struct BrowserState {
   Kept<cef_browser_view_t> keep_view;
   bool native_top_level = false;
   bool waiting_for_host = false; // do_close answered 1
+  bool standalone = false;       // test control's: no window, ends quietly at cef_shutdown
   // UI thread only.
   std::vector<std::shared_ptr<FrameState>> child_frames;
   std::vector<Kept<cef_frame_t>> keep_child_frames;
@@ -280,6 +283,12 @@ void user_minimize_window(const std::shared_ptr<WindowState>& window);
 void user_restore_window(const std::shared_ptr<WindowState>& window);
 void user_activate_window(const std::shared_ptr<WindowState>& window);
 void user_close_native_window(cef_browser_t* browser);
+// Test control's browser without a window: its main frame shows `url` (none: get_url answers
+// null) without a request; `id` 0 takes the next id. The engine keeps its references until
+// end_standalone_browser or cef_shutdown (no finding then).
+std::shared_ptr<BrowserState> create_standalone_browser(BrowserParams params, int id, bool host,
+                                                        std::optional<std::string> url);
+void end_standalone_browser(const std::shared_ptr<BrowserState>& browser);
 std::vector<cef_sim::WindowInfo> window_infos();
 std::vector<cef_sim::BrowserInfo> browser_infos();
 void set_unload_pending(cef_browser_t* browser, bool pending);

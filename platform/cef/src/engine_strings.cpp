@@ -1,4 +1,4 @@
-#include "strings.h"
+#include "engine_strings.h"
 
 #include "engine_object.h"
 #include "ledger.h"
