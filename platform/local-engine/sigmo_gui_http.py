@@ -262,20 +262,46 @@ def decode_png(data, header):
     chunks = read_chunks(data)
     if header.bit_depth == 16:
         return decode_16_bit(chunks, header)
-    return decode_with_pillow(data, header)
+    return decode_with_pillow(data, header, chunks)
 
 
-def decode_with_pillow(data, header):
+def decode_with_pillow(data, header, chunks):
     size = (header.width, header.height)
     try:
         with Image.open(io.BytesIO(data), formats=["PNG"]) as image:
             if image.size != size:
                 raise DecodeError("image size differs from its header")
             image.load()
-            pixels = image.convert("RGBA").tobytes()
+            key = low_depth_grey_key(header, chunks)
+            if key is None:
+                pixels = image.convert("RGBA").tobytes()
+            else:
+                pixels = grey_with_key_alpha(image, header.bit_depth, key).tobytes()
     except (OSError, SyntaxError, ValueError, EOFError, zlib.error, struct.error) as error:
         raise DecodeError(str(error) or type(error).__name__) from error
     return DecodedImage(header.width, header.height, pixels, None)
+
+
+def low_depth_grey_key(header, chunks):
+    """The transparent grey level of a 1-, 2- or 4-bit grey image with a tRNS chunk, else None.
+    Pillow compares such a key with the samples after scaling them to 8 bits, so it never
+    matches: the script applies it itself."""
+    if header.colour_type != 0 or header.bit_depth >= 8:
+        return None
+    payload = next((payload for kind, payload in chunks if kind == b"tRNS"), None)
+    if payload is None or len(payload) != 2:
+        return None
+    return struct.unpack(">H", payload)[0]
+
+
+def grey_with_key_alpha(image, bit_depth, key):
+    grey = image.convert("L")  # samples scaled to 8 bits exactly (x 255, 85 or 17)
+    maximum = (1 << bit_depth) - 1
+    level = key * (255 // maximum) if key <= maximum else None
+    alpha = grey.point(lambda value: 0 if value == level else 255)
+    rgba = grey.convert("RGBA")
+    rgba.putalpha(alpha)
+    return rgba
 
 
 def inflate_exactly(compressed, expected):
@@ -705,7 +731,11 @@ class RequestHandler(BaseHTTPRequestHandler):
                     pass
         self.discard_unread_body()
 
-    do_GET = do_POST = do_OPTIONS = do_HEAD = do_PUT = do_DELETE = do_PATCH = handle_request
+    def __getattr__(self, name):
+        # Every method reaches the dispatcher, which answers 404 or 405 as for any other.
+        if name.startswith("do_"):
+            return self.handle_request
+        raise AttributeError(name)
 
     def dispatch(self):
         state = self.server.state
@@ -794,7 +824,7 @@ class RequestHandler(BaseHTTPRequestHandler):
         if "Transfer-Encoding" in self.headers:
             return None
         values = self.headers.get_all("Content-Length") or []
-        if len(values) != 1 or not values[0].strip().isdigit():
+        if len(values) != 1 or not re.fullmatch(r"[0-9]+", values[0].strip()):
             return None
         return int(values[0])
 
@@ -839,10 +869,14 @@ class RequestHandler(BaseHTTPRequestHandler):
         data resets the connection, and the client may lose the answer."""
         remaining = self.unread_body
         self.unread_body = None
-        if not remaining or remaining > MAX_VECTORIZE_BODY:
+        if not remaining:
             return
+        # Bounded by time alone: an over-limit body is read and dropped, never kept. The answer
+        # is complete, so the client is told at once, before the reading.
         deadline = time.monotonic() + 5.0
         try:
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_WR)
             while remaining > 0 and time.monotonic() < deadline:
                 self.connection.settimeout(max(deadline - time.monotonic(), 0.01))
                 chunk = self.rfile.read1(min(remaining, 1 << 20))

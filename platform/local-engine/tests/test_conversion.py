@@ -33,6 +33,8 @@ class VerdictTest(unittest.TestCase):
             "transparent pixels of different colours": (rgba_png(transparent), True),
             "1 x 1": (rgba_png([[(1, 2, 3, 255)]]), True),
             "2-bit grey": (make_png([[(v,) for v in (0, 1, 2, 3, 2)]] * 3, 0, 2), True),
+            "2-bit grey with a tRNS key": (make_png([[(v,) for v in (0, 1, 2, 3, 1)]] * 2, 0, 2,
+                                                    trns=bytes([0, 1])), True),
             "Adam7 8-bit": (make_png(soft_logo(11, 9), 6, 8, interlace=True), True),
             "16-bit, all samples multiples of 257": (make_png(sixteen, 6, 16), True),
             "16-bit holding 0x1234": (make_png(grey16_pixels([0x1234, 0, 0xFFFF, 0x1234], 2), 0,
@@ -91,6 +93,14 @@ class VerdictTest(unittest.TestCase):
 
 
 class DecodingTest(unittest.TestCase):
+    def test_low_bit_grey_key_makes_exactly_its_pixels_transparent(self):
+        for depth, key in ((1, 1), (2, 1), (4, 2), (2, 7)):  # 7 is out of range: nothing matches
+            with self.subTest(depth=depth, key=key):
+                samples = [0, 1, 2 % (1 << depth), (1 << depth) - 1]
+                png = make_png([[(v,) for v in samples]], 0, depth, trns=key.to_bytes(2, "big"))
+                alphas = list(decoded_pixels(png).pixels[3::4])
+                self.assertEqual(alphas, [0 if v == key else 255 for v in samples])
+
     def test_16_bit_samples_round_through_every_row_filter(self):
         # Colour types 0, 2, 4, 6; rows cycle through the five filters; samples are chosen so
         # that round(v / 257) and representability both show.

@@ -73,6 +73,8 @@ class EndpointTest(EngineCase):
             ("GET", "/v1/vectorize", 405, "method not allowed", "POST, OPTIONS"),
             ("POST", "/health", 405, "method not allowed", "GET, OPTIONS"),
             ("DELETE", "/v1/status", 405, "method not allowed", "GET, OPTIONS"),
+            ("TRACE", "/health", 405, "method not allowed", "GET, OPTIONS"),
+            ("TRACE", "/nothing", 404, "not found", None),
         ]
         for method, path, status, text, allow in rows:
             with self.subTest(method=method, path=path):
@@ -117,6 +119,12 @@ class SessionTest(EngineCase):
         reply = self.call("POST", "/v1/vectorize", body, {engine.SESSION_HEADER: "wrong"},
                           session=False)
         self.assertEqual(reply.status, 401)
+
+    def test_an_over_limit_body_sent_in_full_still_gets_its_answer(self):
+        body = json.dumps({"png_base64": "A" * (4 << 20), "filename": "a.png"})
+        with mock.patch.object(engine, "MAX_VECTORIZE_BODY", 1 << 20):
+            reply = self.call("POST", "/v1/vectorize", body)
+        self.assertEqual(reply.status, 413)
 
     def test_request_log_names_the_session_state_never_the_token(self):
         self.call("GET", "/health", session=False)
@@ -224,6 +232,9 @@ class LimitsTest(EngineCase):
              413, f"request body too large (limit {kib64} bytes)"),
             ("text/plain", self.post_head("/v1/ui/heartbeat", 2, "text/plain") + b"{}", False,
              415, "Content-Type must be application/json"),
+            ("Content-Length in other digits than ASCII",
+             self.post_head("/v1/ui/heartbeat", "\u00b2").replace(b"\xc2\xb2", b"\xb2") + b"{}",
+             False, 400, "invalid Content-Length"),
             ("shorter than announced", self.post_head("/v1/ui/heartbeat", 100) + b"{}", True,
              400, "incomplete request body"),
         ]
