@@ -39,7 +39,8 @@ public:
   FileActions(const FileActions&) = delete;
   FileActions& operator=(const FileActions&) = delete;
 
-  // Null standard streams and the working directory; 0 or the system's error number.
+  // Null standard streams, no other descriptor, and the working directory; 0 or the system's
+  // error number.
   int prepare(const std::filesystem::path& working_directory) {
     if (!ok_)
       return ENOMEM;
@@ -48,6 +49,9 @@ public:
       if (int error = posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", flags, 0))
         return error;
     }
+    // The engine is long-lived: no descriptor of the application may stay open in it.
+    if (int error = posix_spawn_file_actions_addclosefrom_np(&actions_, 3))
+      return error;
     return posix_spawn_file_actions_addchdir_np(&actions_, working_directory.c_str());
   }
 
@@ -55,6 +59,45 @@ public:
 
 private:
   posix_spawn_file_actions_t actions_{};
+  bool ok_ = false;
+};
+
+// The engine keeps running after the application ends: its own session (no terminal's Ctrl-C or
+// hang-up reaches it) and signal handling as for a fresh program, whatever the launching thread
+// blocks or ignores.
+class SpawnAttributes {
+public:
+  SpawnAttributes() { ok_ = posix_spawnattr_init(&attributes_) == 0; }
+  ~SpawnAttributes() {
+    if (ok_)
+      posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  // 0 or the system's error number.
+  int prepare() {
+    if (!ok_)
+      return ENOMEM;
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+      sigaddset(&defaults, signal_number);
+    if (int error = posix_spawnattr_setsigmask(&attributes_, &none))
+      return error;
+    if (int error = posix_spawnattr_setsigdefault(&attributes_, &defaults))
+      return error;
+    return posix_spawnattr_setflags(
+        &attributes_,
+        static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+  }
+
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+private:
+  posix_spawnattr_t attributes_{};
   bool ok_ = false;
 };
 
@@ -77,9 +120,12 @@ sigmo::Result<ChildProcess, std::string> ChildProcess::launch(const LaunchSpec& 
   FileActions actions;
   if (int error = actions.prepare(spec.working_directory))
     return sigmo::Err{system_message(error)};
+  SpawnAttributes attributes;
+  if (int error = attributes.prepare())
+    return sigmo::Err{system_message(error)};
   pid_t pid = 0;
-  if (int error =
-          posix_spawn(&pid, spec.program.c_str(), actions.get(), nullptr, argv.data(), envp.data()))
+  if (int error = posix_spawn(&pid, spec.program.c_str(), actions.get(), attributes.get(),
+                              argv.data(), envp.data()))
     return sigmo::Err{system_message(error)};
   return ChildProcess(pid);
 }

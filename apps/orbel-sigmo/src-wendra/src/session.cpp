@@ -8,6 +8,7 @@
 #include <shlobj.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,11 +34,20 @@ std::optional<fs::path> profile_folder() {
   return fs::path(*folder);
 }
 
-// The whole file, or none when it cannot be opened or read to its end.
+// A token file is small; anything larger is not one.
+constexpr std::size_t max_session_file_size = 64 * 1024;
+
+// The whole file, or none when it cannot be opened or read to its end, is not a regular file
+// (a FIFO would block the start-up) or is larger than a token file can be.
 std::optional<std::string> read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
     return std::nullopt;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string content;
   char buffer[4096];
   for (;;) {
@@ -46,7 +56,8 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
       break;
     if (count < 0 && errno == EINTR)
       continue;
-    if (count < 0) {
+    // The size is checked while reading, as the file can grow after fstat.
+    if (count < 0 || content.size() + static_cast<std::size_t>(count) > max_session_file_size) {
       ::close(fd);
       return std::nullopt;
     }

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -88,14 +91,28 @@ record = {
     "cairo": os.environ.get("CAIROCFFI_DLL_DIRECTORIES"),
     "inherited": os.environ.get("ORBEL_SHELL_TEST_MARK"),
     "streams": [os.path.realpath("/proc/self/fd/%d" % fd) for fd in (0, 1, 2)],
+    "own_session": os.getsid(0) == os.getpid(),
+    "open_files": [os.path.realpath("/proc/self/fd/" + fd) for fd in os.listdir("/proc/self/fd")],
+    "blocked": [line.split()[1] for line in open("/proc/self/status") if line.startswith("SigBlk:")],
 }
 with open(os.path.join(os.environ["SIGMO_GUI_HOME"], "record.json"), "w") as f:
     json.dump(record, f)
 sys.exit(3)
 )");
+  // Neither a descriptor without close-on-exec nor the launching thread's blocked signals may
+  // reach the engine.
+  const fs::path leak_probe = installation_.home() / "leak-probe";
+  const int inheritable = open(leak_probe.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(inheritable, 0);
+  sigset_t blocked, saved_mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &saved_mask), 0);
   setenv("ORBEL_SHELL_TEST_MARK", "inherited", 1);
   setenv("PYTHONNOUSERSITE", "0", 1); // replaced, not doubled
   const auto result = launch_engine_from(installation_.folder());
+  pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
+  close(inheritable);
   unsetenv("ORBEL_SHELL_TEST_MARK");
   unsetenv("PYTHONNOUSERSITE");
   EXPECT_EQ(result.error(), "Sigmo daemon exited during startup: exit code: 3");
@@ -108,6 +125,10 @@ sys.exit(3)
   EXPECT_EQ(record["cairo"], installation_.interpreter().parent_path().string());
   EXPECT_EQ(record["inherited"], "inherited");
   EXPECT_EQ(record["streams"], nlohmann::json({"/dev/null", "/dev/null", "/dev/null"}));
+  EXPECT_EQ(record["own_session"], true); // a Ctrl-C or hang-up of the terminal does not reach it
+  for (const auto& file : record["open_files"])
+    EXPECT_NE(file, fs::canonical(leak_probe).string());
+  EXPECT_EQ(record["blocked"], nlohmann::json({"0000000000000000"}));
 }
 
 TEST_F(Launch, AFailingProbeEndsTheWaitAndKillsTheEngine) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -42,6 +43,8 @@ TEST_F(ReadGuiSession, TrimsUnicodeWhiteSpaceAndRejectsInvalidUtf8) {
       {"", ""},
       {"tok\xFF", ""},
       {"line\nbreak\n", "line\nbreak"},
+      {std::string(64 * 1024, 'k'), std::string(64 * 1024, 'k')},
+      {std::string(64 * 1024 + 1, 'k'), ""}, // more than a token file holds is not one
   };
   use_home(folder_.path());
   for (const auto& c : cases) {
@@ -66,6 +69,12 @@ TEST_F(ReadGuiSession, GuiHomeDecidesEvenWhenTheProfileHoldsAToken) {
   folder_.make_folder("dir/gui-session");
   use_home(folder_.path() / "dir");
   EXPECT_EQ(read_gui_session(), ""); // a folder is not readable as a file
+
+  // A FIFO with no writer must not hold up the start-up.
+  const fs::path fifo_home = folder_.make_folder("fifo");
+  ASSERT_EQ(mkfifo((fifo_home / "gui-session").c_str(), 0600), 0);
+  use_home(fifo_home);
+  EXPECT_EQ(read_gui_session(), "");
   EXPECT_EQ(win32_sim::outstanding_task_mem(), 0u);
 }
 
