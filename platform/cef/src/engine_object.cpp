@@ -182,6 +182,11 @@ ObjectHeader* header_of(const void* api) {
   return find_locked(api);
 }
 
+bool outlived_its_engine(const void* api) {
+  ObjectHeader* h = header_of(api);
+  return h != nullptr && shut_down_for(*h);
+}
+
 bool add_external(void* api) {
   ObjectHeader* h = nullptr;
   {

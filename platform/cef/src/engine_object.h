@@ -92,6 +92,8 @@ Api* make_object(const char* type_name, const Api& table, P payload, Owner owner
 
 // The header of an engine object, or null for anything else (null included).
 ObjectHeader* header_of(const void* api);
+// True when the engine that made `api` has shut down (and possibly another one started since).
+bool outlived_its_engine(const void* api);
 
 // Reference moves the engine makes. Each answers false (and records why) when `api` is no
 // live engine object.

@@ -254,7 +254,12 @@ void announce_theme_change() {
                 &cef_view_delegate_t::on_theme_changed, "on_theme_changed", {},
                 give(reinterpret_cast<cef_view_t*>(w->self)));
     }
-    for (const auto& [object, view] : w->children) {
+    // A copy: a delegate may add or remove a child view while it is told.
+    std::vector<std::shared_ptr<BrowserViewState>> children;
+    for (const auto& child : w->children) {
+      children.push_back(child.second);
+    }
+    for (const auto& view : children) {
       if (view->delegate) {
         call_slot(reinterpret_cast<cef_view_delegate_t*>(view->delegate.get()),
                   &cef_view_delegate_t::on_theme_changed, "on_theme_changed", {},

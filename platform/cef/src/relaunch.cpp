@@ -147,6 +147,14 @@ void RelaunchListener::run() {
 }
 
 void RelaunchListener::serve(int connection) {
+  // The abstract name is reachable by every local user: only this user may relaunch.
+  ucred peer{};
+  socklen_t peer_length = sizeof peer;
+  if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &peer_length) != 0 ||
+      peer_length != sizeof peer || peer.uid != ::getuid()) {
+    ::close(connection);
+    return;
+  }
   std::string line = read_line(connection, reply_deadline());
   auto message = nlohmann::json::parse(line, nullptr, false);
   bool valid = !message.is_discarded() && message.is_object() &&

@@ -217,8 +217,14 @@ struct CallbackPayload : Payload {
 };
 
 void answer(cef_callback_t* self, const char* method, bool cont) {
-  auto* p = enter<CallbackPayload>(self, method, ThreadRule::Any);
+  auto* p = enter<CallbackPayload>(self, method, ThreadRule::Any, {}, AfterShutdown::Allow);
   if (p == nullptr) {
+    return;
+  }
+  if (outlived_its_engine(self)) {
+    // The request it answered went with cef_shutdown.
+    p->state->answered = true;
+    record(Note::CallbackAfterCompletion, method, "cef_callback_t", "after cef_shutdown");
     return;
   }
   if (p->state->answered.exchange(true)) {

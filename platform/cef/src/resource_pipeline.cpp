@@ -110,6 +110,22 @@ cef_callback_t* Job::step_callback(std::function<void(Job&)> on_cont, bool aband
 }
 
 void Job::start() {
+  bool open_browser = false;
+  {
+    std::lock_guard lock(b->mutex);
+    open_browser = b->life == Life::Open;
+  }
+  if (!open_browser) {
+    // Its close has begun: the cancel pass may already be over and the runtime's objects on
+    // their way out, so the runtime hears nothing of it and nobody waits for it.
+    update_record([](cef_sim::RequestRecord& r) {
+      r.error = ERR_ABORTED;
+      r.complete = true;
+    });
+    done = nullptr;
+    finish({});
+    return;
+  }
   request = Kept<cef_request_t>::adopt(new_request_object(data));
   final_url = data.url;
   int disable_default = 0;
@@ -502,6 +518,12 @@ void start_fetch(const FrameRef& frame, RequestData request, FetchDone done) {
   BrowserRef b = frame->browser.lock();
   if (!b) {
     return;
+  }
+  {
+    std::lock_guard lock(b->mutex);
+    if (b->life != Life::Open) {
+      return; // a closing browser starts nothing new
+    }
   }
   auto job = std::make_shared<Job>();
   job->b = b;

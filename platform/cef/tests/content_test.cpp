@@ -199,6 +199,72 @@ TEST_F(ContentTest, RedirectRefusedBrowseAndCancellationAtClose) {
   shutdown(); // before the factory goes
 }
 
+TEST_F(ContentTest, ASubResourceDoneAfterTheCancelPassStartsNoFurtherFetch) {
+  TestFactory factory;
+  factory.pages["/"] = {"text/html", kIndex, Road::OpenNow, ""};
+  factory.pages["/app.css"] = {"text/css", "", Road::OpenLater, ""};
+  factory.pages["/main.js"] = {"text/javascript", "", Road::Hold, ""};
+  register_site(factory);
+  ContentClient client;
+  cef_browser_t* browser = open_browser(client, "http://wendra.localhost/");
+  auto made = [&] {
+    std::lock_guard lock(factory.mutex);
+    return factory.made.size();
+  };
+  ASSERT_TRUE(
+      cef_sim::pump_until([&] { return made() == 2 && factory.last()->waiting != nullptr; }));
+  // The close's cancel pass is queued before the stylesheet's answer reaches the UI thread.
+  cef_browser_host_t* host = browser->get_host(browser);
+  host->try_close_browser(host);
+  release(host);
+  cef_callback_t* callback = factory.last()->waiting.exchange(nullptr);
+  callback->cont(callback);
+  release(callback);
+  auto css_complete = [&] {
+    for (const auto& r : cef_sim::requests(browser)) {
+      if (r.url.ends_with("/app.css")) {
+        return r.complete;
+      }
+    }
+    return false;
+  };
+  for (int i = 0; i < 500 && !css_complete(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(css_complete());
+  ASSERT_TRUE(cef_sim::pump_until([&] { return !browser->is_valid(browser); }));
+  cef_sim::pump(3);
+  EXPECT_EQ(made(), 2u); // no handler for /main.js
+  for (const auto& r : cef_sim::requests(browser)) {
+    EXPECT_FALSE(r.url.ends_with("/main.js"));
+  }
+  release(browser);
+  EXPECT_TRUE(client.all_released());
+  cef_shutdown();
+  running = false;
+  EXPECT_TRUE(cef_sim::ledger().zero()) << cef_sim::ledger().describe();
+}
+
+TEST_F(ContentTest, ACallbackAnsweredAfterShutdownIsIgnored) {
+  TestFactory factory;
+  factory.pages["/hold"] = {"text/plain", "", Road::Hold, ""};
+  register_site(factory);
+  ContentClient client;
+  cef_browser_t* browser = open_browser(client, "http://wendra.localhost/hold");
+  ASSERT_TRUE(cef_sim::pump_until([&] { return factory.last() && factory.last()->waiting; }));
+  cef_callback_t* callback = factory.last()->waiting.exchange(nullptr);
+  close_browser(browser);
+  EXPECT_TRUE(client.all_released());
+  cef_shutdown();
+  running = false;
+  std::size_t before = cef_sim::ledger().count(cef_sim::Note::CallbackAfterCompletion);
+  callback->cont(callback);
+  callback->cancel(callback);
+  release(callback);
+  EXPECT_EQ(cef_sim::ledger().count(cef_sim::Note::CallbackAfterCompletion), before + 2);
+  EXPECT_TRUE(cef_sim::ledger().zero()) << cef_sim::ledger().describe();
+}
+
 TEST_F(ContentTest, OwnLoadingServesLoopbackHttpVirtualSitesDataAndRefusals) {
   httplib::Server server;
   server.Get("/page", [](const httplib::Request& req, httplib::Response& res) {
@@ -292,6 +358,35 @@ TEST_F(ContentTest, RequestContextsReplaceRemoveAndReleaseTheirFactories) {
   EXPECT_EQ(cef_request_context_create_context(&settings, nullptr), nullptr);
   EXPECT_EQ(cef_request_context_create_context(nullptr, nullptr), nullptr);
   EXPECT_EQ(cef_sim::ledger().count(Finding::BadArgument), 2u);
+}
+
+TEST_F(ContentTest, RecordsOfSizeZeroAreAcceptedWithANote) {
+  {
+    cef_request_context_settings_t settings{};
+    EngineString cache("/tmp/ctx-zero");
+    settings.cache_path = *cache.get();
+    cef_request_context_t* context = cef_request_context_create_context(&settings, nullptr);
+    ASSERT_NE(context, nullptr);
+    cef_string_userfree_t path = context->get_cache_path(context);
+    EXPECT_EQ(to_utf8(*path), "/tmp/ctx-zero");
+    cef_string_userfree_utf16_free(path);
+    release(context);
+  }
+  ContentClient client;
+  cef_window_info_t info{};
+  info.bounds = {0, 0, 800, 600};
+  cef_browser_t* browser = [&] {
+    EngineString blank("about:blank");
+    return cef_browser_host_create_browser_sync(&info, client.give(), blank.get(), nullptr, nullptr,
+                                                nullptr);
+  }();
+  ASSERT_NE(browser, nullptr);
+  close_browser(browser);
+  EXPECT_TRUE(client.all_released());
+  EXPECT_EQ(cef_sim::ledger().count(cef_sim::Note::RecordSizeZero), 2u);
+  cef_shutdown();
+  running = false;
+  EXPECT_TRUE(cef_sim::ledger().zero()) << cef_sim::ledger().describe();
 }
 
 cef_cookie_t make_cookie(EngineString& name, EngineString& value, EngineString& domain,
