@@ -7,7 +7,7 @@
 // every one of them.
 #pragma once
 
-#include "request_objects.h"
+#include "content/request_objects.h"
 
 #include <functional>
 #include <memory>

@@ -1,9 +1,9 @@
 #include "content/simulated_backend.h"
 
-#include "control_state.h"
-#include "engine.h"
-#include "ledger.h"
-#include "views_model.h"
+#include "browser/browser_state.h"
+#include "control/control_state.h"
+#include "core/engine.h"
+#include "core/ledger.h"
 
 #include <lib/html.h>
 #include <lib/url.h>

@@ -1,0 +1,106 @@
+// The state behind a browser and its frames.
+//
+// A browser's state is read from several threads (frames, is_valid, the inspection functions):
+// the fields after its mutex are guarded by it, and the mutex is never held across a call out
+// of the engine. The fields marked UI thread only are touched on the UI thread alone; the rest
+// are set at creation and fixed after.
+#pragma once
+
+#include "cef_api/cef_api.h"
+#include "cef_sim/control.h"
+#include "core/kept.h"
+#include "core/life.h"
+#include "core/runtime_ref.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace cef_engine {
+
+struct BrowserState;
+struct BrowserViewState;
+struct DevToolsObserverEntry;
+
+// What a browser is made from: a browser view keeps it until its browser exists.
+struct BrowserParams {
+  Held<cef_client_t> client;
+  std::u16string url;
+  cef_sim::BrowserSettingsCopy settings;
+  Kept<cef_dictionary_value_t> extra_info;
+  Kept<cef_request_context_t> context;
+  int runtime_style = 0;
+  bool popup = false;
+};
+
+// One frame of a browser: the main frame, or a child frame an <iframe> made.
+struct FrameState {
+  std::weak_ptr<BrowserState> browser;
+  cef_frame_t* self = nullptr; // valid while the browser keeps it
+  bool main = false;
+  // UI thread only: the navigation in flight and how it commits.
+  std::uint64_t navigation = 0; // grows with each navigation; older answers are dropped
+  cef_transition_type_t transition = TT_EXPLICIT;
+  std::ptrdiff_t history_target = -1; // back/forward: the history entry; -1 push; -2 keep
+  int redirects = 0;
+  // Guarded by the browser's mutex.
+  std::u16string url;
+  bool url_absent = false; // get_url answers null until a commit (test control's browsers)
+};
+
+struct BrowserState {
+  int id = 0;
+  bool popup = false;
+  int runtime_style = 0;
+  cef_browser_t* browser = nullptr; // valid while `keep_browser` holds it
+  cef_browser_host_t* host = nullptr;
+  cef_frame_t* main_frame = nullptr;
+  std::shared_ptr<FrameState> main_state;
+  Kept<cef_browser_t> keep_browser; // the engine's references until the close ends
+  Kept<cef_browser_host_t> keep_host;
+  Kept<cef_frame_t> keep_frame;
+  Held<cef_client_t> client;
+  Kept<cef_dictionary_value_t> extra_info;
+  Kept<cef_request_context_t> context;
+  cef_sim::BrowserSettingsCopy settings;
+  std::shared_ptr<BrowserViewState> view; // a browser view's browser, until the close ends
+  Kept<cef_browser_view_t> keep_view;
+  bool native_top_level = false;
+  bool waiting_for_host = false; // do_close answered 1
+  bool standalone = false;       // test control's: no window, ends quietly at cef_shutdown
+  // UI thread only.
+  std::vector<std::shared_ptr<FrameState>> child_frames;
+  std::vector<Kept<cef_frame_t>> keep_child_frames;
+  bool renderer_live = false;
+
+  // Open: takes new work (navigations, prompts, downloads, popups). Any thread.
+  bool accepts_work() const {
+    std::lock_guard lock(mutex);
+    return life == Life::Open;
+  }
+  // Not yet closed: its objects still answer (a closing browser finishes what it started).
+  bool not_closed() const {
+    std::lock_guard lock(mutex);
+    return life != Life::Closed;
+  }
+
+  mutable std::mutex mutex; // guards the members below
+  Life life = Life::Open;
+  HWND host_window = nullptr;
+  std::u16string url;
+  std::vector<std::u16string> history;
+  std::size_t history_index = 0;
+  double zoom = 0.0;
+  bool focused = false;
+  int prints = 0;
+  bool unload_pending = false;
+  std::vector<cef_sim::RequestRecord> requests;
+  std::vector<std::shared_ptr<DevToolsObserverEntry>> observers; // registration order
+  int next_dev_tools_id = 1;
+  std::vector<std::string> dev_tools_log;
+};
+
+} // namespace cef_engine

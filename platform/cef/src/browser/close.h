@@ -1,0 +1,28 @@
+// The one close sequence of windows and browsers (UI thread).
+#pragma once
+
+#include "views/window_state.h"
+
+#include <windows.h>
+
+#include <memory>
+
+namespace cef_engine {
+
+// `can_close` then, on 1, the closing of the window (the window's own close()).
+void close_window(const std::shared_ptr<WindowState>& window);
+// Starts the close sequence (posted) of a browser that is open; nothing otherwise.
+void start_browser_close(const std::shared_ptr<BrowserState>& browser);
+// The host's try_close_browser: 1 when the close started or had started, 0 when the page's
+// unload handler runs first.
+int try_close_browser(const std::shared_ptr<BrowserState>& browser);
+// A browser's host record was destroyed by anyone: its browser closes.
+void host_destroyed(HWND hwnd);
+// Test control's user close of a native window: do_close, then the close unless it waits.
+void user_close_native_window(cef_browser_t* browser);
+// A browser finished its close: windows waiting for it may finish theirs.
+void browser_closed(const std::shared_ptr<BrowserState>& browser);
+// cef_shutdown: windows and browsers still open are destroyed without callbacks.
+void destroy_open_views_and_browsers();
+
+} // namespace cef_engine

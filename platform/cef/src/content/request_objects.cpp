@@ -1,0 +1,296 @@
+#include "content/request_objects.h"
+
+#include "core/engine_object.h"
+#include "core/engine_strings.h"
+#include "core/ledger.h"
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+
+namespace cef_engine {
+namespace {
+
+// ---- post data ----
+
+struct ElementData : Payload {
+  PostElement element;
+  explicit ElementData(PostElement e) : element(std::move(e)) {}
+};
+
+cef_postdataelement_type_t element_get_type(cef_post_data_element_t* self) {
+  auto* data = enter<ElementData>(self, "get_type", ThreadRule::Any);
+  return data ? data->element.type : PDE_TYPE_EMPTY;
+}
+cef_string_userfree_t element_get_file(cef_post_data_element_t* self) {
+  auto* data = enter<ElementData>(self, "get_file", ThreadRule::Any);
+  if (data == nullptr || data->element.type != PDE_TYPE_FILE) {
+    return nullptr;
+  }
+  return new_userfree(to_utf16(data->element.file));
+}
+size_t element_get_bytes_count(cef_post_data_element_t* self) {
+  auto* data = enter<ElementData>(self, "get_bytes_count", ThreadRule::Any);
+  return data ? data->element.bytes.size() : 0;
+}
+size_t element_get_bytes(cef_post_data_element_t* self, size_t size, void* bytes) {
+  auto* data = enter<ElementData>(self, "get_bytes", ThreadRule::Any, std::to_string(size));
+  if (data == nullptr || bytes == nullptr) {
+    return 0;
+  }
+  size_t n = std::min(size, data->element.bytes.size());
+  std::copy_n(data->element.bytes.data(), n, static_cast<char*>(bytes));
+  return n;
+}
+
+constexpr cef_post_data_element_t kElementTable = {
+    {}, &element_get_type, &element_get_file, &element_get_bytes_count, &element_get_bytes};
+
+struct PostData : Payload {
+  std::vector<PostElement> elements;
+  explicit PostData(std::vector<PostElement> e) : elements(std::move(e)) {}
+};
+
+size_t post_get_element_count(cef_post_data_t* self) {
+  auto* data = enter<PostData>(self, "get_element_count", ThreadRule::Any);
+  return data ? data->elements.size() : 0;
+}
+void post_get_elements(cef_post_data_t* self, size_t* count, cef_post_data_element_t** out) {
+  auto* data = enter<PostData>(self, "get_elements", ThreadRule::Any);
+  if (count == nullptr) {
+    if (data != nullptr) {
+      record(Finding::BadArgument, "get_elements", "cef_post_data_t", "null count");
+    }
+    return;
+  }
+  if (data == nullptr || out == nullptr) {
+    *count = 0;
+    return;
+  }
+  size_t n = std::min(*count, data->elements.size());
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = data->elements[i].missing
+                 ? nullptr
+                 : make_object("cef_post_data_element_t", kElementTable,
+                               ElementData(data->elements[i]), Owner::Runtime);
+  }
+  *count = n;
+}
+
+constexpr cef_post_data_t kPostDataTable = {{}, &post_get_element_count, &post_get_elements};
+
+// ---- request ----
+
+struct RequestBox {
+  std::mutex mutex;
+  RequestData data;
+};
+
+struct RequestPayload : Payload {
+  std::shared_ptr<RequestBox> box;
+  explicit RequestPayload(RequestData d) : box(std::make_shared<RequestBox>()) {
+    box->data = std::move(d);
+  }
+};
+
+RequestData snapshot(RequestPayload& payload) {
+  std::lock_guard lock(payload.box->mutex);
+  return payload.box->data;
+}
+
+cef_string_userfree_t request_get_url(cef_request_t* self) {
+  auto* p = enter<RequestPayload>(self, "get_url", ThreadRule::Any);
+  if (p == nullptr) {
+    return nullptr;
+  }
+  RequestData data = snapshot(*p);
+  return data.url_absent ? nullptr : new_userfree(to_utf16(data.url));
+}
+cef_string_userfree_t request_get_method(cef_request_t* self) {
+  auto* p = enter<RequestPayload>(self, "get_method", ThreadRule::Any);
+  return p ? new_userfree(to_utf16(snapshot(*p).method)) : nullptr;
+}
+cef_post_data_t* request_get_post_data(cef_request_t* self) {
+  auto* p = enter<RequestPayload>(self, "get_post_data", ThreadRule::Any);
+  if (p == nullptr) {
+    return nullptr;
+  }
+  RequestData data = snapshot(*p);
+  if (!data.post) {
+    return nullptr;
+  }
+  return make_object("cef_post_data_t", kPostDataTable, PostData(std::move(*data.post)),
+                     Owner::Runtime);
+}
+void request_get_header_map(cef_request_t* self, cef_string_multimap_t map) {
+  auto* p = enter<RequestPayload>(self, "get_header_map", ThreadRule::Any);
+  if (p == nullptr) {
+    return;
+  }
+  for (const auto& [name, value] : snapshot(*p).headers) {
+    if (!append_to_multimap(map, to_utf16(name), to_utf16(value), "get_header_map")) {
+      return;
+    }
+  }
+}
+
+constexpr cef_request_t kRequestTable = {
+    {}, &request_get_url, &request_get_method, &request_get_post_data, &request_get_header_map};
+
+// ---- response ----
+
+struct ResponsePayload : Payload {
+  std::shared_ptr<ResponseLog> log;
+  explicit ResponsePayload(std::shared_ptr<ResponseLog> l) : log(std::move(l)) {}
+};
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void response_set_status(cef_response_t* self, int status) {
+  auto* p = enter<ResponsePayload>(self, "set_status", ThreadRule::Any, std::to_string(status));
+  if (p != nullptr) {
+    std::lock_guard lock(p->log->mutex);
+    p->log->status = status;
+    p->log->calls.push_back("set_status " + std::to_string(status));
+  }
+}
+void response_set_mime_type(cef_response_t* self, const cef_string_t* mime) {
+  std::string text = read_utf8(mime);
+  auto* p = enter<ResponsePayload>(self, "set_mime_type", ThreadRule::Any, text);
+  if (p != nullptr) {
+    std::lock_guard lock(p->log->mutex);
+    p->log->mime_type = text;
+    p->log->calls.push_back("set_mime_type " + text);
+  }
+}
+void response_set_header_by_name(cef_response_t* self, const cef_string_t* name,
+                                 const cef_string_t* value, int overwrite) {
+  std::string n = read_utf8(name);
+  std::string v = read_utf8(value);
+  auto* p = enter<ResponsePayload>(self, "set_header_by_name", ThreadRule::Any,
+                                   n + "=" + v + " " + std::to_string(overwrite));
+  if (p == nullptr) {
+    return;
+  }
+  std::lock_guard lock(p->log->mutex);
+  p->log->calls.push_back("set_header_by_name " + n + "=" + v + " " + std::to_string(overwrite));
+  HeaderList& headers = p->log->headers;
+  if (overwrite != 0) {
+    std::erase_if(headers, [&](const auto& h) { return same_name(h.first, n); });
+  }
+  headers.emplace_back(n, v);
+}
+
+constexpr cef_response_t kResponseTable = {
+    {}, &response_set_status, &response_set_mime_type, &response_set_header_by_name};
+
+// ---- callback ----
+
+struct CallbackState {
+  std::atomic<bool> answered{false};
+  CallbackHooks hooks;
+};
+
+struct CallbackPayload : Payload {
+  std::shared_ptr<CallbackState> state;
+  explicit CallbackPayload(CallbackHooks hooks) : state(std::make_shared<CallbackState>()) {
+    state->hooks = std::move(hooks);
+  }
+  CallbackPayload(CallbackPayload&&) = default;
+  // The last reference went: a callback never answered leaves its request to the hook.
+  ~CallbackPayload() override {
+    if (state && !state->answered.exchange(true) && state->hooks.on_abandoned) {
+      state->hooks.on_abandoned();
+    }
+  }
+};
+
+void answer(cef_callback_t* self, const char* method, bool cont) {
+  auto* p = enter<CallbackPayload>(self, method, ThreadRule::Any, {}, AfterShutdown::Allow);
+  if (p == nullptr) {
+    return;
+  }
+  if (outlived_its_engine(self)) {
+    // The request it answered went with cef_shutdown.
+    p->state->answered = true;
+    record(Note::CallbackAfterCompletion, method, "cef_callback_t", "after cef_shutdown");
+    return;
+  }
+  if (p->state->answered.exchange(true)) {
+    record(Note::CallbackAfterCompletion, method, "cef_callback_t", "already answered");
+    return;
+  }
+  const auto& hook = cont ? p->state->hooks.on_cont : p->state->hooks.on_cancel;
+  if (hook) {
+    hook();
+  }
+}
+
+void callback_cont(cef_callback_t* self) {
+  answer(self, "cont", true);
+}
+void callback_cancel(cef_callback_t* self) {
+  answer(self, "cancel", false);
+}
+
+constexpr cef_callback_t kCallbackTable = {{}, &callback_cont, &callback_cancel};
+
+} // namespace
+
+std::string request_body(const RequestData& request) {
+  std::string body;
+  if (!request.post) {
+    return body;
+  }
+  for (const PostElement& e : *request.post) {
+    if (e.type == PDE_TYPE_BYTES) {
+      body += e.bytes;
+    } else if (e.type == PDE_TYPE_FILE) {
+      std::ifstream in(e.file, std::ios::binary);
+      body.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  return body;
+}
+
+cef_request_t* new_request_object(RequestData data) {
+  return make_object("cef_request_t", kRequestTable, RequestPayload(std::move(data)),
+                     Owner::Engine);
+}
+
+void set_request_url(cef_request_t* request, const std::string& url) {
+  if (auto* p = payload_if<RequestPayload>(request)) {
+    std::lock_guard lock(p->box->mutex);
+    p->box->data.url = url;
+  }
+}
+
+std::optional<RequestData> request_data(cef_request_t* request) {
+  if (auto* p = payload_if<RequestPayload>(request)) {
+    return snapshot(*p);
+  }
+  return std::nullopt;
+}
+
+cef_response_t* new_response_object(std::shared_ptr<ResponseLog> log) {
+  return make_object("cef_response_t", kResponseTable, ResponsePayload(std::move(log)),
+                     Owner::Engine);
+}
+
+cef_callback_t* new_callback_object(CallbackHooks hooks) {
+  return make_object("cef_callback_t", kCallbackTable, CallbackPayload(std::move(hooks)),
+                     Owner::Engine);
+}
+
+} // namespace cef_engine

@@ -1,0 +1,145 @@
+// Test control, part 2 continued: content, request contexts, cookies, DevTools and renderers.
+#include "browser/browser_objects.h"
+#include "browser/browser_state.h"
+#include "browser/navigation.h"
+#include "content/cookies.h"
+#include "content/devtools.h"
+#include "content/request_context.h"
+#include "content/simulated_backend.h"
+#include "control/control_state.h"
+#include "core/engine.h"
+#include "core/posting.h"
+
+namespace cef_sim {
+
+using namespace cef_engine;
+
+namespace {
+
+// Runs `work` as a posted UI task while the browser is open; a stranger is BadArgument.
+void browser_event(cef_browser_t* browser, const char* action,
+                   std::function<void(const std::shared_ptr<BrowserState>&)> work) {
+  log_call(std::string("cef_sim::") + action);
+  std::shared_ptr<BrowserState> b = browser_state(browser);
+  if (!b) {
+    record(Finding::BadArgument, action, "cef_browser_t", "not a browser");
+    return;
+  }
+  post_ui([b, work = std::move(work)] {
+    {
+      std::lock_guard lock(b->mutex);
+      if (b->life == Life::Closed) {
+        return;
+      }
+    }
+    work(b);
+  });
+}
+
+} // namespace
+
+void add_virtual_site(std::string origin,
+                      std::function<VirtualAnswer(const VirtualRequest&)> handler) {
+  change_content_settings([&](ContentSettings& s) {
+    s.virtual_sites.emplace_back(std::move(origin), std::move(handler));
+  });
+}
+void set_read_size(int bytes) {
+  change_content_settings([=](ContentSettings& s) { s.read_size = bytes; });
+}
+void set_cookie_visits(CookieVisits mode) {
+  change_content_settings([=](ContentSettings& s) { s.cookie_visits = mode; });
+}
+void set_dev_tools_delivery(cef_browser_t* browser, Delivery delivery) {
+  std::shared_ptr<BrowserState> b = browser_state(browser);
+  if (!b) {
+    record(Finding::BadArgument, "set_dev_tools_delivery", "cef_browser_t", "not a browser");
+    return;
+  }
+  change_content_settings([&](ContentSettings& s) { s.dev_tools_delivery[b->id] = delivery; });
+}
+void set_dev_tools_answer(std::string method, bool success, std::string json) {
+  change_content_settings([&](ContentSettings& s) {
+    s.dev_tools_answers[std::move(method)] = {success, std::move(json)};
+  });
+}
+
+void fail_global_context(unsigned times) {
+  set_injection(Injection::GlobalContext, times);
+}
+void fail_create_context(unsigned times) {
+  set_injection(Injection::CreateContext, times);
+}
+void refuse_factory_registration(unsigned times) {
+  set_injection(Injection::FactoryRegistration, times);
+}
+void fail_cookie_manager(unsigned times) {
+  set_injection(Injection::CookieManager, times);
+}
+void refuse_dev_tools_observer(unsigned times) {
+  set_injection(Injection::DevToolsObserver, times);
+}
+void refuse_dev_tools_method(unsigned times) {
+  set_injection(Injection::DevToolsMethod, times);
+}
+
+void navigate(cef_browser_t* browser, std::string url, bool user_gesture) {
+  browser_event(browser, "navigate", [url = std::move(url), user_gesture](const auto& b) {
+    navigate_frame(b->main_state, url, TT_LINK, user_gesture);
+  });
+}
+
+void terminate_renderer(cef_browser_t* browser, cef_termination_status_t status, int error_code,
+                        CrashEventOrder order) {
+  browser_event(browser, "terminate_renderer", [=](const auto& b) {
+    cef_engine::terminate_renderer(b, status, error_code, order);
+  });
+}
+
+void render_view_ready(cef_browser_t* browser) {
+  browser_event(browser, "render_view_ready", [](const auto& b) { announce_render_view_ready(b); });
+}
+
+void dev_tools_event(cef_browser_t* browser, std::string method, std::string json) {
+  browser_event(browser, "dev_tools_event", [method = std::move(method), json](const auto& b) {
+    deliver_dev_tools_message(b, R"({"method":")" + method + R"(","params":)" +
+                                     (json.empty() ? "{}" : json) + "}");
+  });
+}
+
+void detach_dev_tools_agent(cef_browser_t* browser) {
+  browser_event(browser, "detach_dev_tools_agent", [](const auto& b) { detach_dev_tools(b); });
+}
+
+std::vector<DocumentRecord> documents(cef_browser_t* browser) {
+  std::shared_ptr<BrowserState> b = browser_state(browser);
+  return b ? simulated_documents(b->id) : std::vector<DocumentRecord>{};
+}
+
+std::vector<RequestRecord> requests(cef_browser_t* browser) {
+  std::shared_ptr<BrowserState> b = browser_state(browser);
+  if (!b) {
+    return {};
+  }
+  std::lock_guard lock(b->mutex);
+  return b->requests;
+}
+
+std::vector<CookieInfo> cookies() {
+  return cookie_infos();
+}
+
+std::vector<RequestContextInfo> request_contexts() {
+  return request_context_infos();
+}
+
+std::vector<std::string> dev_tools_log(cef_browser_t* browser) {
+  std::shared_ptr<BrowserState> b = browser_state(browser);
+  if (!b) {
+    return {};
+  }
+  std::lock_guard lock(b->mutex);
+  return b->dev_tools_log;
+}
+
+} // namespace cef_sim

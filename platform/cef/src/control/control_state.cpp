@@ -1,0 +1,150 @@
+#include "control/control_state.h"
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace cef_engine {
+namespace {
+
+struct ControlState {
+  std::mutex mutex;
+  std::array<unsigned, static_cast<std::size_t>(Injection::Count)> injections{};
+  ViewSettings view;
+  ContentSettings content;
+  std::optional<std::vector<std::string>> arguments;
+  std::optional<int> subprocess_result;
+  bool context_initialized_posted = false;
+  bool reinitialize_allowed = false;
+};
+
+ControlState& state() {
+  static ControlState* instance = new ControlState;
+  return *instance;
+}
+
+constexpr unsigned kAlways = ~0u;
+
+std::vector<std::string> read_proc_cmdline() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> arguments;
+  std::string current;
+  for (char c : all) {
+    if (c == '\0') {
+      arguments.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) {
+    arguments.push_back(std::move(current));
+  }
+  return arguments;
+}
+
+} // namespace
+
+bool consume(Injection injection) {
+  std::lock_guard lock(state().mutex);
+  unsigned& left = state().injections[static_cast<std::size_t>(injection)];
+  if (left == 0) {
+    return false;
+  }
+  if (left != kAlways) {
+    --left;
+  }
+  return true;
+}
+
+void set_injection(Injection injection, unsigned times) {
+  std::lock_guard lock(state().mutex);
+  state().injections[static_cast<std::size_t>(injection)] = times;
+}
+
+std::vector<std::string> process_arguments() {
+  {
+    std::lock_guard lock(state().mutex);
+    if (state().arguments) {
+      return *state().arguments;
+    }
+  }
+  return read_proc_cmdline();
+}
+
+void set_process_arguments_override(std::optional<std::vector<std::string>> arguments) {
+  std::lock_guard lock(state().mutex);
+  state().arguments = std::move(arguments);
+}
+
+int subprocess_result() {
+  {
+    std::lock_guard lock(state().mutex);
+    if (state().subprocess_result) {
+      return *state().subprocess_result;
+    }
+  }
+  const char* text = std::getenv("CEF_SIM_SUBPROCESS_RESULT");
+  return text != nullptr ? std::atoi(text) : 0;
+}
+
+void set_subprocess_result_override(std::optional<int> result) {
+  std::lock_guard lock(state().mutex);
+  state().subprocess_result = result;
+}
+
+bool context_initialized_posted() {
+  std::lock_guard lock(state().mutex);
+  return state().context_initialized_posted;
+}
+
+void set_context_initialized_posted_flag(bool posted) {
+  std::lock_guard lock(state().mutex);
+  state().context_initialized_posted = posted;
+}
+
+bool reinitialize_allowed() {
+  std::lock_guard lock(state().mutex);
+  return state().reinitialize_allowed;
+}
+
+void set_reinitialize_allowed(bool allowed) {
+  std::lock_guard lock(state().mutex);
+  state().reinitialize_allowed = allowed;
+}
+
+ViewSettings view_settings() {
+  std::lock_guard lock(state().mutex);
+  return state().view;
+}
+
+void change_view_settings(const std::function<void(ViewSettings&)>& change) {
+  std::lock_guard lock(state().mutex);
+  change(state().view);
+}
+
+ContentSettings content_settings() {
+  std::lock_guard lock(state().mutex);
+  return state().content;
+}
+
+void change_content_settings(const std::function<void(ContentSettings&)>& change) {
+  std::lock_guard lock(state().mutex);
+  change(state().content);
+}
+
+void reset_control_state() {
+  std::lock_guard lock(state().mutex);
+  state().injections = {};
+  state().view = ViewSettings{};
+  state().content = ContentSettings{};
+  state().arguments.reset();
+  state().subprocess_result.reset();
+  state().context_initialized_posted = false;
+  state().reinitialize_allowed = false;
+}
+
+} // namespace cef_engine

@@ -1,0 +1,97 @@
+// Test control, part 2: displays, windows, browsers and images.
+#include "browser/browser_objects.h"
+#include "browser/browser_state.h"
+#include "browser/close.h"
+#include "control/control_state.h"
+#include "control/inspection.h"
+#include "control/user_actions.h"
+#include "core/engine.h"
+#include "views/display.h"
+
+namespace cef_sim {
+
+using namespace cef_engine;
+
+void set_displays(std::vector<DisplaySpec> displays) {
+  set_display_specs(std::move(displays));
+}
+
+void set_frame_insets(int left, int top, int right, int bottom) {
+  change_view_settings([=](ViewSettings& s) {
+    s.inset_left = left;
+    s.inset_top = top;
+    s.inset_right = right;
+    s.inset_bottom = bottom;
+  });
+}
+
+void set_view_callbacks_posted(bool posted) {
+  change_view_settings([=](ViewSettings& s) { s.callbacks_posted = posted; });
+}
+
+void set_initial_about_blank(bool on) {
+  change_view_settings([=](ViewSettings& s) { s.initial_about_blank = on; });
+}
+
+void set_unload_handler(cef_browser_t* browser, bool pending) {
+  if (std::shared_ptr<BrowserState> b = browser_state(browser)) {
+    std::lock_guard lock(b->mutex);
+    b->unload_pending = pending;
+  }
+}
+
+void fail_window_create(unsigned times) {
+  set_injection(Injection::WindowCreate, times);
+}
+void fail_browser_view_create(unsigned times) {
+  set_injection(Injection::BrowserViewCreate, times);
+}
+void fail_browser_create(unsigned times) {
+  set_injection(Injection::BrowserCreate, times);
+}
+void fail_image_create(unsigned times) {
+  set_injection(Injection::ImageCreate, times);
+}
+void refuse_add_bitmap(unsigned times) {
+  set_injection(Injection::AddBitmap, times);
+}
+
+void user_move(cef_window_t* window, int x, int y) {
+  user_window_action(window, "user_move", [x, y](const auto& w) { user_move_window(w, x, y); });
+}
+void user_resize(cef_window_t* window, int width, int height) {
+  user_window_action(window, "user_resize",
+                     [width, height](const auto& w) { user_resize_window(w, width, height); });
+}
+void user_maximize(cef_window_t* window) {
+  user_window_action(window, "user_maximize", &user_maximize_window);
+}
+void user_minimize(cef_window_t* window) {
+  user_window_action(window, "user_minimize", &user_minimize_window);
+}
+void user_restore(cef_window_t* window) {
+  user_window_action(window, "user_restore", &user_restore_window);
+}
+void user_activate(cef_window_t* window) {
+  user_window_action(window, "user_activate", &user_activate_window);
+}
+void user_close(cef_window_t* window) {
+  user_window_action(window, "user_close", &close_window);
+}
+void user_close_browser_window(cef_browser_t* browser) {
+  user_close_native_window(browser);
+}
+
+std::vector<WindowInfo> windows() {
+  return window_infos();
+}
+
+std::vector<BrowserInfo> browsers() {
+  return browser_infos();
+}
+
+std::optional<ImageInfo> image_info(cef_image_t* image) {
+  return image_info_of(image);
+}
+
+} // namespace cef_sim

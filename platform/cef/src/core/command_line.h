@@ -1,0 +1,51 @@
+// The engine's command-line object: a program, switches with optional values, and plain
+// arguments, in the order they were added. Methods may be called on any thread; the payload
+// carries its own mutex.
+#pragma once
+
+#include "cef_api/cef_api.h"
+#include "cef_sim/control.h"
+#include "core/engine_object.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace cef_engine {
+
+struct CommandLineData : Payload {
+  struct Switch {
+    std::u16string name;
+    std::optional<std::u16string> value;
+  };
+
+  mutable std::mutex mutex;
+  std::u16string program;
+  std::vector<Switch> switches;
+  std::vector<std::u16string> arguments;
+
+  CommandLineData() = default;
+  CommandLineData(CommandLineData&& other) noexcept;
+};
+
+// Splits a command-line text into tokens: white space separates them except inside a
+// double-quoted stretch, where \" is a literal quote.
+std::vector<std::u16string> split_command_line(std::u16string_view text);
+
+// A command line from tokens, program first; each later token is a switch or an argument.
+CommandLineData parse_tokens(const std::vector<std::u16string>& tokens);
+
+cef_command_line_t* new_command_line(CommandLineData data, Owner owner);
+cef_command_line_t* command_line_from_arguments(const std::vector<std::string>& arguments,
+                                                Owner owner);
+
+// The value of a switch, "" for one without a value; none when absent.
+std::optional<std::u16string> find_switch(cef_command_line_t* command_line,
+                                          std::u16string_view name);
+
+std::optional<cef_sim::CommandLineSnapshot> snapshot_of(cef_command_line_t* command_line);
+
+} // namespace cef_engine

@@ -1,0 +1,84 @@
+// The engine's process-wide state: its phase, its threads and what cef_initialize keeps until
+// cef_shutdown.
+#pragma once
+
+#include "cef_api/cef_api.h"
+#include "cef_sim/control.h"
+#include "core/relaunch.h"
+#include "core/runtime_ref.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace cef_engine {
+
+class EngineLog;
+
+enum class Phase { NotInitialized, Running, ShutDown };
+
+enum class ThreadRole { Ui, Io, MainBeforeInitialize, Other };
+
+using BrowserHandler = std::shared_ptr<Held<cef_browser_process_handler_t>>;
+
+struct Engine {
+  std::atomic<Phase> phase{Phase::NotInitialized};
+  // Grows at every shutdown and reset: an object made in an older generation belongs to an
+  // engine that has shut down.
+  std::atomic<std::uint64_t> generation{1};
+  std::atomic<bool> api_version_fixed{false};
+  std::atomic<pid_t> ui_thread{0};
+  std::atomic<pid_t> io_thread{0};
+  std::atomic<bool> external_message_pump{false};
+  std::atomic<std::uint64_t> loop_work_calls{0};
+  // Touched on the UI thread only.
+  bool in_loop_work = false;
+
+  // Guards the members below it. Never held across a call into the runtime.
+  std::mutex mutex;
+  std::optional<cef_sim::SettingsSnapshot> settings;
+  Held<cef_app_t> app;
+  // Shared with posting threads that are calling on_schedule_message_pump_work, so that
+  // shutdown never releases the handler under their feet.
+  BrowserHandler browser_handler;
+  cef_command_line_t* process_command_line = nullptr; // internal reference
+  cef_task_runner_t* ui_runner = nullptr;             // internal reference
+  cef_task_runner_t* io_runner = nullptr;             // internal reference
+  std::vector<cef_sim::Relaunch> relaunches;
+  int cache_lock_fd = -1;
+  std::unique_ptr<RelaunchListener> listener;
+  std::shared_ptr<EngineLog> log;
+};
+
+Engine& engine();
+
+Phase engine_phase();
+std::uint64_t current_generation();
+ThreadRole current_thread_role();
+bool on_ui_thread();
+// Thread rules hold only while the engine runs.
+bool on_ui_thread_or_before_initialize();
+pid_t current_tid();
+
+BrowserHandler browser_handler();
+// The engine log: one line per major event, when cef_initialize was given a log file.
+void open_log(const std::string& path);
+void write_log(const std::string& line);
+void close_log();
+
+// Has the Win32 stand-in deliver the messages queued for the calling thread's windows.
+void dispatch_window_messages();
+
+// The guard of the UI-thread global functions: call log, phase and thread checks.
+bool enter_ui_function(const char* function);
+
+// The quiet end of a running engine for test control's reset, from any thread.
+void shutdown_quietly();
+
+} // namespace cef_engine

@@ -1,0 +1,56 @@
+#include "core/object_watch.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace cef_engine {
+namespace {
+
+struct Watches {
+  std::mutex mutex;
+  std::map<const void*, std::vector<std::string>> calls;
+  std::atomic<bool> any{false}; // lets the common case skip the lock
+};
+
+Watches& watches() {
+  static auto* instance = new Watches;
+  return *instance;
+}
+
+} // namespace
+
+void watch_object(const void* api) {
+  std::lock_guard lock(watches().mutex);
+  watches().calls[api];
+  watches().any = true;
+}
+
+void note_object_call(const void* api, std::string_view call) {
+  Watches& w = watches();
+  if (!w.any.load()) {
+    return;
+  }
+  std::lock_guard lock(w.mutex);
+  auto it = w.calls.find(api);
+  if (it != w.calls.end()) {
+    it->second.emplace_back(call);
+  }
+}
+
+std::optional<std::vector<std::string>> watched_calls(const void* api) {
+  std::lock_guard lock(watches().mutex);
+  auto it = watches().calls.find(api);
+  if (it == watches().calls.end()) {
+    return std::nullopt;
+  }
+  return it->second;
+}
+
+void reset_watches() {
+  std::lock_guard lock(watches().mutex);
+  watches().calls.clear();
+  watches().any = false;
+}
+
+} // namespace cef_engine

@@ -1,0 +1,14 @@
+// Views windows: creation of the runtime's windows and of the engine's own for a popup's
+// browser view (UI thread).
+#pragma once
+
+#include "cef_api/cef_api.h"
+
+namespace cef_engine {
+
+cef_window_t* create_top_level_window(cef_window_delegate_t* delegate);
+// Puts a popup's browser view, with the creation reference of its object, into a shown
+// window of the engine's own (no runtime delegate); its browser is made there.
+void show_in_engine_window(cef_browser_view_t* view);
+
+} // namespace cef_engine
