@@ -668,6 +668,62 @@ TEST_F(PageTest, AViewOpenersPopupLandsInAnEngineWindowAndThemesReachDelegates) 
   EXPECT_TRUE(client.all_released());
 }
 
+// The popup's view delegate is asked with the whole of the opener's settings, every field.
+TEST_F(PageTest, APopupsViewDelegateSeesTheOpenersWholeSettings) {
+  TestWindowDelegate window_delegate;
+  TestBrowserViewDelegate view_delegate;
+  view_delegate.api.get_delegate_for_popup_browser_view =
+      [](cef_browser_view_delegate_t*, cef_browser_view_t* opener, const cef_browser_settings_t* s,
+         cef_client_t* client, int) -> cef_browser_view_delegate_t* {
+    events().add(
+        "settings " + std::to_string(s->size == sizeof *s) + " " +
+        std::to_string(s->windowless_frame_rate) + " " + to_utf8(s->default_encoding) + " " +
+        std::to_string(s->javascript) + " " + std::to_string(s->javascript_close_windows) + " " +
+        std::to_string(s->javascript_access_clipboard) + " " + std::to_string(s->background_color));
+    release(opener);
+    release(client);
+    return nullptr;
+  };
+  view_delegate.api.on_popup_browser_view_created =
+      [](cef_browser_view_delegate_t*, cef_browser_view_t* opener, cef_browser_view_t* popup, int) {
+        release(opener);
+        release(popup);
+        return 0;
+      };
+  PageClient client;
+  cef_window_t* window = cef_window_create_top_level(window_delegate.give());
+  std::u16string encoding = u"latin1";
+  cef_browser_settings_t settings{};
+  settings.size = sizeof settings;
+  settings.windowless_frame_rate = 24;
+  settings.default_encoding = {encoding.data(), encoding.size(), nullptr};
+  settings.javascript = STATE_ENABLED;
+  settings.javascript_close_windows = STATE_DISABLED;
+  settings.javascript_access_clipboard = STATE_ENABLED;
+  settings.background_color = 0xff112233;
+  cef_browser_view_t* view = cef_browser_view_create(client.give(), nullptr, &settings, nullptr,
+                                                     nullptr, view_delegate.give());
+  window->base.add_child_view(&window->base, &view->base);
+  cef_browser_t* browser = view->get_browser(view);
+  take_events();
+
+  cef_sim::popup(browser, {"data:text/html,x", "", CEF_WOD_NEW_POPUP, true, {}});
+  EXPECT_TRUE(cef_sim::pump_until([] { return cef_sim::windows().size() == 2; }));
+  EXPECT_EQ(
+      only(take_events(), "settings"),
+      (std::vector<std::string>{"settings 1 24 latin1 1 2 1 " + std::to_string(0xff112233u)}));
+  ASSERT_EQ(cef_sim::browsers().size(), 2u);
+  EXPECT_EQ(cef_sim::browsers()[1].settings.background_color, 0xff112233u);
+
+  cef_sim::user_close(window);
+  release(browser);
+  release(window);
+  EXPECT_TRUE(cef_sim::pump_until([] { return cef_sim::windows()[0].closed; }));
+  DestroyWindow(cef_sim::browsers()[1].host);
+  EXPECT_TRUE(cef_sim::pump_until([] { return cef_sim::windows()[1].closed; }));
+  EXPECT_TRUE(client.all_released());
+}
+
 TEST_F(PageTest, PageFetchesGoThroughThePipelineWithBodiesAndRanges) {
   std::vector<cef_sim::VirtualRequest> seen;
   cef_sim::add_virtual_site("http://api.test", [&](const cef_sim::VirtualRequest& r) {

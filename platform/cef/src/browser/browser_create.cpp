@@ -4,6 +4,7 @@
 #include "browser/browser_create.h"
 
 #include "browser/browser_objects.h"
+#include "browser/browser_settings.h"
 #include "browser/client_handlers.h"
 #include "browser/close.h"
 #include "browser/navigation.h"
@@ -29,29 +30,6 @@ void on_after_created(const BrowserState& b) {
                  call_slot(h, &cef_life_span_handler_t::on_after_created, "on_after_created", {},
                            give(b.browser));
                });
-}
-
-cef_sim::BrowserSettingsCopy copy_settings(const cef_browser_settings_t* settings, const char* fn) {
-  cef_sim::BrowserSettingsCopy copy;
-  if (settings == nullptr) {
-    return copy;
-  }
-  copy.size = settings->size;
-  if (settings->size == 0) {
-    record(Note::RecordSizeZero, fn, "cef_browser_settings_t", "size 0");
-  } else if (settings->size != sizeof(cef_browser_settings_t)) {
-    record(Finding::BadRecordSize, fn, "cef_browser_settings_t",
-           "size " + std::to_string(settings->size) + ", expected " +
-               std::to_string(sizeof(cef_browser_settings_t)));
-    return copy;
-  }
-  copy.windowless_frame_rate = settings->windowless_frame_rate;
-  copy.default_encoding = read_utf8(&settings->default_encoding);
-  copy.javascript = settings->javascript;
-  copy.javascript_close_windows = settings->javascript_close_windows;
-  copy.javascript_access_clipboard = settings->javascript_access_clipboard;
-  copy.background_color = settings->background_color;
-  return copy;
 }
 
 LRESULT CALLBACK host_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {

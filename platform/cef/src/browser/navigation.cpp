@@ -22,6 +22,8 @@ std::pair<int, int> history_flags(const BrowserState& b) {
   return {b.history_index > 0 ? 1 : 0, b.history_index + 1 < b.history.size() ? 1 : 0};
 }
 
+} // namespace
+
 void loading_state(const BrowserRef& b, bool loading) {
   std::pair<int, int> flags = history_flags(*b);
   int back = flags.first;
@@ -39,211 +41,27 @@ void loading_progress(const BrowserRef& b, double progress) {
   });
 }
 
-// The content core: every call reaches the runtime from the UI thread.
-// A frame's event with its browser and the URL it shows now.
-void log_frame_event(const char* event, const BrowserState& b, const FrameState& f,
-                     EventFields fields) {
-  if (!event_log_wanted()) {
+void report_load_error(const FrameRef& f, int code, const std::string& text,
+                       const std::string& url) {
+  BrowserRef b = f->browser.lock();
+  if (!b) {
     return;
   }
-  std::u16string url;
-  {
-    std::lock_guard lock(b.mutex);
-    url = f.url;
+  log_event(
+      "load_error",
+      {{"browser", b->id}, {"main_frame", f->main}, {"url", url}, {"error", code}, {"text", text}});
+  std::u16string t = to_utf16(text);
+  std::u16string u = to_utf16(url);
+  cef_string_t text_value{t.data(), t.size(), nullptr};
+  cef_string_t url_value{u.data(), u.size(), nullptr};
+  with_load_handler(*b, [&](cef_load_handler_t* h) {
+    call_slot(h, &cef_load_handler_t::on_load_error, "on_load_error",
+              std::to_string(code) + " " + url, give(b->browser), give(f->self),
+              static_cast<cef_errorcode_t>(code), &text_value, &url_value);
+  });
+  if (f->main) {
+    loading_state(b, false);
   }
-  fields["browser"] = b.id;
-  fields["main_frame"] = f.main;
-  fields["url"] = to_utf8(url);
-  log_event(event, std::move(fields));
-}
-
-class Core : public ContentCore {
-public:
-  void fetch(const FrameRef& frame, RequestData request, FetchDone done) override {
-    start_fetch(frame, std::move(request), std::move(done));
-  }
-
-  void committed(const FrameRef& f, const std::string& url, int status,
-                 const HeaderList& headers) override {
-    (void)status;
-    (void)headers;
-    on_ui([f, url] { commit(f, url); }, f);
-  }
-
-  void title_changed(const FrameRef& f, const std::string& title) override {
-    on_ui(
-        [f, title] {
-          BrowserRef b = f->browser.lock();
-          std::u16string text = to_utf16(title);
-          cef_string_t value{text.data(), text.size(), nullptr};
-          with_display_handler(*b, [&](cef_display_handler_t* h) {
-            call_slot(h, &cef_display_handler_t::on_title_change, "on_title_change", title,
-                      give(b->browser), &value);
-          });
-        },
-        f);
-  }
-
-  void favicons_changed(const FrameRef& f, const std::vector<std::string>& urls) override {
-    on_ui(
-        [f, urls] {
-          BrowserRef b = f->browser.lock();
-          std::vector<std::u16string> items;
-          for (const auto& u : urls) {
-            items.push_back(to_utf16(u));
-          }
-          cef_string_list_t list = new_string_list(std::move(items));
-          with_display_handler(*b, [&](cef_display_handler_t* h) {
-            call_slot(h, &cef_display_handler_t::on_favicon_urlchange, "on_favicon_urlchange", {},
-                      give(b->browser), list);
-          });
-          cef_string_list_free(list);
-        },
-        f);
-  }
-
-  void frame_created(const FrameRef& parent, const std::string& url) override {
-    on_ui(
-        [parent, url] {
-          BrowserRef b = parent->browser.lock();
-          FrameRef child = new_child_frame(b);
-          navigate_frame(child, url, TT_EXPLICIT, false);
-        },
-        parent);
-  }
-
-  void load_finished(const FrameRef& f, int status) override {
-    on_ui(
-        [f, status] {
-          BrowserRef b = f->browser.lock();
-          log_frame_event("load_end", *b, *f, {{"status", status}});
-          with_load_handler(*b, [&](cef_load_handler_t* h) {
-            call_slot(h, &cef_load_handler_t::on_load_end, "on_load_end", std::to_string(status),
-                      give(b->browser), give(f->self), status);
-          });
-          if (f->main) {
-            loading_progress(b, 1.0);
-            loading_state(b, false);
-          }
-        },
-        f);
-  }
-
-  void load_failed(const FrameRef& f, int code, const std::string& text,
-                   const std::string& url) override {
-    on_ui([f, code, text, url] { report_load_error(f, code, text, url); }, f);
-  }
-
-  void dev_tools_message(const BrowserRef& b, const std::string& json) override {
-    deliver_dev_tools_message(b, json);
-  }
-  void renderer_terminated(const BrowserRef& b, cef_termination_status_t status,
-                           int code) override {
-    terminate_renderer(b, status, code, cef_sim::CrashEventOrder::After);
-  }
-
-  static void report_load_error(const FrameRef& f, int code, const std::string& text,
-                                const std::string& url) {
-    BrowserRef b = f->browser.lock();
-    if (!b) {
-      return;
-    }
-    log_event("load_error", {{"browser", b->id},
-                             {"main_frame", f->main},
-                             {"url", url},
-                             {"error", code},
-                             {"text", text}});
-    std::u16string t = to_utf16(text);
-    std::u16string u = to_utf16(url);
-    cef_string_t text_value{t.data(), t.size(), nullptr};
-    cef_string_t url_value{u.data(), u.size(), nullptr};
-    with_load_handler(*b, [&](cef_load_handler_t* h) {
-      call_slot(h, &cef_load_handler_t::on_load_error, "on_load_error",
-                std::to_string(code) + " " + url, give(b->browser), give(f->self),
-                static_cast<cef_errorcode_t>(code), &text_value, &url_value);
-    });
-    if (f->main) {
-      loading_state(b, false);
-    }
-  }
-
-private:
-  // Runs `work` on the UI thread while the frame's browser is open: now when already there.
-  static void on_ui(std::function<void()> work, const FrameRef& f) {
-    auto guarded = [work = std::move(work), f] {
-      BrowserRef b = f->browser.lock();
-      if (b && b->accepts_work()) {
-        work();
-      }
-    };
-    if (on_ui_thread()) {
-      guarded();
-    } else {
-      post_ui(guarded);
-    }
-  }
-
-  static void commit(const FrameRef& f, const std::string& url) {
-    BrowserRef b = f->browser.lock();
-    if (!b->renderer_live) {
-      b->renderer_live = true;
-      launch_renderer(b);
-      with_request_handler(*b, [&](cef_request_handler_t* h) {
-        call_slot(h, &cef_request_handler_t::on_render_view_ready, "on_render_view_ready", {},
-                  give(b->browser));
-      });
-    }
-    std::u16string text = to_utf16(url);
-    {
-      std::lock_guard lock(b->mutex);
-      f->url = text;
-      f->url_absent = false;
-      if (f->main) {
-        b->url = text;
-        if (f->history_target >= 0 &&
-            static_cast<std::size_t>(f->history_target) < b->history.size()) {
-          b->history_index = static_cast<std::size_t>(f->history_target);
-          b->history[b->history_index] = text;
-        } else if (f->history_target == kHistoryKeep && !b->history.empty()) {
-          b->history[b->history_index] = text;
-        } else {
-          if (!b->history.empty()) {
-            b->history.resize(b->history_index + 1);
-          }
-          b->history.push_back(text);
-          b->history_index = b->history.size() - 1;
-        }
-      }
-    }
-    cef_string_t value{text.data(), text.size(), nullptr};
-    if (f->main) {
-      with_display_handler(*b, [&](cef_display_handler_t* h) {
-        call_slot(h, &cef_display_handler_t::on_address_change, "on_address_change", url,
-                  give(b->browser), give(f->self), &value);
-      });
-    }
-    with_load_handler(*b, [&](cef_load_handler_t* h) {
-      call_slot(h, &cef_load_handler_t::on_load_start, "on_load_start",
-                std::to_string(f->transition), give(b->browser), give(f->self), f->transition);
-    });
-    if (f->main) {
-      with_request_handler(*b, [&](cef_request_handler_t* h) {
-        call_slot(h, &cef_request_handler_t::on_document_available_in_main_frame,
-                  "on_document_available_in_main_frame", {}, give(b->browser));
-      });
-    }
-  }
-};
-
-Core& core() {
-  static Core* instance = new Core;
-  return *instance;
-}
-
-} // namespace
-
-ContentCore& content_core() {
-  return core();
 }
 
 void navigate_frame(const FrameRef& f, const std::string& url, cef_transition_type_t transition,
@@ -258,7 +76,7 @@ void navigate_frame(const FrameRef& f, const std::string& url, cef_transition_ty
       {{"browser", b->id}, {"main_frame", f->main}, {"url", url}, {"user_gesture", user_gesture}});
   auto parsed = sigmo::Url::parse(url);
   if (!parsed) {
-    Core::report_load_error(f, ERR_FAILED, "invalid URL", url);
+    report_load_error(f, ERR_FAILED, "invalid URL", url);
     return;
   }
   ++f->navigation;

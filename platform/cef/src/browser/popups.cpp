@@ -2,6 +2,7 @@
 // on_before_popup and on_before_dev_tools_popup, records what the runtime changed, and builds
 // the new browser from what the out-parameters then hold.
 #include "browser/browser_create.h"
+#include "browser/browser_settings.h"
 #include "browser/browser_state.h"
 #include "browser/client_handlers.h"
 #include "browser/close.h"
@@ -56,14 +57,7 @@ struct Proposal {
     }
     info.runtime_style = static_cast<cef_runtime_style_t>(opener.runtime_style);
     client = add_client_reference(opener.client.get());
-    const cef_sim::BrowserSettingsCopy& s = opener.settings;
-    settings.size = sizeof settings;
-    settings.windowless_frame_rate = s.windowless_frame_rate;
-    write_string(&settings.default_encoding, to_utf16(s.default_encoding));
-    settings.javascript = static_cast<cef_state_t>(s.javascript);
-    settings.javascript_close_windows = static_cast<cef_state_t>(s.javascript_close_windows);
-    settings.javascript_access_clipboard = static_cast<cef_state_t>(s.javascript_access_clipboard);
-    settings.background_color = s.background_color;
+    write_settings(opener.settings, &settings);
     info_before = info;
     client_before = client;
     settings_before = settings;
@@ -129,13 +123,7 @@ struct Proposal {
     params.popup = true;
     params.runtime_style = opener.runtime_style;
     params.context = opener.context;
-    params.settings.size = settings.size;
-    params.settings.windowless_frame_rate = settings.windowless_frame_rate;
-    params.settings.default_encoding = read_utf8(&settings.default_encoding);
-    params.settings.javascript = settings.javascript;
-    params.settings.javascript_close_windows = settings.javascript_close_windows;
-    params.settings.javascript_access_clipboard = settings.javascript_access_clipboard;
-    params.settings.background_color = settings.background_color;
+    params.settings = read_settings(settings);
     return params;
   }
 };
@@ -151,16 +139,14 @@ void open_view_popup(const BrowserRef& opener, BrowserParams params, std::size_t
   // The client goes into the slot with a reference of its own, so only into a filled slot.
   if (view->delegate && view->delegate.get()->get_delegate_for_popup_browser_view != nullptr) {
     cef_browser_settings_t copy{};
-    copy.size = sizeof copy;
-    std::u16string encoding = to_utf16(params.settings.default_encoding);
-    copy.default_encoding = {encoding.data(), encoding.size(), nullptr};
-    copy.javascript = static_cast<cef_state_t>(params.settings.javascript);
+    write_settings(params.settings, &copy);
     delegate = Held<cef_browser_view_delegate_t>::take_over(
         call_slot(view->delegate.get(),
                   &cef_browser_view_delegate_t::get_delegate_for_popup_browser_view,
                   "get_delegate_for_popup_browser_view", "0", give(view->self), &copy,
                   add_client_reference(params.client.get()), 0),
         "get_delegate_for_popup_browser_view");
+    cef_string_utf16_clear(&copy.default_encoding);
   }
   if (delegate) {
     int style = static_cast<int>(call_slot(delegate.get(),

@@ -41,7 +41,7 @@ inline std::string rect_text(const cef_rect_t& r) {
 
 // A window method's entry: the call checked and logged; null when the window has closed.
 inline std::shared_ptr<WindowState> open_window(const void* self, std::string_view method,
-                                         std::string arguments = {}) {
+                                                std::string arguments = {}) {
   auto* data = enter<WindowData>(self, method, ThreadRule::Ui, std::move(arguments));
   if (data == nullptr || data->state->life == Life::Closed) {
     return nullptr;

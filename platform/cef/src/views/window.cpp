@@ -23,7 +23,6 @@ LRESULT CALLBACK engine_window_procedure(HWND hwnd, UINT message, WPARAM wparam,
 
 // ---- the window's methods ----
 
-
 void window_show(cef_window_t* self) {
   if (auto w = open_window(self, "show")) {
     set_visibility(w, true);

@@ -55,7 +55,6 @@ void lose_activation(const std::shared_ptr<WindowState>& w) {
   }
 }
 
-
 std::optional<std::size_t> display_index_of(const WindowState& w) {
   std::optional<std::size_t> match;
   std::vector<cef_sim::DisplaySpec> specs = display_specs();

@@ -1,0 +1,49 @@
+#include "browser/browser_settings.h"
+
+#include "core/engine_strings.h"
+#include "core/ledger.h"
+
+#include <string>
+
+namespace cef_engine {
+
+cef_sim::BrowserSettingsCopy read_settings(const cef_browser_settings_t& settings) {
+  cef_sim::BrowserSettingsCopy copy;
+  copy.size = settings.size;
+  copy.windowless_frame_rate = settings.windowless_frame_rate;
+  copy.default_encoding = read_utf8(&settings.default_encoding);
+  copy.javascript = settings.javascript;
+  copy.javascript_close_windows = settings.javascript_close_windows;
+  copy.javascript_access_clipboard = settings.javascript_access_clipboard;
+  copy.background_color = settings.background_color;
+  return copy;
+}
+
+cef_sim::BrowserSettingsCopy copy_settings(const cef_browser_settings_t* settings, const char* fn) {
+  if (settings == nullptr) {
+    return {};
+  }
+  if (settings->size == 0) {
+    record(Note::RecordSizeZero, fn, "cef_browser_settings_t", "size 0");
+  } else if (settings->size != sizeof(cef_browser_settings_t)) {
+    record(Finding::BadRecordSize, fn, "cef_browser_settings_t",
+           "size " + std::to_string(settings->size) + ", expected " +
+               std::to_string(sizeof(cef_browser_settings_t)));
+    cef_sim::BrowserSettingsCopy size_only;
+    size_only.size = settings->size;
+    return size_only;
+  }
+  return read_settings(*settings);
+}
+
+void write_settings(const cef_sim::BrowserSettingsCopy& settings, cef_browser_settings_t* out) {
+  out->size = sizeof *out;
+  out->windowless_frame_rate = settings.windowless_frame_rate;
+  write_string(&out->default_encoding, to_utf16(settings.default_encoding));
+  out->javascript = static_cast<cef_state_t>(settings.javascript);
+  out->javascript_close_windows = static_cast<cef_state_t>(settings.javascript_close_windows);
+  out->javascript_access_clipboard = static_cast<cef_state_t>(settings.javascript_access_clipboard);
+  out->background_color = settings.background_color;
+}
+
+} // namespace cef_engine
