@@ -28,6 +28,22 @@ struct Once {
   }
 };
 
+// A one-shot callback's payload: its hooks and its Once; the last reference going while it is
+// unanswered runs the abandon hook.
+template <class Hooks> struct OneShot : Payload {
+  std::shared_ptr<Once> once = std::make_shared<Once>();
+  Hooks hooks;
+  OneShot(Hooks h, std::function<void()> on_abandoned) : hooks(std::move(h)) {
+    once->on_abandoned = std::move(on_abandoned);
+  }
+  OneShot(OneShot&&) = default;
+  ~OneShot() override {
+    if (once) {
+      once->abandon();
+    }
+  }
+};
+
 // ---- menu model (UI) ----
 
 struct MenuData : Payload {
@@ -64,32 +80,14 @@ constexpr cef_menu_model_t kMenuTable = {{}, &menu_get_count, &menu_remove_at};
 
 struct NoData : Payload {};
 
-struct ReleaseHook : Payload {
-  std::shared_ptr<Once> once = std::make_shared<Once>();
-  explicit ReleaseHook(std::function<void()> fn) { once->on_abandoned = std::move(fn); }
-  ReleaseHook(ReleaseHook&&) = default;
-  ~ReleaseHook() override {
-    if (once) {
-      once->abandon();
-    }
-  }
-};
+struct NoHooks {};
+using ReleaseHook = OneShot<NoHooks>;
 
 constexpr cef_run_context_menu_callback_t kRunMenuTable = {{}};
 
 // ---- media access callback (any thread) ----
 
-struct MediaData : Payload {
-  std::shared_ptr<Once> once = std::make_shared<Once>();
-  MediaHooks hooks;
-  explicit MediaData(MediaHooks h) : hooks(std::move(h)) { once->on_abandoned = hooks.on_cancel; }
-  MediaData(MediaData&&) = default;
-  ~MediaData() override {
-    if (once) {
-      once->abandon();
-    }
-  }
-};
+using MediaData = OneShot<MediaHooks>;
 
 void media_cont(cef_media_access_callback_t* self, uint32_t allowed) {
   auto* data = enter<MediaData>(self, "cont", ThreadRule::Any, std::to_string(allowed),
@@ -120,19 +118,7 @@ constexpr cef_media_access_callback_t kMediaTable = {{}, &media_cont, &media_can
 
 // ---- permission prompt callback (any thread) ----
 
-struct PromptData : Payload {
-  std::shared_ptr<Once> once = std::make_shared<Once>();
-  PromptHooks hooks;
-  explicit PromptData(PromptHooks h) : hooks(std::move(h)) {
-    once->on_abandoned = hooks.on_abandoned;
-  }
-  PromptData(PromptData&&) = default;
-  ~PromptData() override {
-    if (once) {
-      once->abandon();
-    }
-  }
-};
+using PromptData = OneShot<PromptHooks>;
 
 void prompt_cont(cef_permission_prompt_callback_t* self, cef_permission_request_result_t result) {
   auto* data = enter<PromptData>(self, "cont", ThreadRule::Any, std::to_string(result),
@@ -147,19 +133,7 @@ constexpr cef_permission_prompt_callback_t kPromptTable = {{}, &prompt_cont};
 
 // ---- before-download callback (any thread) ----
 
-struct BeforeDownloadData : Payload {
-  std::shared_ptr<Once> once = std::make_shared<Once>();
-  BeforeDownloadHooks hooks;
-  explicit BeforeDownloadData(BeforeDownloadHooks h) : hooks(std::move(h)) {
-    once->on_abandoned = hooks.on_abandoned;
-  }
-  BeforeDownloadData(BeforeDownloadData&&) = default;
-  ~BeforeDownloadData() override {
-    if (once) {
-      once->abandon();
-    }
-  }
-};
+using BeforeDownloadData = OneShot<BeforeDownloadHooks>;
 
 void before_download_cont(cef_before_download_callback_t* self, const cef_string_t* path,
                           int show_dialog) {
@@ -232,22 +206,22 @@ cef_context_menu_params_t* new_context_menu_params() {
 
 cef_run_context_menu_callback_t* new_run_menu_callback(std::function<void()> on_release) {
   return make_object("cef_run_context_menu_callback_t", kRunMenuTable,
-                     ReleaseHook(std::move(on_release)), Owner::Engine);
+                     ReleaseHook(NoHooks{}, std::move(on_release)), Owner::Engine);
 }
 
 cef_media_access_callback_t* new_media_callback(MediaHooks hooks) {
-  return make_object("cef_media_access_callback_t", kMediaTable, MediaData(std::move(hooks)),
+  return make_object("cef_media_access_callback_t", kMediaTable, MediaData(hooks, hooks.on_cancel),
                      Owner::Engine);
 }
 
 cef_permission_prompt_callback_t* new_prompt_callback(PromptHooks hooks) {
-  return make_object("cef_permission_prompt_callback_t", kPromptTable, PromptData(std::move(hooks)),
-                     Owner::Engine);
+  return make_object("cef_permission_prompt_callback_t", kPromptTable,
+                     PromptData(hooks, hooks.on_abandoned), Owner::Engine);
 }
 
 cef_before_download_callback_t* new_before_download_callback(BeforeDownloadHooks hooks) {
   return make_object("cef_before_download_callback_t", kBeforeDownloadTable,
-                     BeforeDownloadData(std::move(hooks)), Owner::Engine);
+                     BeforeDownloadData(hooks, hooks.on_abandoned), Owner::Engine);
 }
 
 cef_download_item_t* new_download_item(DownloadItemValues values) {

@@ -6,6 +6,7 @@
 #include "content/devtools.h"
 #include "content/request_context.h"
 #include "content/simulated_backend.h"
+#include "control/browser_action.h"
 #include "control/control_state.h"
 #include "core/engine.h"
 #include "core/posting.h"
@@ -13,30 +14,6 @@
 namespace cef_sim {
 
 using namespace cef_engine;
-
-namespace {
-
-// Runs `work` as a posted UI task while the browser is open; a stranger is BadArgument.
-void browser_event(cef_browser_t* browser, const char* action,
-                   std::function<void(const std::shared_ptr<BrowserState>&)> work) {
-  log_call(std::string("cef_sim::") + action);
-  std::shared_ptr<BrowserState> b = browser_state(browser);
-  if (!b) {
-    record(Finding::BadArgument, action, "cef_browser_t", "not a browser");
-    return;
-  }
-  post_ui([b, work = std::move(work)] {
-    {
-      std::lock_guard lock(b->mutex);
-      if (b->life == Life::Closed) {
-        return;
-      }
-    }
-    work(b);
-  });
-}
-
-} // namespace
 
 void add_virtual_site(std::string origin,
                       std::function<VirtualAnswer(const VirtualRequest&)> handler) {
@@ -84,31 +61,35 @@ void refuse_dev_tools_method(unsigned times) {
 }
 
 void navigate(cef_browser_t* browser, std::string url, bool user_gesture) {
-  browser_event(browser, "navigate", [url = std::move(url), user_gesture](const auto& b) {
-    navigate_frame(b->main_state, url, TT_LINK, user_gesture);
-  });
+  post_browser_event(browser, "navigate", BrowserEvent::Engine,
+                     [url = std::move(url), user_gesture](const auto& b) {
+                       navigate_frame(b->main_state, url, TT_LINK, user_gesture);
+                     });
 }
 
 void terminate_renderer(cef_browser_t* browser, cef_termination_status_t status, int error_code,
                         CrashEventOrder order) {
-  browser_event(browser, "terminate_renderer", [=](const auto& b) {
+  post_browser_event(browser, "terminate_renderer", BrowserEvent::Engine, [=](const auto& b) {
     cef_engine::terminate_renderer(b, status, error_code, order);
   });
 }
 
 void render_view_ready(cef_browser_t* browser) {
-  browser_event(browser, "render_view_ready", [](const auto& b) { announce_render_view_ready(b); });
+  post_browser_event(browser, "render_view_ready", BrowserEvent::Engine,
+                     [](const auto& b) { announce_render_view_ready(b); });
 }
 
 void dev_tools_event(cef_browser_t* browser, std::string method, std::string json) {
-  browser_event(browser, "dev_tools_event", [method = std::move(method), json](const auto& b) {
-    deliver_dev_tools_message(b, R"({"method":")" + method + R"(","params":)" +
-                                     (json.empty() ? "{}" : json) + "}");
-  });
+  post_browser_event(browser, "dev_tools_event", BrowserEvent::Engine,
+                     [method = std::move(method), json](const auto& b) {
+                       deliver_dev_tools_message(b, R"({"method":")" + method + R"(","params":)" +
+                                                        (json.empty() ? "{}" : json) + "}");
+                     });
 }
 
 void detach_dev_tools_agent(cef_browser_t* browser) {
-  browser_event(browser, "detach_dev_tools_agent", [](const auto& b) { detach_dev_tools(b); });
+  post_browser_event(browser, "detach_dev_tools_agent", BrowserEvent::Engine,
+                     [](const auto& b) { detach_dev_tools(b); });
 }
 
 std::vector<DocumentRecord> documents(cef_browser_t* browser) {

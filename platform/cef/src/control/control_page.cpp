@@ -4,6 +4,7 @@
 #include "browser/page_events.h"
 #include "content/resource_pipeline.h"
 #include "content/subprocess.h"
+#include "control/browser_action.h"
 #include "control/control_state.h"
 #include "control/event_log.h"
 #include "core/engine.h"
@@ -17,27 +18,6 @@ namespace cef_sim {
 using namespace cef_engine;
 
 namespace {
-
-// Runs `work` as a posted UI task while the browser is open; a stranger is BadArgument.
-void page_event(cef_browser_t* browser, const char* action,
-                std::function<void(const std::shared_ptr<BrowserState>&)> work) {
-  log_call(std::string("cef_sim::") + action);
-  std::shared_ptr<BrowserState> b = browser_state(browser);
-  if (!b) {
-    record(Finding::BadArgument, action, "cef_browser_t", "not a browser");
-    return;
-  }
-  post_ui([b, action, work = std::move(work)] {
-    {
-      std::lock_guard lock(b->mutex);
-      if (b->life != Life::Open) {
-        return;
-      }
-    }
-    log_event("user", {{"action", action}, {"browser", b->id}});
-    work(b);
-  });
-}
 
 struct Fetches {
   std::mutex mutex; // guards the map; nothing is called out under it
@@ -84,12 +64,13 @@ void abort_next_popup() {
 }
 
 void key(cef_browser_t* browser, cef_key_event_t event) {
-  page_event(browser, "key", [event](const auto& b) { deliver_key(b, event); });
+  post_browser_event(browser, "key", BrowserEvent::User,
+                     [event](const auto& b) { deliver_key(b, event); });
 }
 
 void key_press(cef_browser_t* browser, int windows_key_code, std::uint32_t modifiers,
                char16_t character) {
-  page_event(browser, "key_press", [=](const auto& b) {
+  post_browser_event(browser, "key_press", BrowserEvent::User, [=](const auto& b) {
     cef_key_event_t event{KEYEVENT_RAWKEYDOWN, modifiers, windows_key_code, windows_key_code, 0};
     deliver_key(b, event);
     if (character != 0) {
@@ -100,52 +81,56 @@ void key_press(cef_browser_t* browser, int windows_key_code, std::uint32_t modif
 }
 
 void right_click(cef_browser_t* browser, int x, int y) {
-  page_event(browser, "right_click", [=](const auto& b) { open_context_menu(b, x, y); });
+  post_browser_event(browser, "right_click", BrowserEvent::User,
+                     [=](const auto& b) { open_context_menu(b, x, y); });
 }
 void choose_menu_entry(cef_browser_t* browser, int command_id) {
-  page_event(browser, "choose_menu_entry",
-             [=](const auto& b) { choose_menu_command(b, command_id); });
+  post_browser_event(browser, "choose_menu_entry", BrowserEvent::User,
+                     [=](const auto& b) { choose_menu_command(b, command_id); });
 }
 void dismiss_menu(cef_browser_t* browser) {
-  page_event(browser, "dismiss_menu", [](const auto& b) { dismiss_context_menu(b); });
+  post_browser_event(browser, "dismiss_menu", BrowserEvent::User,
+                     [](const auto& b) { dismiss_context_menu(b); });
 }
 
 std::uint64_t permission_prompt(cef_browser_t* browser, std::string origin,
                                 std::uint32_t permissions) {
   if (!browser_state(browser)) {
-    page_event(browser, "permission_prompt", {});
+    post_browser_event(browser, "permission_prompt", BrowserEvent::User, {});
     return 0;
   }
   std::uint64_t id = next_prompt_id();
-  page_event(browser, "permission_prompt",
-             [id, origin = std::move(origin), permissions](const auto& b) {
-               show_permission_prompt(b, id, origin, permissions);
-             });
+  post_browser_event(browser, "permission_prompt", BrowserEvent::User,
+                     [id, origin = std::move(origin), permissions](const auto& b) {
+                       show_permission_prompt(b, id, origin, permissions);
+                     });
   return id;
 }
 void dismiss_prompt(cef_browser_t* browser, std::uint64_t prompt_id) {
-  page_event(browser, "dismiss_prompt",
-             [prompt_id](const auto& b) { dismiss_permission_prompt(b, prompt_id); });
+  post_browser_event(browser, "dismiss_prompt", BrowserEvent::User,
+                     [prompt_id](const auto& b) { dismiss_permission_prompt(b, prompt_id); });
 }
 void media_request(cef_browser_t* browser, std::string origin, std::uint32_t permissions) {
-  page_event(browser, "media_request", [origin = std::move(origin), permissions](const auto& b) {
-    request_media_access(b, origin, permissions);
-  });
+  post_browser_event(browser, "media_request", BrowserEvent::User,
+                     [origin = std::move(origin), permissions](const auto& b) {
+                       request_media_access(b, origin, permissions);
+                     });
 }
 
 void download(cef_browser_t* browser, std::string url, std::string suggested_name,
               DownloadOptions options) {
-  page_event(browser, "download",
-             [url = std::move(url), name = std::move(suggested_name), options](const auto& b) {
-               start_download(b, url, name, options);
-             });
+  post_browser_event(browser, "download", BrowserEvent::User,
+                     [url = std::move(url), name = std::move(suggested_name),
+                      options](const auto& b) { start_download(b, url, name, options); });
 }
 
 void popup(cef_browser_t* browser, PopupSpec spec) {
-  page_event(browser, "popup", [spec = std::move(spec)](const auto& b) { open_popup(b, spec); });
+  post_browser_event(browser, "popup", BrowserEvent::User,
+                     [spec = std::move(spec)](const auto& b) { open_popup(b, spec); });
 }
 void open_dev_tools(cef_browser_t* browser) {
-  page_event(browser, "open_dev_tools", [](const auto& b) { open_dev_tools_window(b); });
+  post_browser_event(browser, "open_dev_tools", BrowserEvent::User,
+                     [](const auto& b) { open_dev_tools_window(b); });
 }
 void theme_changed() {
   log_call("cef_sim::theme_changed");
@@ -155,7 +140,7 @@ void theme_changed() {
 std::uint64_t page_fetch(cef_browser_t* browser, FetchSpec spec) {
   std::shared_ptr<BrowserState> known = browser_state(browser);
   if (!known) {
-    page_event(browser, "page_fetch", {});
+    post_browser_event(browser, "page_fetch", BrowserEvent::User, {});
     return 0;
   }
   std::uint64_t id = 0;
@@ -164,12 +149,13 @@ std::uint64_t page_fetch(cef_browser_t* browser, FetchSpec spec) {
     id = fetches().next++;
     fetches().answers[id] = {};
   }
-  page_event(browser, "page_fetch", [id, data = fetch_request(spec)](const auto& b) {
-    start_fetch(b->main_state, data, [id](FetchResult r) {
-      std::lock_guard lock(fetches().mutex);
-      fetches().answers[id] = {true, r.error, r.status, r.mime_type, r.headers, r.body};
-    });
-  });
+  post_browser_event(
+      browser, "page_fetch", BrowserEvent::User, [id, data = fetch_request(spec)](const auto& b) {
+        start_fetch(b->main_state, data, [id](FetchResult r) {
+          std::lock_guard lock(fetches().mutex);
+          fetches().answers[id] = {true, r.error, r.status, r.mime_type, r.headers, r.body};
+        });
+      });
   return id;
 }
 

@@ -17,95 +17,52 @@
 
 namespace cef_engine {
 
-template <class T> constexpr const char* runtime_type_name = nullptr;
-template <> inline constexpr const char* runtime_type_name<cef_app_t> = "cef_app_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_browser_process_handler_t> =
-    "cef_browser_process_handler_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_resource_bundle_handler_t> =
-    "cef_resource_bundle_handler_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_render_process_handler_t> =
-    "cef_render_process_handler_t";
-template <> inline constexpr const char* runtime_type_name<cef_task_t> = "cef_task_t";
-template <> inline constexpr const char* runtime_type_name<cef_client_t> = "cef_client_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_window_delegate_t> = "cef_window_delegate_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_browser_view_delegate_t> =
-    "cef_browser_view_delegate_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_request_context_handler_t> =
-    "cef_request_context_handler_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_completion_callback_t> =
-    "cef_completion_callback_t";
+// The runtime types the engine holds references on, each with its C name.
+#define CEF_ENGINE_RUNTIME_TYPES(X)                                                                \
+  X(cef_app_t)                                                                                     \
+  X(cef_browser_process_handler_t)                                                                 \
+  X(cef_resource_bundle_handler_t)                                                                 \
+  X(cef_render_process_handler_t)                                                                  \
+  X(cef_task_t)                                                                                    \
+  X(cef_client_t)                                                                                  \
+  X(cef_window_delegate_t)                                                                         \
+  X(cef_browser_view_delegate_t)                                                                   \
+  X(cef_request_context_handler_t)                                                                 \
+  X(cef_completion_callback_t)                                                                     \
+  X(cef_view_delegate_t)                                                                           \
+  X(cef_life_span_handler_t)                                                                       \
+  X(cef_load_handler_t)                                                                            \
+  X(cef_display_handler_t)                                                                         \
+  X(cef_request_handler_t)                                                                         \
+  X(cef_keyboard_handler_t)                                                                        \
+  X(cef_context_menu_handler_t)                                                                    \
+  X(cef_permission_handler_t)                                                                      \
+  X(cef_download_handler_t)                                                                        \
+  X(cef_resource_request_handler_t)                                                                \
+  X(cef_resource_handler_t)                                                                        \
+  X(cef_scheme_handler_factory_t)                                                                  \
+  X(cef_cookie_access_filter_t)                                                                    \
+  X(cef_response_filter_t)                                                                         \
+  X(cef_cookie_visitor_t)                                                                          \
+  X(cef_set_cookie_callback_t)                                                                     \
+  X(cef_delete_cookies_callback_t)                                                                 \
+  X(cef_dev_tools_message_observer_t)                                                              \
+  X(cef_audio_handler_t)                                                                           \
+  X(cef_command_handler_t)                                                                         \
+  X(cef_dialog_handler_t)                                                                          \
+  X(cef_drag_handler_t)                                                                            \
+  X(cef_find_handler_t)                                                                            \
+  X(cef_focus_handler_t)                                                                           \
+  X(cef_frame_handler_t)                                                                           \
+  X(cef_jsdialog_handler_t)                                                                        \
+  X(cef_print_handler_t)                                                                           \
+  X(cef_render_handler_t)
 
-template <>
-inline constexpr const char* runtime_type_name<cef_view_delegate_t> = "cef_view_delegate_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_life_span_handler_t> = "cef_life_span_handler_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_load_handler_t> = "cef_load_handler_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_display_handler_t> = "cef_display_handler_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_request_handler_t> = "cef_request_handler_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_keyboard_handler_t> = "cef_keyboard_handler_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_context_menu_handler_t> =
-    "cef_context_menu_handler_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_permission_handler_t> =
-    "cef_permission_handler_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_download_handler_t> = "cef_download_handler_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_resource_request_handler_t> =
-    "cef_resource_request_handler_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_resource_handler_t> = "cef_resource_handler_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_scheme_handler_factory_t> =
-    "cef_scheme_handler_factory_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_cookie_access_filter_t> =
-    "cef_cookie_access_filter_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_response_filter_t> = "cef_response_filter_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_cookie_visitor_t> = "cef_cookie_visitor_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_set_cookie_callback_t> =
-    "cef_set_cookie_callback_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_delete_cookies_callback_t> =
-    "cef_delete_cookies_callback_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_dev_tools_message_observer_t> =
-    "cef_dev_tools_message_observer_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_audio_handler_t> = "cef_audio_handler_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_command_handler_t> = "cef_command_handler_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_dialog_handler_t> = "cef_dialog_handler_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_drag_handler_t> = "cef_drag_handler_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_find_handler_t> = "cef_find_handler_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_focus_handler_t> = "cef_focus_handler_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_frame_handler_t> = "cef_frame_handler_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_jsdialog_handler_t> = "cef_jsdialog_handler_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_print_handler_t> = "cef_print_handler_t";
-template <>
-inline constexpr const char* runtime_type_name<cef_render_handler_t> = "cef_render_handler_t";
+template <class T> constexpr const char* runtime_type_name = nullptr;
+#define CEF_ENGINE_TYPE_NAME(type)                                                                 \
+  template <> inline constexpr const char* runtime_type_name<type> = #type;
+CEF_ENGINE_RUNTIME_TYPES(CEF_ENGINE_TYPE_NAME)
+#undef CEF_ENGINE_TYPE_NAME
 
 // Book-keeping behind `Held`; `base` is the object's base, `size` its type's sizeof.
 void note_received(const cef_base_ref_counted_t* base, const char* type, std::size_t size,
