@@ -9,6 +9,7 @@
 
 #include "content/request_objects.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -91,6 +92,15 @@ public:
   // An agent detached (test control): its domains are disabled.
   virtual void agent_detached(const BrowserRef& browser) = 0;
 };
+
+// What a backend may read of the core's browsers and frames, which stay opaque to it.
+// Any thread, except frame_navigation (UI thread).
+int browser_id(const BrowserRef& browser);
+// The frame's browser, or null once it is gone.
+BrowserRef frame_browser(const FrameRef& frame);
+bool is_main_frame(const FrameRef& frame);
+// Grows with each navigation of the frame: an answer for an older one is dropped.
+std::uint64_t frame_navigation(const FrameRef& frame);
 
 ContentBackend& content_backend();
 ContentCore& content_core();

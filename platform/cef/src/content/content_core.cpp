@@ -195,6 +195,22 @@ Core& core() {
 
 } // namespace
 
+int browser_id(const BrowserRef& browser) {
+  return browser->id;
+}
+
+BrowserRef frame_browser(const FrameRef& frame) {
+  return frame->browser.lock();
+}
+
+bool is_main_frame(const FrameRef& frame) {
+  return frame->main;
+}
+
+std::uint64_t frame_navigation(const FrameRef& frame) {
+  return frame->navigation;
+}
+
 ContentCore& content_core() {
   return core();
 }

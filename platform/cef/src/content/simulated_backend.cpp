@@ -1,6 +1,5 @@
 #include "content/simulated_backend.h"
 
-#include "browser/browser_state.h"
 #include "control/control_state.h"
 #include "core/engine.h"
 #include "core/ledger.h"
@@ -255,12 +254,12 @@ class SimulatedBackend : public ContentBackend {
 public:
   void attach(const BrowserRef& b) override {
     std::lock_guard lock(mutex_);
-    pages_[b->id];
+    pages_[browser_id(b)];
   }
 
   void detach(const BrowserRef& b) override {
     std::lock_guard lock(mutex_);
-    auto it = pages_.find(b->id);
+    auto it = pages_.find(browser_id(b));
     if (it != pages_.end()) {
       it->second.current.clear();
       it->second.inspector_enabled = false;
@@ -268,7 +267,7 @@ public:
   }
 
   void navigate(const FrameRef& f, RequestData request) override {
-    std::uint64_t navigation = f->navigation;
+    std::uint64_t navigation = frame_navigation(f);
     if (request.url == "about:blank" || request.url == kDevToolsPage) {
       FetchResult blank;
       blank.url = request.url;
@@ -278,7 +277,7 @@ public:
     }
     std::string url = request.url;
     content_core().fetch(f, std::move(request), [this, f, navigation, url](FetchResult r) {
-      if (f->navigation != navigation || r.stopped) {
+      if (frame_navigation(f) != navigation || r.stopped) {
         return;
       }
       if (r.error != 0) {
@@ -291,12 +290,12 @@ public:
 
   void run_script(const FrameRef& f, const std::string& code, const std::string& url, int line,
                   const std::string& thread) override {
-    BrowserRef b = f->browser.lock();
+    BrowserRef b = frame_browser(f);
     if (!b) {
       return;
     }
     std::lock_guard lock(mutex_);
-    Page& page = pages_[b->id];
+    Page& page = pages_[browser_id(b)];
     auto it = page.current.find(f.get());
     if (it != page.current.end()) {
       page.documents[it->second].scripts.push_back({code, url, line, thread});
@@ -348,7 +347,7 @@ public:
 
   std::optional<std::string> renderer_gone(const BrowserRef& b) override {
     std::lock_guard lock(mutex_);
-    Page& page = pages_[b->id];
+    Page& page = pages_[browser_id(b)];
     if (!std::exchange(page.inspector_enabled, false)) {
       return std::nullopt;
     }
@@ -357,7 +356,7 @@ public:
 
   void agent_detached(const BrowserRef& b) override {
     std::lock_guard lock(mutex_);
-    pages_[b->id].inspector_enabled = false;
+    pages_[browser_id(b)].inspector_enabled = false;
   }
 
   std::vector<cef_sim::DocumentRecord> documents(int id) {
@@ -386,14 +385,14 @@ private:
 
   nlohmann::json builtin_answer(const BrowserRef& b, const std::string& method) {
     std::lock_guard lock(mutex_);
-    Page& page = pages_[b->id];
+    Page& page = pages_[browser_id(b)];
     if (method == "Inspector.enable" || method == "Inspector.disable") {
       page.inspector_enabled = method == "Inspector.enable";
       return {{"result", nlohmann::json::object()}};
     }
     if (method == "Target.getTargetInfo") {
       char id[33];
-      auto mix = static_cast<unsigned long long>(b->id) * 0x9E3779B97F4A7C15ULL;
+      auto mix = static_cast<unsigned long long>(browser_id(b)) * 0x9E3779B97F4A7C15ULL;
       std::snprintf(id, sizeof id, "%016llX%016llX", mix, ~mix);
       return {{"result",
                {{"targetInfo",
@@ -408,16 +407,16 @@ private:
 
   // A document arrived for the navigation `navigation` of `f` (UI thread).
   void loaded(const FrameRef& f, std::uint64_t navigation, FetchResult r) {
-    BrowserRef b = f->browser.lock();
+    BrowserRef b = frame_browser(f);
     bool html = r.mime_type == "text/html";
     DocumentParts parts = html ? read_document(r.body, r.url) : DocumentParts{};
     std::size_t index = 0;
     {
       std::lock_guard lock(mutex_);
-      Page& page = pages_[b->id];
+      Page& page = pages_[browser_id(b)];
       cef_sim::DocumentRecord doc;
       doc.url = r.url;
-      doc.main_frame = f->main;
+      doc.main_frame = is_main_frame(f);
       doc.status = r.status;
       doc.mime_type = r.mime_type;
       doc.headers = r.headers;
@@ -427,14 +426,14 @@ private:
       index = page.documents.size();
       page.documents.push_back(std::move(doc));
       page.current[f.get()] = index;
-      if (f->main) {
+      if (is_main_frame(f)) {
         page.url = r.url;
         page.title = parts.title.value_or(r.url);
       }
     }
     ContentCore& core = content_core();
     core.committed(f, r.url, r.status, r.headers);
-    if (html && f->main && r.url != "about:blank" && r.url != kDevToolsPage) {
+    if (html && is_main_frame(f) && r.url != "about:blank" && r.url != kDevToolsPage) {
       core.title_changed(f, parts.title && !parts.title->empty() ? *parts.title : r.url);
     }
     if (!parts.icons.empty()) {
@@ -457,13 +456,13 @@ private:
     request.url = parts.subresources[next];
     content_core().fetch(
         f, std::move(request), [=, this, parts = std::move(parts)](FetchResult r) mutable {
-          if (f->navigation != navigation) {
+          if (frame_navigation(f) != navigation) {
             return;
           }
           {
             std::lock_guard lock(mutex_);
-            if (BrowserRef b = f->browser.lock()) {
-              pages_[b->id].documents[doc].subresources.push_back(
+            if (BrowserRef b = frame_browser(f)) {
+              pages_[browser_id(b)].documents[doc].subresources.push_back(
                   {parts.subresources[next], r.status, r.mime_type, r.body, r.error});
             }
           }
