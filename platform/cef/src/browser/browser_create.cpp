@@ -57,6 +57,12 @@ int checked_runtime_style(int style, const char* fn) {
   return style;
 }
 
+// A new browser's host record, before anyone else sees the browser.
+void set_host_window(BrowserState& b, HWND host) {
+  MutexLock lock(b.mutex);
+  b.host_window = host;
+}
+
 } // namespace
 
 void create_view_browser(const std::shared_ptr<BrowserViewState>& view, WindowState& window) {
@@ -66,9 +72,10 @@ void create_view_browser(const std::shared_ptr<BrowserViewState>& view, WindowSt
   if (auto snapshot = win32_sim::window(window.hwnd)) {
     scale = snapshot->dpi / 96.0;
   }
-  b->host_window = make_host_record(window.hwnd, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0,
-                                    pixel_rect(view->bounds, scale));
-  win32_sim::set_visible(b->host_window, view->visible);
+  HWND host = make_host_record(window.hwnd, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0,
+                               pixel_rect(view->bounds, scale));
+  win32_sim::set_visible(host, view->visible);
+  set_host_window(*b, host);
   b->view = view;
   b->keep_view = Kept<cef_browser_view_t>::add(view->self);
   view->browser = b;
@@ -89,7 +96,7 @@ std::shared_ptr<BrowserState> create_native_popup(const cef_window_info_t& info,
   std::u16string url = params.url;
   std::shared_ptr<BrowserState> b = new_browser(std::move(params));
   b->native_top_level = true;
-  b->host_window = host;
+  set_host_window(*b, host);
   register_browser(b);
   on_after_created(*b);
   post_initial_navigation(b, std::move(url));
@@ -186,7 +193,7 @@ cef_browser_t* cef_browser_host_create_browser_sync(const cef_window_info_t* inf
   std::u16string initial_url = params.url;
   std::shared_ptr<BrowserState> b = new_browser(std::move(params));
   b->native_top_level = top_level;
-  b->host_window = host;
+  set_host_window(*b, host);
   register_browser(b);
   on_after_created(*b);
   post_initial_navigation(b, std::move(initial_url));

@@ -47,7 +47,7 @@ cef_browser_host_t* browser_get_host(cef_browser_t* self) {
   if (!b) {
     return nullptr;
   }
-  std::lock_guard lock(b->mutex);
+  MutexLock lock(b->mutex);
   return b->life == Life::Closed ? nullptr : give_answer(b->host);
 }
 int browser_get_identifier(cef_browser_t* self) {
@@ -67,7 +67,7 @@ cef_frame_t* browser_get_main_frame(cef_browser_t* self) {
   if (!b) {
     return nullptr;
   }
-  std::lock_guard lock(b->mutex);
+  MutexLock lock(b->mutex);
   return b->life == Life::Closed ? nullptr : give_answer(b->main_frame);
 }
 
@@ -77,7 +77,7 @@ void post_history_step(const std::shared_ptr<BrowserState>& b, int step) {
     std::string target;
     std::ptrdiff_t index = 0;
     {
-      std::lock_guard lock(b->mutex);
+      MutexLock lock(b->mutex);
       if (b->life == Life::Closed || b->history.empty()) {
         return;
       }
@@ -112,7 +112,7 @@ int browser_can_go_back(cef_browser_t* self) {
   if (!b) {
     return 0;
   }
-  std::lock_guard lock(b->mutex);
+  MutexLock lock(b->mutex);
   return b->life != Life::Closed && b->history_index > 0;
 }
 int browser_can_go_forward(cef_browser_t* self) {
@@ -120,7 +120,7 @@ int browser_can_go_forward(cef_browser_t* self) {
   if (!b) {
     return 0;
   }
-  std::lock_guard lock(b->mutex);
+  MutexLock lock(b->mutex);
   return b->life != Life::Closed && b->history_index + 1 < b->history.size();
 }
 
@@ -149,7 +149,7 @@ cef_window_handle_t host_get_window_handle(cef_browser_host_t* self) {
   if (!b) {
     return nullptr;
   }
-  std::lock_guard lock(b->mutex);
+  MutexLock lock(b->mutex);
   return b->host_window;
 }
 
@@ -160,7 +160,7 @@ int host_try_close_browser(cef_browser_host_t* self) {
 
 void host_print(cef_browser_host_t* self) {
   if (auto b = host_of(self, "print")) {
-    std::lock_guard lock(b->mutex);
+    MutexLock lock(b->mutex);
     ++b->prints;
   }
 }
@@ -171,7 +171,7 @@ void host_set_focus(cef_browser_host_t* self, int focus) {
     return;
   }
   {
-    std::lock_guard lock(b->mutex);
+    MutexLock lock(b->mutex);
     b->focused = focus != 0;
   }
   if (focus != 0 && b->view) {
@@ -181,7 +181,7 @@ void host_set_focus(cef_browser_host_t* self, int focus) {
 
 void host_set_zoom_level(cef_browser_host_t* self, double zoom) {
   if (auto b = host_of(self, "set_zoom_level", std::to_string(zoom))) {
-    std::lock_guard lock(b->mutex);
+    MutexLock lock(b->mutex);
     b->zoom = zoom;
   }
 }
@@ -226,7 +226,7 @@ cef_string_userfree_t frame_get_url(cef_frame_t* self) {
   if (data == nullptr) {
     return nullptr;
   }
-  std::lock_guard lock(data->state->mutex);
+  MutexLock lock(data->state->mutex);
   return data->frame->url_absent ? nullptr : new_userfree(data->frame->url);
 }
 
@@ -316,7 +316,7 @@ void release_browser_objects(const std::shared_ptr<BrowserState>& browser) {
 void set_host_bounds(BrowserState& b, RECT pixels, bool visible) {
   HWND host = nullptr;
   {
-    std::lock_guard lock(b.mutex);
+    MutexLock lock(b.mutex);
     host = b.host_window;
   }
   if (host != nullptr) {

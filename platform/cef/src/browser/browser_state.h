@@ -10,12 +10,12 @@
 #include "cef_sim/control.h"
 #include "core/kept.h"
 #include "core/life.h"
+#include "core/mutex.h"
 #include "core/runtime_ref.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,7 +46,8 @@ struct FrameState {
   cef_transition_type_t transition = TT_EXPLICIT;
   std::ptrdiff_t history_target = -1; // back/forward: the history entry; -1 push; -2 keep
   int redirects = 0;
-  // Guarded by the browser's mutex.
+  // Guarded by the browser's mutex (not annotated: the analysis cannot name another object's
+  // mutex through a weak reference).
   std::u16string url;
   bool url_absent = false; // get_url answers null until a commit (test control's browsers)
 };
@@ -78,29 +79,30 @@ struct BrowserState {
 
   // Open: takes new work (navigations, prompts, downloads, popups). Any thread.
   bool accepts_work() const {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return life == Life::Open;
   }
   // Not yet closed: its objects still answer (a closing browser finishes what it started).
   bool not_closed() const {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return life != Life::Closed;
   }
 
-  mutable std::mutex mutex; // guards the members below
-  Life life = Life::Open;
-  HWND host_window = nullptr;
-  std::u16string url;
-  std::vector<std::u16string> history;
-  std::size_t history_index = 0;
-  double zoom = 0.0;
-  bool focused = false;
-  int prints = 0;
-  bool unload_pending = false;
-  std::vector<cef_sim::RequestRecord> requests;
-  std::vector<std::shared_ptr<DevToolsObserverEntry>> observers; // registration order
-  int next_dev_tools_id = 1;
-  std::vector<std::string> dev_tools_log;
+  mutable Mutex mutex; // guards the fields below; never held across a call out
+  Life life GUARDED_BY(mutex) = Life::Open;
+  HWND host_window GUARDED_BY(mutex) = nullptr;
+  std::u16string url GUARDED_BY(mutex);
+  std::vector<std::u16string> history GUARDED_BY(mutex);
+  std::size_t history_index GUARDED_BY(mutex) = 0;
+  double zoom GUARDED_BY(mutex) = 0.0;
+  bool focused GUARDED_BY(mutex) = false;
+  int prints GUARDED_BY(mutex) = 0;
+  bool unload_pending GUARDED_BY(mutex) = false;
+  std::vector<cef_sim::RequestRecord> requests GUARDED_BY(mutex);
+  std::vector<std::shared_ptr<DevToolsObserverEntry>>
+      observers GUARDED_BY(mutex); // registration order
+  int next_dev_tools_id GUARDED_BY(mutex) = 1;
+  std::vector<std::string> dev_tools_log GUARDED_BY(mutex);
 };
 
 } // namespace cef_engine

@@ -65,7 +65,7 @@ void finish_window(const std::shared_ptr<WindowState>& w) {
 std::vector<std::shared_ptr<BrowserState>> browsers_in(const WindowState& w) {
   std::vector<std::shared_ptr<BrowserState>> found;
   for (const auto& b : all_browsers()) {
-    std::lock_guard lock(b->mutex);
+    MutexLock lock(b->mutex);
     if (b->life == Life::Closed) {
       continue;
     }
@@ -112,7 +112,7 @@ void cancel_then_close(const std::shared_ptr<BrowserState>& b) {
 
 void run_close_steps(const std::shared_ptr<BrowserState>& b) {
   {
-    std::lock_guard lock(b->mutex);
+    MutexLock lock(b->mutex);
     if (b->life == Life::Closed) {
       return;
     }
@@ -132,7 +132,7 @@ void run_close_steps(const std::shared_ptr<BrowserState>& b) {
   // Step 4: the host record and every reference the browser holds.
   HWND host = nullptr;
   {
-    std::lock_guard lock(b->mutex);
+    MutexLock lock(b->mutex);
     b->life = Life::Closed;
     host = std::exchange(b->host_window, nullptr);
   }
@@ -149,7 +149,7 @@ void run_close_steps(const std::shared_ptr<BrowserState>& b) {
 
 std::shared_ptr<BrowserState> find_by_host(HWND hwnd) {
   for (const auto& b : all_browsers()) {
-    std::lock_guard lock(b->mutex);
+    MutexLock lock(b->mutex);
     if (b->host_window == hwnd && b->life != Life::Closed) {
       return b;
     }
@@ -159,7 +159,7 @@ std::shared_ptr<BrowserState> find_by_host(HWND hwnd) {
 
 // Marks an open browser closing; false when it was not open.
 bool mark_closing(BrowserState& b) {
-  std::lock_guard lock(b.mutex);
+  MutexLock lock(b.mutex);
   if (b.life != Life::Open) {
     return false;
   }
@@ -176,7 +176,7 @@ void host_destroyed(HWND hwnd) {
   }
   bool open = false;
   {
-    std::lock_guard lock(b->mutex);
+    MutexLock lock(b->mutex);
     b->host_window = nullptr;
     open = b->life == Life::Open;
   }
@@ -234,7 +234,7 @@ void destroy_open_views_and_browsers() {
   for (const auto& b : all_browsers()) {
     HWND host = nullptr;
     {
-      std::lock_guard lock(b->mutex);
+      MutexLock lock(b->mutex);
       if (b->life == Life::Closed) {
         continue;
       }
@@ -264,7 +264,7 @@ void start_browser_close(const std::shared_ptr<BrowserState>& b) {
 int try_close_browser(const std::shared_ptr<BrowserState>& b) {
   bool unload = false;
   {
-    std::lock_guard lock(b->mutex);
+    MutexLock lock(b->mutex);
     if (b->life != Life::Open) {
       return 1;
     }

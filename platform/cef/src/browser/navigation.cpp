@@ -18,7 +18,7 @@ namespace cef_engine {
 namespace {
 
 std::pair<int, int> history_flags(const BrowserState& b) {
-  std::lock_guard lock(b.mutex);
+  MutexLock lock(b.mutex);
   return {b.history_index > 0 ? 1 : 0, b.history_index + 1 < b.history.size() ? 1 : 0};
 }
 

@@ -26,7 +26,7 @@ void log_frame_event(const char* event, const BrowserState& b, const FrameState&
   }
   std::u16string url;
   {
-    std::lock_guard lock(b.mutex);
+    MutexLock lock(b.mutex);
     url = f.url;
   }
   fields["browser"] = b.id;
@@ -148,7 +148,7 @@ private:
     }
     std::u16string text = to_utf16(url);
     {
-      std::lock_guard lock(b->mutex);
+      MutexLock lock(b->mutex);
       f->url = text;
       f->url_absent = false;
       if (f->main) {

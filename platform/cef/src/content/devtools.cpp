@@ -39,7 +39,7 @@ struct RegistrationData : Payload {
     entry->active = false;
     Entry mine;
     if (BrowserRef b = browser.lock()) {
-      std::lock_guard lock(b->mutex);
+      MutexLock lock(b->mutex);
       auto it = std::find(b->observers.begin(), b->observers.end(), entry);
       if (it != b->observers.end()) {
         mine = std::move(*it);
@@ -52,7 +52,7 @@ struct RegistrationData : Payload {
 constexpr cef_registration_t kRegistrationTable = {{}};
 
 std::vector<Entry> active_observers(const BrowserState& b) {
-  std::lock_guard lock(b.mutex);
+  MutexLock lock(b.mutex);
   std::vector<Entry> entries;
   for (const auto& e : b.observers) {
     if (e->active) {
@@ -71,7 +71,7 @@ void deliver_now(const BrowserRef& b, const std::string& text) {
     return;
   }
   {
-    std::lock_guard lock(b->mutex);
+    MutexLock lock(b->mutex);
     b->dev_tools_log.push_back(text);
   }
   for (const Entry& e : active_observers(*b)) {
@@ -119,7 +119,7 @@ cef_registration_t* add_dev_tools_observer(const BrowserRef& b,
     return nullptr;
   }
   {
-    std::lock_guard lock(b->mutex);
+    MutexLock lock(b->mutex);
     b->observers.push_back(entry);
   }
   post_ui([b, entry] {
@@ -146,7 +146,7 @@ int execute_dev_tools_method(const BrowserRef& b, int id, const std::string& met
     return 0;
   }
   if (id == 0) {
-    std::lock_guard lock(b->mutex);
+    MutexLock lock(b->mutex);
     id = b->next_dev_tools_id++;
   }
   content_backend().dev_tools_method(b, id, method, "{}");
@@ -228,7 +228,7 @@ void announce_render_view_ready(const BrowserRef& b) {
 void drop_dev_tools_observers(BrowserState& b) {
   std::vector<Entry> entries;
   {
-    std::lock_guard lock(b.mutex);
+    MutexLock lock(b.mutex);
     entries.swap(b.observers);
   }
   for (const Entry& e : entries) {

@@ -73,7 +73,7 @@ std::vector<std::shared_ptr<Job>>& live_jobs() {
 }
 
 void Job::update_record(const std::function<void(cef_sim::RequestRecord&)>& change) {
-  std::lock_guard lock(b->mutex);
+  MutexLock lock(b->mutex);
   if (record_index < b->requests.size()) {
     change(b->requests[record_index]);
   }
@@ -111,7 +111,7 @@ cef_callback_t* Job::step_callback(std::function<void(Job&)> on_cont, bool aband
 void Job::start() {
   bool open_browser = false;
   {
-    std::lock_guard lock(b->mutex);
+    MutexLock lock(b->mutex);
     open_browser = b->life == Life::Open;
   }
   if (!open_browser) {
@@ -519,7 +519,7 @@ void start_fetch(const FrameRef& frame, RequestData request, FetchDone done) {
     return;
   }
   {
-    std::lock_guard lock(b->mutex);
+    MutexLock lock(b->mutex);
     if (b->life != Life::Open) {
       return; // a closing browser starts nothing new
     }
@@ -530,7 +530,7 @@ void start_fetch(const FrameRef& frame, RequestData request, FetchDone done) {
   job->data = std::move(request);
   job->done = std::move(done);
   {
-    std::lock_guard lock(b->mutex);
+    MutexLock lock(b->mutex);
     job->record_index = b->requests.size();
     cef_sim::RequestRecord r;
     r.url = job->data.url;

@@ -63,7 +63,7 @@ void renderer_exited(const BrowserRef& b, int code) {
   }
   post_ui([b, code] {
     {
-      std::lock_guard lock(b->mutex);
+      MutexLock lock(b->mutex);
       if (b->life != Life::Open) {
         return;
       }

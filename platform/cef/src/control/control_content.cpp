@@ -102,7 +102,7 @@ std::vector<RequestRecord> requests(cef_browser_t* browser) {
   if (!b) {
     return {};
   }
-  std::lock_guard lock(b->mutex);
+  MutexLock lock(b->mutex);
   return b->requests;
 }
 
@@ -119,7 +119,7 @@ std::vector<std::string> dev_tools_log(cef_browser_t* browser) {
   if (!b) {
     return {};
   }
-  std::lock_guard lock(b->mutex);
+  MutexLock lock(b->mutex);
   return b->dev_tools_log;
 }
 

@@ -35,7 +35,7 @@ std::shared_ptr<BrowserState> create_standalone_browser(BrowserParams params, in
     b->keep_host.reset();
   }
   {
-    std::lock_guard lock(b->mutex);
+    MutexLock lock(b->mutex);
     b->main_state->url_absent = !url.has_value();
     if (url) {
       b->main_state->url = to_utf16(*url);
@@ -50,7 +50,7 @@ std::shared_ptr<BrowserState> create_standalone_browser(BrowserParams params, in
 
 void end_standalone_browser(const std::shared_ptr<BrowserState>& b) {
   {
-    std::lock_guard lock(b->mutex);
+    MutexLock lock(b->mutex);
     if (!b->standalone || b->life == Life::Closed) {
       return;
     }
@@ -140,7 +140,7 @@ cef_frame_t* make_frame(cef_browser_t* browser) {
     record(Finding::BadArgument, "make_frame", "cef_browser_t", "not a stand-alone browser");
     return nullptr;
   }
-  std::lock_guard lock(b->mutex);
+  MutexLock lock(b->mutex);
   if (b->life == Life::Closed) {
     return nullptr;
   }

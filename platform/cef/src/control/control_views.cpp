@@ -35,7 +35,7 @@ void set_initial_about_blank(bool on) {
 
 void set_unload_handler(cef_browser_t* browser, bool pending) {
   if (std::shared_ptr<BrowserState> b = browser_state(browser)) {
-    std::lock_guard lock(b->mutex);
+    MutexLock lock(b->mutex);
     b->unload_pending = pending;
   }
 }

@@ -53,7 +53,7 @@ std::vector<cef_sim::BrowserInfo> browser_infos() {
     info.runtime_style = b->runtime_style;
     info.settings = b->settings;
     info.in_view = b->view != nullptr;
-    std::lock_guard lock(b->mutex);
+    MutexLock lock(b->mutex);
     info.valid = b->life != Life::Closed;
     info.closing = b->life == Life::Closing;
     info.host = b->host_window;

@@ -93,7 +93,7 @@ struct ScriptState {
 
 std::shared_ptr<BrowserState> open_browser(int id) {
   for (auto& b : all_browsers()) {
-    std::lock_guard lock(b->mutex);
+    MutexLock lock(b->mutex);
     if (b->id == id && b->life == Life::Open) {
       return b;
     }

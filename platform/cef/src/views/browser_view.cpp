@@ -22,7 +22,7 @@ cef_browser_t* browser_view_get_browser(cef_browser_view_t* self) {
     return nullptr;
   }
   std::shared_ptr<BrowserState> b = data->state->browser;
-  std::lock_guard lock(b->mutex);
+  MutexLock lock(b->mutex);
   return b->life == Life::Closed ? nullptr : give_answer(b->browser);
 }
 
