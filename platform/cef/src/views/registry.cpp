@@ -1,18 +1,18 @@
 // The registry of every window and browser since the last reset (any thread; its own mutex).
 #include "views/registry.h"
 
+#include "core/mutex.h"
 #include "views/view_objects.h"
 
 #include <atomic>
-#include <mutex>
 
 namespace cef_engine {
 namespace {
 
 struct Registry {
-  std::mutex mutex; // guards the lists; nothing is called out under it
-  std::vector<std::shared_ptr<WindowState>> windows;
-  std::vector<std::shared_ptr<BrowserState>> browsers;
+  Mutex mutex; // guards the lists; nothing is called out under it
+  std::vector<std::shared_ptr<WindowState>> windows GUARDED_BY(mutex);
+  std::vector<std::shared_ptr<BrowserState>> browsers GUARDED_BY(mutex);
   std::atomic<int> next_browser_id{1};
 };
 
@@ -24,23 +24,27 @@ Registry& registry() {
 } // namespace
 
 void register_window(std::shared_ptr<WindowState> window) {
-  std::lock_guard lock(registry().mutex);
-  registry().windows.push_back(std::move(window));
+  Registry& r = registry();
+  MutexLock lock(r.mutex);
+  r.windows.push_back(std::move(window));
 }
 
 void register_browser(std::shared_ptr<BrowserState> browser) {
-  std::lock_guard lock(registry().mutex);
-  registry().browsers.push_back(std::move(browser));
+  Registry& r = registry();
+  MutexLock lock(r.mutex);
+  r.browsers.push_back(std::move(browser));
 }
 
 std::vector<std::shared_ptr<WindowState>> all_windows() {
-  std::lock_guard lock(registry().mutex);
-  return registry().windows;
+  Registry& r = registry();
+  MutexLock lock(r.mutex);
+  return r.windows;
 }
 
 std::vector<std::shared_ptr<BrowserState>> all_browsers() {
-  std::lock_guard lock(registry().mutex);
-  return registry().browsers;
+  Registry& r = registry();
+  MutexLock lock(r.mutex);
+  return r.browsers;
 }
 
 std::shared_ptr<WindowState> window_state(cef_window_t* window) {
@@ -53,9 +57,10 @@ int next_browser_id() {
 }
 
 void reset_views_registry() {
-  std::lock_guard lock(registry().mutex);
-  registry().windows.clear();
-  registry().browsers.clear();
+  Registry& r = registry();
+  MutexLock lock(r.mutex);
+  r.windows.clear();
+  r.browsers.clear();
   registry().next_browser_id = 1;
 }
 
