@@ -161,12 +161,7 @@ cef_browser_t* cef_browser_host_create_browser_sync(const cef_window_info_t* inf
     record(Finding::BadArgument, fn, "", info ? "null client" : "null window info");
     return nullptr;
   }
-  if (info->size == 0) {
-    record(Note::RecordSizeZero, fn, "cef_window_info_t", "size 0");
-  } else if (info->size != sizeof(cef_window_info_t)) {
-    record(Finding::BadRecordSize, fn, "cef_window_info_t",
-           "size " + std::to_string(info->size) + ", expected " +
-               std::to_string(sizeof(cef_window_info_t)));
+  if (!record_size_ok(info->size, sizeof(cef_window_info_t), fn, "cef_window_info_t")) {
     return nullptr;
   }
   if (consume(Injection::BrowserCreate)) {

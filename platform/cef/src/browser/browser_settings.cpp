@@ -23,12 +23,8 @@ cef_sim::BrowserSettingsCopy copy_settings(const cef_browser_settings_t* setting
   if (settings == nullptr) {
     return {};
   }
-  if (settings->size == 0) {
-    record(Note::RecordSizeZero, fn, "cef_browser_settings_t", "size 0");
-  } else if (settings->size != sizeof(cef_browser_settings_t)) {
-    record(Finding::BadRecordSize, fn, "cef_browser_settings_t",
-           "size " + std::to_string(settings->size) + ", expected " +
-               std::to_string(sizeof(cef_browser_settings_t)));
+  if (!record_size_ok(settings->size, sizeof(cef_browser_settings_t), fn,
+                      "cef_browser_settings_t")) {
     cef_sim::BrowserSettingsCopy size_only;
     size_only.size = settings->size;
     return size_only;

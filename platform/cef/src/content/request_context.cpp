@@ -225,11 +225,8 @@ cef_request_context_create_context(const cef_request_context_settings_t* setting
     record(Finding::BadArgument, fn, "", "null settings");
     return nullptr;
   }
-  if (settings->size == 0) {
-    record(Note::RecordSizeZero, fn, "cef_request_context_settings_t", "size 0");
-  } else if (settings->size != sizeof(cef_request_context_settings_t)) {
-    record(Finding::BadRecordSize, fn, "cef_request_context_settings_t",
-           "size " + std::to_string(settings->size));
+  if (!record_size_ok(settings->size, sizeof(cef_request_context_settings_t), fn,
+                      "cef_request_context_settings_t")) {
     return nullptr;
   }
   if (consume(Injection::CreateContext)) {

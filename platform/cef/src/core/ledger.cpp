@@ -124,6 +124,18 @@ void reset_ledger() {
   std::abort();
 }
 
+bool record_size_ok(std::size_t size, std::size_t expected, std::string_view function,
+                    std::string_view type) {
+  if (size == 0) {
+    record(Note::RecordSizeZero, function, type, "size 0");
+  } else if (size != expected) {
+    record(Finding::BadRecordSize, function, type,
+           "size " + std::to_string(size) + ", expected " + std::to_string(expected));
+    return false;
+  }
+  return true;
+}
+
 } // namespace cef_engine
 
 namespace cef_sim {

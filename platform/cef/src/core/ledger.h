@@ -5,6 +5,7 @@
 
 #include "cef_sim/control.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,11 @@ void adjust(Counter counter, std::string_view type, std::int64_t delta, std::uin
 
 void record(Finding kind, std::string_view function, std::string_view type, std::string detail);
 void record(Note kind, std::string_view function, std::string_view type, std::string detail);
+
+// A C record's `size` as received by `function`: 0 is a note (the record is read as it is),
+// another size than `expected` a finding; false only for the finding.
+bool record_size_ok(std::size_t size, std::size_t expected, std::string_view function,
+                    std::string_view type);
 
 // One entry of the call log, with the calling thread.
 void log_call(std::string_view name, std::string arguments = {});
