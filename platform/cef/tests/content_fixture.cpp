@@ -209,7 +209,8 @@ TestRequestHandler::TestRequestHandler() {
     release(b);
     release(f);
     release(r);
-    return static_cast<TestRequestHandler*>(from(self))->browse_answer;
+    auto* h = static_cast<TestRequestHandler*>(from(self));
+    return redirect != 0 && h->refuse_redirects ? 1 : h->browse_answer;
   };
   api.get_resource_request_handler =
       [](cef_request_handler_t* self, cef_browser_t* b, cef_frame_t* f, cef_request_t* r,

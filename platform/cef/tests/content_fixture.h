@@ -43,6 +43,7 @@ struct TestRequestHandler : Counted<cef_request_handler_t> {
   TestResourceRequestHandler resource;
   bool with_resource_handler = true;
   int browse_answer = 0;
+  bool refuse_redirects = false; // on_before_browse answers 1 for a redirect
   TestRequestHandler();
 };
 

@@ -570,11 +570,16 @@ TEST_F(ContentTest, DevToolsMethodsEventsAndDeliveryModes) {
   EXPECT_EQ(with_prefix(reload, "on_render_view_ready").size(), 1u) << "a new renderer";
 
   cef_sim::dev_tools_event(browser, "Page.loaded", R"({"t":1})");
+  // An "id" inside an event's parameters does not make it a result (results go nowhere now).
+  cef_sim::dev_tools_event(browser, "Page.frameNavigated", R"({"frame":{"id":"F"}})");
   cef_sim::detach_dev_tools_agent(browser);
   cef_sim::pump(2);
-  EXPECT_EQ(events().take(),
-            (std::vector<std::string>{R"(message {"method":"Page.loaded","params":{"t":1}})",
-                                      R"(event Page.loaded {"t":1})", "detached"}));
+  EXPECT_EQ(
+      events().take(),
+      (std::vector<std::string>{
+          R"(message {"method":"Page.loaded","params":{"t":1}})", R"(event Page.loaded {"t":1})",
+          R"(message {"method":"Page.frameNavigated","params":{"frame":{"id":"F"}}})",
+          R"(event Page.frameNavigated {"frame":{"id":"F"}})", "detached"}));
   cef_sim::set_dev_tools_delivery(browser, cef_sim::Delivery::Posted);
   EXPECT_EQ(run_method(host, 0, "Inspector.enable"), 6);
   release(registration); // before the posted result: it never arrives

@@ -397,7 +397,7 @@ struct RequestRecord {
   std::string url;
   std::string method;
   bool is_navigation = false;
-  std::string route;                       // "handler", "factory" or "backend"
+  std::string route;                       // "handler", "factory", "backend" or "browser"
   std::vector<std::string> response_calls; // "set_status 200", "set_header_by_name A=b 1", ...
   int status = 0;
   std::string mime_type;
@@ -428,6 +428,13 @@ CEF_SIM_API std::vector<RequestContextInfo> request_contexts();
 
 // The JSON messages delivered to the browser's DevTools observers, in order.
 CEF_SIM_API std::vector<std::string> dev_tools_log(cef_browser_t* browser);
+
+// How a browser's close ends its loads. Quiet: nothing is reported once the close began.
+// LikeEngine: a navigation in flight ends with on_load_error ERR_ABORTED and the loading state
+// returns to 0, both before on_before_close. (A navigation superseded by an allowed one ends
+// with ERR_ABORTED in both modes.)
+enum class LoadEventMode { Quiet, LikeEngine };
+CEF_SIM_API void set_load_event_mode(LoadEventMode mode);
 
 // ---- part 2: input and page events ----
 //

@@ -17,6 +17,8 @@
 
 #include <win32_sim/control.h>
 
+#include <atomic>
+
 namespace cef_engine {
 namespace {
 
@@ -160,8 +162,11 @@ int host_try_close_browser(cef_browser_host_t* self) {
 
 void host_print(cef_browser_host_t* self) {
   if (auto b = host_of(self, "print")) {
-    MutexLock lock(b->mutex);
-    ++b->prints;
+    {
+      MutexLock lock(b->mutex);
+      ++b->prints;
+    }
+    content_backend().print(b);
   }
 }
 
@@ -174,6 +179,7 @@ void host_set_focus(cef_browser_host_t* self, int focus) {
     MutexLock lock(b->mutex);
     b->focused = focus != 0;
   }
+  content_backend().focus(b, focus != 0);
   if (focus != 0 && b->view) {
     focus_browser_view(b->view);
   }
@@ -181,8 +187,11 @@ void host_set_focus(cef_browser_host_t* self, int focus) {
 
 void host_set_zoom_level(cef_browser_host_t* self, double zoom) {
   if (auto b = host_of(self, "set_zoom_level", std::to_string(zoom))) {
-    MutexLock lock(b->mutex);
-    b->zoom = zoom;
+    {
+      MutexLock lock(b->mutex);
+      b->zoom = zoom;
+    }
+    content_backend().zoom(b, zoom);
   }
 }
 
@@ -257,6 +266,11 @@ void frame_load_url(cef_frame_t* self, const cef_string_t* url) {
 constexpr cef_frame_t kFrameTable = {
     {}, &frame_is_main, &frame_get_url, &frame_execute_java_script, &frame_load_url};
 
+std::uint64_t next_frame_id() {
+  static std::atomic<std::uint64_t> next{0};
+  return ++next;
+}
+
 } // namespace
 
 std::shared_ptr<BrowserState> new_browser(BrowserParams params) {
@@ -271,6 +285,7 @@ std::shared_ptr<BrowserState> new_browser(BrowserParams params) {
   b->browser = make_object("cef_browser_t", kBrowserTable, BrowserData(b), Owner::Engine);
   b->host = make_object("cef_browser_host_t", kHostTable, HostData(b), Owner::Engine);
   b->main_state = std::make_shared<FrameState>();
+  b->main_state->id = next_frame_id();
   b->main_state->browser = b;
   b->main_state->main = true;
   b->main_frame =
@@ -284,11 +299,23 @@ std::shared_ptr<BrowserState> new_browser(BrowserParams params) {
 
 std::shared_ptr<FrameState> new_child_frame(const std::shared_ptr<BrowserState>& b) {
   auto frame = std::make_shared<FrameState>();
+  frame->id = next_frame_id();
   frame->browser = b;
   frame->self = make_object("cef_frame_t", kFrameTable, FrameData(b, frame), Owner::Engine);
   b->child_frames.push_back(frame);
   b->keep_child_frames.push_back(Kept<cef_frame_t>::adopt(frame->self));
   return frame;
+}
+
+void remove_child_frames(BrowserState& b) {
+  std::vector<std::shared_ptr<FrameState>> children = std::move(b.child_frames);
+  std::vector<Kept<cef_frame_t>> keep = std::move(b.keep_child_frames);
+  for (const auto& child : children) {
+    child->detached = true;
+    child->loading = false;
+    ++child->navigation; // answers for its last navigation are dropped
+    content_backend().frame_detached(child);
+  }
 }
 
 std::shared_ptr<FrameState> frame_state(cef_frame_t* frame) {
@@ -322,6 +349,15 @@ void set_host_bounds(BrowserState& b, RECT pixels, bool visible) {
   if (host != nullptr) {
     win32_sim::set_window_rect(host, pixels);
     win32_sim::set_visible(host, visible);
+  }
+  if (BrowserRef self = b.main_state->browser.lock()) {
+    HostGeometry geometry;
+    geometry.x = static_cast<int>(pixels.left);
+    geometry.y = static_cast<int>(pixels.top);
+    geometry.width = static_cast<int>(pixels.right - pixels.left);
+    geometry.height = static_cast<int>(pixels.bottom - pixels.top);
+    geometry.visible = visible;
+    content_backend().host_geometry(self, geometry);
   }
 }
 

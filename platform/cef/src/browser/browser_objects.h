@@ -15,6 +15,9 @@ namespace cef_engine {
 std::shared_ptr<BrowserState> new_browser(BrowserParams params);
 // A new child frame object of `browser`, kept until the browser closes (UI thread).
 std::shared_ptr<FrameState> new_child_frame(const std::shared_ptr<BrowserState>& browser);
+// A main frame's new document: the old one's child frames are detached and released, and the
+// backend forgets them (UI thread).
+void remove_child_frames(BrowserState& browser);
 // The engine's references a closed browser gave up: frames, host, browser (UI thread).
 void release_browser_objects(const std::shared_ptr<BrowserState>& browser);
 void set_host_bounds(BrowserState& browser, RECT pixels, bool visible);

@@ -38,6 +38,7 @@ struct BrowserParams {
 
 // One frame of a browser: the main frame, or a child frame an <iframe> made.
 struct FrameState {
+  std::uint64_t id = 0; // never reused in the process: a backend's handle on the frame
   std::weak_ptr<BrowserState> browser;
   cef_frame_t* self = nullptr; // valid while the browser keeps it
   bool main = false;
@@ -46,6 +47,10 @@ struct FrameState {
   cef_transition_type_t transition = TT_EXPLICIT;
   std::ptrdiff_t history_target = -1; // back/forward: the history entry; -1 push; -2 keep
   int redirects = 0;
+  // From an allowed navigation to its load's end or error: a newer one aborts it.
+  bool loading = false;
+  std::string loading_url;
+  bool detached = false; // an old document's child frame: it takes no navigation or event
   // Guarded by the browser's mutex (not annotated: the analysis cannot name another object's
   // mutex through a weak reference).
   std::u16string url;

@@ -6,6 +6,7 @@
 
 #include "browser/browser_objects.h"
 #include "browser/client_handlers.h"
+#include "browser/navigation.h"
 #include "browser/page_events.h"
 #include "content/resource_pipeline.h"
 #include "control/event_log.h"
@@ -118,6 +119,7 @@ void run_close_steps(const std::shared_ptr<BrowserState>& b) {
     }
   }
   end_page_events(b); // the rest of step 2: prompts dismissed, downloads cancelled
+  end_loads_at_close(b);
   std::shared_ptr<WindowState> own_window = window_of(*b);
   // Step 3: the runtime hears of the close.
   with_handler(*b, &cef_client_t::get_life_span_handler, "get_life_span_handler",

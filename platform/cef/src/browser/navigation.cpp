@@ -14,6 +14,8 @@
 
 #include <lib/url.h>
 
+#include <utility>
+
 namespace cef_engine {
 namespace {
 
@@ -41,12 +43,10 @@ void loading_progress(const BrowserRef& b, double progress) {
   });
 }
 
-void report_load_error(const FrameRef& f, int code, const std::string& text,
-                       const std::string& url) {
-  BrowserRef b = f->browser.lock();
-  if (!b) {
-    return;
-  }
+namespace {
+
+void load_error_event(const BrowserRef& b, const FrameRef& f, int code, const std::string& text,
+                      const std::string& url) {
   log_event(
       "load_error",
       {{"browser", b->id}, {"main_frame", f->main}, {"url", url}, {"error", code}, {"text", text}});
@@ -59,17 +59,101 @@ void report_load_error(const FrameRef& f, int code, const std::string& text,
               std::to_string(code) + " " + url, give(b->browser), give(f->self),
               static_cast<cef_errorcode_t>(code), &text_value, &url_value);
   });
+}
+
+// The navigation in flight in `f` gives way to a newer one: it ends in ERR_ABORTED, while the
+// browser keeps loading.
+void abort_running_navigation(const BrowserRef& b, const FrameRef& f) {
+  if (std::exchange(f->loading, false)) {
+    load_error_event(b, f, ERR_ABORTED, "aborted", f->loading_url);
+  }
+}
+
+// What a new main-frame document ends of the old one: every request of its frames (downloads
+// belong to the browser and go on) and its child frames.
+void leave_document(const BrowserRef& b) {
+  for (const auto& child : b->child_frames) {
+    child->loading = false;
+  }
+  remove_child_frames(*b);
+  cancel_document_requests(b);
+}
+
+} // namespace
+
+void report_load_error(const FrameRef& f, int code, const std::string& text,
+                       const std::string& url) {
+  BrowserRef b = f->browser.lock();
+  if (!b) {
+    return;
+  }
+  f->loading = false;
+  load_error_event(b, f, code, text, url);
   if (f->main) {
     loading_state(b, false);
   }
 }
 
-void navigate_frame(const FrameRef& f, const std::string& url, cef_transition_type_t transition,
-                    bool user_gesture, std::ptrdiff_t history_target) {
+void load_stopped(const FrameRef& f) {
   BrowserRef b = f->browser.lock();
-  if (!b || !b->accepts_work()) {
+  if (b && std::exchange(f->loading, false) && f->main) {
+    loading_state(b, false);
+  }
+}
+
+bool takes_load_events(const BrowserState& b) {
+  return b.accepts_work() || (load_events_like_engine() && b.not_closed());
+}
+
+void end_loads_at_close(const BrowserRef& b) {
+  if (!load_events_like_engine()) {
     return;
   }
+  for (const auto& child : b->child_frames) {
+    abort_running_navigation(b, child);
+  }
+  bool main_loading = b->main_state->loading;
+  abort_running_navigation(b, b->main_state);
+  if (main_loading) {
+    loading_state(b, false);
+  }
+}
+
+namespace {
+
+// Asks on_before_browse and, when it allows `data`, makes it the frame's navigation in flight:
+// the one before ends aborted and, in the main frame, the old document's requests and child
+// frames go (UI thread).
+bool begin_navigation(const BrowserRef& b, const FrameRef& f, const RequestData& data,
+                      cef_transition_type_t transition, bool user_gesture,
+                      std::ptrdiff_t history_target) {
+  Kept<cef_request_t> request = Kept<cef_request_t>::adopt(new_request_object(data));
+  // A refused navigation leaves the one in flight alone.
+  if (!browse_allowed(b, f->self, request.get(), user_gesture, false) || !b->accepts_work() ||
+      f->detached) {
+    return false;
+  }
+  abort_running_navigation(b, f);
+  ++f->navigation;
+  f->transition = transition;
+  f->history_target = history_target;
+  if (f->main) {
+    leave_document(b);
+  } else {
+    cancel_frame_requests(f);
+  }
+  f->loading = true;
+  f->loading_url = data.url;
+  if (f->main) {
+    loading_state(b, true);
+    loading_progress(b, 0.0);
+  }
+  return true;
+}
+
+// The request of a navigation to `url`, or none for a URL that does not parse (reported).
+std::optional<RequestData> navigation_request(const BrowserRef& b, const FrameRef& f,
+                                              const std::string& url, bool user_gesture) {
   log_call("navigate", url);
   log_event(
       "navigation",
@@ -77,25 +161,41 @@ void navigate_frame(const FrameRef& f, const std::string& url, cef_transition_ty
   auto parsed = sigmo::Url::parse(url);
   if (!parsed) {
     report_load_error(f, ERR_FAILED, "invalid URL", url);
-    return;
+    return std::nullopt;
   }
-  ++f->navigation;
-  f->transition = transition;
-  f->history_target = history_target;
-  cancel_frame_requests(f);
   RequestData data;
   data.url = parsed.value().href();
   data.is_navigation = true;
   data.headers = navigation_headers();
-  Kept<cef_request_t> request = Kept<cef_request_t>::adopt(new_request_object(data));
-  if (!browse_allowed(b, f, request.get(), user_gesture, false)) {
+  return data;
+}
+
+} // namespace
+
+void navigate_frame(const FrameRef& f, const std::string& url, cef_transition_type_t transition,
+                    bool user_gesture, std::ptrdiff_t history_target) {
+  BrowserRef b = f->browser.lock();
+  if (!b || !b->accepts_work() || f->detached) {
     return;
   }
-  if (f->main) {
-    loading_state(b, true);
-    loading_progress(b, 0.0);
+  std::optional<RequestData> data = navigation_request(b, f, url, user_gesture);
+  if (data && begin_navigation(b, f, *data, transition, user_gesture, history_target)) {
+    content_backend().navigate(f, std::move(*data));
   }
-  content_backend().navigate(f, std::move(data));
+}
+
+void page_navigation(const FrameRef& f, const std::string& url, cef_transition_type_t transition,
+                     bool user_gesture,
+                     const std::function<void(std::optional<RequestData>)>& decided) {
+  BrowserRef b = f->browser.lock();
+  std::optional<RequestData> data;
+  if (b && b->accepts_work() && !f->detached) {
+    data = navigation_request(b, f, url, user_gesture);
+  }
+  if (data && !begin_navigation(b, f, *data, transition, user_gesture, kHistoryPush)) {
+    data.reset();
+  }
+  decided(std::move(data));
 }
 
 void post_navigation(const FrameRef& f, std::string url, cef_transition_type_t transition,

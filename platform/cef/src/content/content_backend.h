@@ -32,7 +32,19 @@ struct FetchResult {
   std::string mime_type;
   HeaderList headers;
   std::string body;
-  bool stopped = false; // on_before_browse refused a redirect: nothing more is reported
+  bool stopped = false;      // on_before_browse refused a redirect: the navigation stops, no error
+  std::string redirect_to;   // a redirect not followed (FetchOptions): where it sends the request
+  bool pass_through = false; // no runtime handler or factory took it: the browser loads it itself
+};
+
+// How the core runs a backend's request.
+struct FetchOptions {
+  // Off: a redirect is answered (redirect_to) after on_resource_redirect, for the backend's
+  // browser to follow with a request of its own.
+  bool follow_redirects = true;
+  // On: a request no runtime handler or factory serves is answered pass_through instead of
+  // being loaded by the backend's load_own.
+  bool pass_through = false;
 };
 using FetchDone = std::function<void(FetchResult)>;
 
@@ -46,6 +58,23 @@ struct OwnAnswer {
   bool hold = false; // the request waits until its frame navigates again or the browser closes
 };
 
+// Where the browser's host window is, in pixels, and whether it shows.
+struct HostGeometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool visible = false;
+};
+
+// A renderer died, as its backend saw it.
+struct RendererDeath {
+  cef_termination_status_t status = TS_ABNORMAL_TERMINATION;
+  int code = 0;
+  bool crash_event = false;       // the page's agent sends Inspector.targetCrashed
+  bool crash_event_first = false; // ... before the request handler hears of the death
+};
+
 // The core side, given to the backend. Callable on any thread; the calls that reach the
 // runtime's handlers run them on the UI thread.
 class ContentCore {
@@ -53,44 +82,70 @@ public:
   virtual ~ContentCore() = default;
   // Runs the resource pipeline on the I/O thread; `done` runs on the UI thread, unless the
   // request was cancelled (frame navigated again, browser closed).
-  virtual void fetch(const FrameRef& frame, RequestData request, FetchDone done) = 0;
+  virtual void fetch(const FrameRef& frame, RequestData request, FetchOptions options,
+                     FetchDone done) = 0;
+  // The page started a navigation of `frame` (link, `location`, form post; any thread): the
+  // core asks on_before_browse on the UI thread and answers `decided` there with the request
+  // to load, or none when it was refused (the backend then cancels it).
+  using NavigationDecided = std::function<void(std::optional<RequestData>)>;
+  virtual void navigation_started(const FrameRef& frame, const std::string& url,
+                                  cef_transition_type_t transition, bool user_gesture,
+                                  NavigationDecided decided) = 0;
   virtual void committed(const FrameRef& frame, const std::string& url, int status,
                          const HeaderList& headers) = 0;
   virtual void title_changed(const FrameRef& frame, const std::string& title) = 0;
   virtual void favicons_changed(const FrameRef& frame, const std::vector<std::string>& urls) = 0;
-  // A child frame of `parent`, navigated to `url` by the core's navigation steps.
-  virtual void frame_created(const FrameRef& parent, const std::string& url) = 0;
+  // The page made a child frame of `parent` (an <iframe>): the core makes the frame and hands
+  // it to `attached` on the UI thread; the backend then navigates it as the page does.
+  virtual void frame_attached(const FrameRef& parent,
+                              std::function<void(const FrameRef&)> attached) = 0;
   virtual void load_finished(const FrameRef& frame, int status) = 0;
   virtual void load_failed(const FrameRef& frame, int code, const std::string& text,
                            const std::string& url) = 0;
+  // The navigation ended with neither document nor error (the core refused its redirect).
+  virtual void load_stopped(const FrameRef& frame) = 0;
+  // A protocol message (any thread): a result when it carries an "id", else an event.
   virtual void dev_tools_message(const BrowserRef& browser, const std::string& json) = 0;
-  virtual void renderer_terminated(const BrowserRef& browser, cef_termination_status_t status,
-                                   int code) = 0;
+  // The browser's renderer died (any thread): its requests are cancelled, then the runtime
+  // hears of it on the UI thread.
+  virtual void renderer_died(const BrowserRef& browser, RendererDeath death) = 0;
 };
 
 class ContentBackend {
 public:
   virtual ~ContentBackend() = default;
+  // cef_initialize, once the I/O thread runs; cef_shutdown, before the I/O thread stops (UI
+  // thread).
+  virtual void start() = 0;
+  virtual void stop() = 0;
   virtual void attach(const BrowserRef& browser) = 0;
-  // After on_before_browse allowed it (UI thread).
+  // A navigation the core started (load_url, history, test control), after on_before_browse
+  // allowed it (UI thread).
   virtual void navigate(const FrameRef& frame, RequestData request) = 0;
   // Any thread; `thread` names the caller's.
   virtual void run_script(const FrameRef& frame, const std::string& code, const std::string& url,
                           int line, const std::string& thread) = 0;
-  // Answers through ContentCore::dev_tools_message, inside this call (UI thread).
+  // Called on the UI thread; answers through ContentCore::dev_tools_message, inside this call
+  // or later from any thread, with the call's id. `params` is the call's JSON object as given.
   virtual void dev_tools_method(const BrowserRef& browser, int id, const std::string& method,
                                 const std::string& params) = 0;
   virtual void detach(const BrowserRef& browser) = 0;
+  // A child frame left with its document (UI thread): nothing more is reported for it.
+  virtual void frame_detached(const FrameRef& frame) = 0;
 
   // The backend's own loading of a request no runtime handler serves (I/O thread); `done` may
   // run later, on any thread.
   virtual void load_own(const BrowserRef& browser, const RequestData& request,
                         std::function<void(OwnAnswer)> done) = 0;
-  // The renderer died: the DevTools event the page's agent sends for it, if any, and the
-  // domains it had enabled are gone.
-  virtual std::optional<std::string> renderer_gone(const BrowserRef& browser) = 0;
   // An agent detached (test control): its domains are disabled.
   virtual void agent_detached(const BrowserRef& browser) = 0;
+
+  // What the runtime asks of the browser's host window and page (UI thread), after the core
+  // recorded it; a real browser's window follows.
+  virtual void host_geometry(const BrowserRef& browser, HostGeometry geometry) = 0;
+  virtual void focus(const BrowserRef& browser, bool focused) = 0;
+  virtual void zoom(const BrowserRef& browser, double level) = 0;
+  virtual void print(const BrowserRef& browser) = 0;
 };
 
 // What a backend may read of the core's browsers and frames, which stay opaque to it.
@@ -99,9 +154,16 @@ int browser_id(const BrowserRef& browser);
 // The frame's browser, or null once it is gone.
 BrowserRef frame_browser(const FrameRef& frame);
 bool is_main_frame(const FrameRef& frame);
+// The frame's handle, never reused in the process; find_frame turns it back into the frame while
+// it is attached (UI thread).
+std::uint64_t frame_id(const FrameRef& frame);
+FrameRef find_frame(const BrowserRef& browser, std::uint64_t frame_id);
 // Grows with each navigation of the frame: an answer for an older one is dropped.
 std::uint64_t frame_navigation(const FrameRef& frame);
 
+// The backend CEF_SIM_CONTENT_BACKEND names ("simulated", the default and only one), chosen at
+// cef_initialize: the reason when it names none.
+std::optional<std::string> choose_content_backend();
 ContentBackend& content_backend();
 ContentCore& content_core();
 

@@ -8,7 +8,6 @@
 #include "content/content_backend.h"
 #include "content/devtools.h"
 #include "content/resource_pipeline.h"
-#include "content/subprocess.h"
 #include "control/event_log.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
@@ -37,8 +36,22 @@ void log_frame_event(const char* event, const BrowserState& b, const FrameState&
 
 class Core : public ContentCore {
 public:
-  void fetch(const FrameRef& frame, RequestData request, FetchDone done) override {
-    start_fetch(frame, std::move(request), std::move(done));
+  void fetch(const FrameRef& frame, RequestData request, FetchOptions options,
+             FetchDone done) override {
+    start_fetch(frame, std::move(request), std::move(done), options);
+  }
+
+  void navigation_started(const FrameRef& f, const std::string& url,
+                          cef_transition_type_t transition, bool user_gesture,
+                          NavigationDecided decided) override {
+    auto decide = [f, url, transition, user_gesture, decided = std::move(decided)] {
+      page_navigation(f, url, transition, user_gesture, decided);
+    };
+    if (on_ui_thread()) {
+      decide();
+    } else {
+      post_ui(std::move(decide));
+    }
   }
 
   void committed(const FrameRef& f, const std::string& url, int status,
@@ -80,20 +93,18 @@ public:
         f);
   }
 
-  void frame_created(const FrameRef& parent, const std::string& url) override {
-    on_ui(
-        [parent, url] {
-          BrowserRef b = parent->browser.lock();
-          FrameRef child = new_child_frame(b);
-          navigate_frame(child, url, TT_EXPLICIT, false);
-        },
-        parent);
+  void frame_attached(const FrameRef& parent,
+                      std::function<void(const FrameRef&)> attached) override {
+    on_ui([parent,
+           attached = std::move(attached)] { attached(new_child_frame(parent->browser.lock())); },
+          parent);
   }
 
   void load_finished(const FrameRef& f, int status) override {
     on_ui(
         [f, status] {
           BrowserRef b = f->browser.lock();
+          f->loading = false;
           log_frame_event("load_end", *b, *f, {{"status", status}});
           with_load_handler(*b, [&](cef_load_handler_t* h) {
             call_slot(h, &cef_load_handler_t::on_load_end, "on_load_end", std::to_string(status),
@@ -109,23 +120,31 @@ public:
 
   void load_failed(const FrameRef& f, int code, const std::string& text,
                    const std::string& url) override {
-    on_ui([f, code, text, url] { report_load_error(f, code, text, url); }, f);
+    on_ui([f, code, text, url] { report_load_error(f, code, text, url); }, f, true);
+  }
+
+  void load_stopped(const FrameRef& f) override {
+    on_ui([f] { cef_engine::load_stopped(f); }, f, true);
   }
 
   void dev_tools_message(const BrowserRef& b, const std::string& json) override {
     deliver_dev_tools_message(b, json);
   }
-  void renderer_terminated(const BrowserRef& b, cef_termination_status_t status,
-                           int code) override {
-    terminate_renderer(b, status, code, cef_sim::CrashEventOrder::After);
+  void renderer_died(const BrowserRef& b, RendererDeath death) override {
+    if (on_ui_thread()) {
+      handle_renderer_death(b, death);
+    } else {
+      post_ui([b, death] { handle_renderer_death(b, death); });
+    }
   }
 
 private:
-  // Runs `work` on the UI thread while the frame's browser is open: now when already there.
-  static void on_ui(std::function<void()> work, const FrameRef& f) {
-    auto guarded = [work = std::move(work), f] {
+  // Runs `work` on the UI thread while the frame's browser is open (or, for the end of a load,
+  // while it still takes load events) and the frame attached: now when already there.
+  static void on_ui(std::function<void()> work, const FrameRef& f, bool load_end = false) {
+    auto guarded = [work = std::move(work), f, load_end] {
       BrowserRef b = f->browser.lock();
-      if (b && b->accepts_work()) {
+      if (b && !f->detached && (b->accepts_work() || (load_end && takes_load_events(*b)))) {
         work();
       }
     };
@@ -140,7 +159,6 @@ private:
     BrowserRef b = f->browser.lock();
     if (!b->renderer_live) {
       b->renderer_live = true;
-      launch_renderer(b);
       with_request_handler(*b, [&](cef_request_handler_t* h) {
         call_slot(h, &cef_request_handler_t::on_render_view_ready, "on_render_view_ready", {},
                   give(b->browser));
@@ -205,6 +223,22 @@ BrowserRef frame_browser(const FrameRef& frame) {
 
 bool is_main_frame(const FrameRef& frame) {
   return frame->main;
+}
+
+std::uint64_t frame_id(const FrameRef& frame) {
+  return frame->id;
+}
+
+FrameRef find_frame(const BrowserRef& browser, std::uint64_t id) {
+  if (browser->main_state->id == id) {
+    return browser->main_state;
+  }
+  for (const auto& child : browser->child_frames) {
+    if (child->id == id) {
+      return child;
+    }
+  }
+  return nullptr;
 }
 
 std::uint64_t frame_navigation(const FrameRef& frame) {

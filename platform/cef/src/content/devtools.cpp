@@ -6,6 +6,7 @@
 #include "control/control_state.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
+#include "core/ledger.h"
 #include "core/posting.h"
 
 #include <nlohmann/json.hpp>
@@ -149,12 +150,20 @@ int execute_dev_tools_method(const BrowserRef& b, int id, const std::string& met
     MutexLock lock(b->mutex);
     id = b->next_dev_tools_id++;
   }
+  // The C API's dictionary shows no entries, so the parameters travel as an empty object.
   content_backend().dev_tools_method(b, id, method, "{}");
   return id;
 }
 
 void deliver_dev_tools_message(const BrowserRef& b, const std::string& json) {
-  bool is_result = json.find("\"id\"") != std::string::npos;
+  // A result answers a call by its id; an event has a method and no id. Anything else is not a
+  // protocol message and reaches nobody.
+  nlohmann::json message = nlohmann::json::parse(json, nullptr, false);
+  if (!message.is_object()) {
+    log_call("dev tools message dropped", json);
+    return;
+  }
+  bool is_result = message.contains("id");
   cef_sim::Delivery mode = cef_sim::Delivery::Posted;
   if (is_result) {
     auto settings = content_settings();
@@ -164,6 +173,9 @@ void deliver_dev_tools_message(const BrowserRef& b, const std::string& json) {
     }
   } else if (on_ui_thread()) {
     mode = cef_sim::Delivery::Inside;
+  }
+  if (mode == cef_sim::Delivery::Inside && !on_ui_thread()) {
+    mode = cef_sim::Delivery::Posted; // observers hear only on the UI thread
   }
   switch (mode) {
   case cef_sim::Delivery::Inside:
@@ -188,29 +200,28 @@ void detach_dev_tools(const BrowserRef& b) {
   content_backend().agent_detached(b);
 }
 
-void terminate_renderer(const BrowserRef& b, cef_termination_status_t status, int code,
-                        cef_sim::CrashEventOrder order) {
+void handle_renderer_death(const BrowserRef& b, RendererDeath death) {
   if (!b->not_closed()) {
     return;
   }
   b->renderer_live = false;
-  cancel_browser_requests(b, [b, status, code, order] {
+  cancel_browser_requests(b, [b, death] {
     if (!b->not_closed()) {
       return;
     }
-    std::optional<std::string> event = content_backend().renderer_gone(b);
-    if (event && order == cef_sim::CrashEventOrder::Before) {
-      deliver_now(b, *event);
+    const std::string event = R"({"method":"Inspector.targetCrashed","params":{}})";
+    if (death.crash_event && death.crash_event_first) {
+      deliver_now(b, event);
     }
     std::u16string text = u"renderer terminated (simulated)";
     cef_string_t value{text.data(), text.size(), nullptr};
     with_request_handler(*b, [&](cef_request_handler_t* h) {
       call_slot(h, &cef_request_handler_t::on_render_process_terminated,
-                "on_render_process_terminated", std::to_string(status), give(b->browser), status,
-                code, &value);
+                "on_render_process_terminated", std::to_string(death.status), give(b->browser),
+                death.status, death.code, &value);
     });
-    if (event && order == cef_sim::CrashEventOrder::After) {
-      deliver_now(b, *event);
+    if (death.crash_event && !death.crash_event_first) {
+      deliver_now(b, event);
     }
   });
 }

@@ -13,10 +13,9 @@ int execute_dev_tools_method(const BrowserRef& browser, int id, const std::strin
 // says: posted, inside the call, or never) or an event (delivered now).
 void deliver_dev_tools_message(const BrowserRef& browser, const std::string& json);
 void detach_dev_tools(const BrowserRef& browser);
-// The renderer dies: its requests cancelled, then on_render_process_terminated and the
-// Inspector's crash event in `order`.
-void terminate_renderer(const BrowserRef& browser, cef_termination_status_t status, int code,
-                        cef_sim::CrashEventOrder order);
+// The renderer died (UI thread): its requests cancelled, then on_render_process_terminated and
+// the Inspector's crash event, in the order the backend saw them.
+void handle_renderer_death(const BrowserRef& browser, RendererDeath death);
 void announce_render_view_ready(const BrowserRef& browser);
 // The browser closed: no observer hears of it again.
 void drop_dev_tools_observers(BrowserState& browser);

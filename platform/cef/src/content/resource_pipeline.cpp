@@ -33,8 +33,10 @@ enum class Wait { None, BeforeLoad, Open, Own };
 struct Job : std::enable_shared_from_this<Job> {
   BrowserRef b;
   FrameRef f;
+  Kept<cef_frame_t> frame; // the frame object outlives a frame removed while the job runs
   RequestData data;
   FetchDone done;
+  FetchOptions options;
   Kept<cef_request_t> request;
   Held<cef_resource_request_handler_t> rrh;
   Held<cef_resource_handler_t> rh;
@@ -44,6 +46,7 @@ struct Job : std::enable_shared_from_this<Job> {
   std::uint64_t token = 0;
   bool finished = false;
   bool restarted = false;
+  bool refused = false; // on_before_browse refused its redirect
   int redirects = 0;
   std::size_t record_index = 0;
   std::string body;
@@ -58,6 +61,7 @@ struct Job : std::enable_shared_from_this<Job> {
   void read_body(std::int64_t length);
   void respond();
   void redirect(std::string new_url);
+  void answer_redirect(std::string next);
   void fail(int code, bool abort);
   void finish(FetchResult result);
   void update_record(const std::function<void(cef_sim::RequestRecord&)>& change);
@@ -133,7 +137,7 @@ void Job::start() {
     cef_string_t initiator_text{initiator.data(), initiator.size(), nullptr};
     rrh = Held<cef_resource_request_handler_t>::take_over(
         call_slot(h, &cef_request_handler_t::get_resource_request_handler,
-                  "get_resource_request_handler", data.url, give(b->browser), give(f->self),
+                  "get_resource_request_handler", data.url, give(b->browser), give(frame.get()),
                   give(request.get()), data.is_navigation ? 1 : 0, data.is_download ? 1 : 0,
                   &initiator_text, &disable_default),
         "get_resource_request_handler");
@@ -144,7 +148,7 @@ void Job::start() {
   }
   Held<cef_cookie_access_filter_t>::take_over(
       call_slot(rrh.get(), &cef_resource_request_handler_t::get_cookie_access_filter,
-                "get_cookie_access_filter", {}, give(b->browser), give(f->self),
+                "get_cookie_access_filter", {}, give(b->browser), give(frame.get()),
                 give(request.get())),
       "get_cookie_access_filter");
   Kept<cef_callback_t> callback =
@@ -152,8 +156,8 @@ void Job::start() {
   wait = Wait::BeforeLoad;
   cef_return_value_t answer =
       call_slot(rrh.get(), &cef_resource_request_handler_t::on_before_resource_load,
-                "on_before_resource_load", {}, give(b->browser), give(f->self), give(request.get()),
-                give(callback.get()));
+                "on_before_resource_load", {}, give(b->browser), give(frame.get()),
+                give(request.get()), give(callback.get()));
   if (answer == RV_CONTINUE_ASYNC) {
     return; // cont or cancel, from any thread, goes on
   }
@@ -172,7 +176,8 @@ void Job::choose_handler() {
   if (rrh) {
     rh = Held<cef_resource_handler_t>::take_over(
         call_slot(rrh.get(), &cef_resource_request_handler_t::get_resource_handler,
-                  "get_resource_handler", {}, give(b->browser), give(f->self), give(request.get())),
+                  "get_resource_handler", {}, give(b->browser), give(frame.get()),
+                  give(request.get())),
         "get_resource_handler");
   }
   auto url = sigmo::Url::parse(final_url);
@@ -184,10 +189,21 @@ void Job::choose_handler() {
       cef_string_t scheme_text{scheme.data(), scheme.size(), nullptr};
       rh = Held<cef_resource_handler_t>::take_over(
           call_slot(factory->get(), &cef_scheme_handler_factory_t::create, "create",
-                    url.value().scheme(), give(b->browser), give(f->self), &scheme_text,
+                    url.value().scheme(), give(b->browser), give(frame.get()), &scheme_text,
                     give(request.get())),
           "create");
     }
+  }
+  if (!rh && options.pass_through) {
+    update_record([](cef_sim::RequestRecord& r) {
+      r.route = "browser";
+      r.complete = true;
+    });
+    FetchResult result;
+    result.url = final_url;
+    result.pass_through = true;
+    finish(std::move(result));
+    return;
   }
   if (!rh) {
     update_record([](cef_sim::RequestRecord& r) { r.route = "backend"; });
@@ -322,7 +338,7 @@ void Job::own_answer(OwnAnswer answer) {
   if (answer.error == ERR_UNKNOWN_URL_SCHEME && rrh) {
     int allow = 0;
     call_slot(rrh.get(), &cef_resource_request_handler_t::on_protocol_execution,
-              "on_protocol_execution", {}, give(b->browser), give(f->self), give(request.get()),
+              "on_protocol_execution", {}, give(b->browser), give(frame.get()), give(request.get()),
               &allow);
     if (allow != 0) {
       log_call("outside launch", final_url);
@@ -348,7 +364,7 @@ void Job::own_answer(OwnAnswer answer) {
 void Job::respond() {
   if (rrh && !restarted) {
     int again = call_slot(rrh.get(), &cef_resource_request_handler_t::on_resource_response,
-                          "on_resource_response", {}, give(b->browser), give(f->self),
+                          "on_resource_response", {}, give(b->browser), give(frame.get()),
                           give(request.get()), give(response.get()));
     if (again != 0) {
       restarted = true;
@@ -362,11 +378,11 @@ void Job::respond() {
   if (rrh) {
     Held<cef_response_filter_t>::take_over(
         call_slot(rrh.get(), &cef_resource_request_handler_t::get_resource_response_filter,
-                  "get_resource_response_filter", {}, give(b->browser), give(f->self),
+                  "get_resource_response_filter", {}, give(b->browser), give(frame.get()),
                   give(request.get()), give(response.get())),
         "get_resource_response_filter");
     call_slot(rrh.get(), &cef_resource_request_handler_t::on_resource_load_complete,
-              "on_resource_load_complete", "UR_SUCCESS", give(b->browser), give(f->self),
+              "on_resource_load_complete", "UR_SUCCESS", give(b->browser), give(frame.get()),
               give(request.get()), give(response.get()), UR_SUCCESS,
               static_cast<std::int64_t>(body.size()));
   }
@@ -399,8 +415,8 @@ void Job::redirect(std::string new_url) {
     cef_string_t out{};
     write_string(&out, target);
     call_slot(rrh.get(), &cef_resource_request_handler_t::on_resource_redirect,
-              "on_resource_redirect", new_url, give(b->browser), give(f->self), give(request.get()),
-              give(response.get()), &out);
+              "on_resource_redirect", new_url, give(b->browser), give(frame.get()),
+              give(request.get()), give(response.get()), &out);
     new_url = read_utf8(&out);
     cef_string_utf16_clear(&out);
   }
@@ -415,10 +431,14 @@ void Job::redirect(std::string new_url) {
     return;
   }
   std::string next = resolved.value().href();
-  rh.reset();
-  rrh.reset();
-  response.reset();
+  if (!options.follow_redirects) {
+    answer_redirect(std::move(next));
+    return;
+  }
   auto continue_at = [self = shared_from_this(), next] {
+    self->rh.reset();
+    self->rrh.reset();
+    self->response.reset();
     self->data.url = next;
     self->token++;
     self->start();
@@ -427,16 +447,18 @@ void Job::redirect(std::string new_url) {
     continue_at();
     return;
   }
-  // A navigation's redirect goes back to on_before_browse on the UI thread.
+  // A navigation's redirect goes back to on_before_browse on the UI thread. The resource
+  // handler is done; the request handler waits, so a refusal still reaches it.
+  rh.reset();
   wait = Wait::Own;
   std::uint64_t step = ++token;
-  post_ui([self = shared_from_this(), next, step, continue_at] {
+  post_ui([self = shared_from_this(), next, step, continue_at, frame_object = frame] {
     Kept<cef_request_t> redirected = Kept<cef_request_t>::adopt(new_request_object([&] {
       RequestData d = self->data;
       d.url = next;
       return d;
     }()));
-    bool allowed = browse_allowed(self->b, self->f, redirected.get(), false, true);
+    bool allowed = browse_allowed(self->b, frame_object.get(), redirected.get(), false, true);
     post_io([self, step, allowed, continue_at] {
       if (self->finished || self->token != step) {
         return;
@@ -445,12 +467,30 @@ void Job::redirect(std::string new_url) {
       if (allowed) {
         continue_at();
       } else {
-        FetchResult stopped;
-        stopped.stopped = true;
-        self->finish(std::move(stopped));
+        self->refused = true;
+        self->fail(ERR_ABORTED, false);
       }
     });
   });
+}
+
+// The backend's browser follows the redirect itself: the handlers are done with this request.
+void Job::answer_redirect(std::string next) {
+  FetchResult result;
+  result.url = final_url;
+  result.redirect_to = std::move(next);
+  {
+    std::lock_guard lock(log->mutex);
+    result.status = log->status;
+    result.headers = log->headers;
+  }
+  if (rrh) {
+    call_slot(rrh.get(), &cef_resource_request_handler_t::on_resource_load_complete,
+              "on_resource_load_complete", "UR_SUCCESS", give(b->browser), give(frame.get()),
+              give(request.get()), give(response.get()), UR_SUCCESS, std::int64_t{0});
+  }
+  update_record([](cef_sim::RequestRecord& r) { r.complete = true; });
+  finish(std::move(result));
 }
 
 void Job::fail(int code, bool abort) {
@@ -467,8 +507,8 @@ void Job::fail(int code, bool abort) {
     }
     cef_urlrequest_status_t status = code == ERR_ABORTED ? UR_CANCELED : UR_FAILED;
     call_slot(rrh.get(), &cef_resource_request_handler_t::on_resource_load_complete,
-              "on_resource_load_complete", std::to_string(code), give(b->browser), give(f->self),
-              give(request.get()), give(response.get()), status,
+              "on_resource_load_complete", std::to_string(code), give(b->browser),
+              give(frame.get()), give(request.get()), give(response.get()), status,
               static_cast<std::int64_t>(body.size()));
   }
   update_record([&](cef_sim::RequestRecord& r) {
@@ -479,6 +519,7 @@ void Job::fail(int code, bool abort) {
   result.error = code;
   result.error_text = code == ERR_ABORTED ? "aborted" : "failed";
   result.url = final_url;
+  result.stopped = refused;
   finish(std::move(result));
 }
 
@@ -489,6 +530,7 @@ void Job::finish(FetchResult result) {
   rrh.reset();
   response.reset();
   request.reset();
+  frame.reset();
   std::erase(live_jobs(), shared_from_this());
   if (done) {
     post_ui([done = std::move(done), result = std::move(result)]() mutable {
@@ -513,7 +555,7 @@ void abort_jobs(const std::function<bool(const Job&)>& match) {
 
 } // namespace
 
-void start_fetch(const FrameRef& frame, RequestData request, FetchDone done) {
+void start_fetch(const FrameRef& frame, RequestData request, FetchDone done, FetchOptions options) {
   BrowserRef b = frame->browser.lock();
   if (!b) {
     return;
@@ -527,8 +569,13 @@ void start_fetch(const FrameRef& frame, RequestData request, FetchDone done) {
   auto job = std::make_shared<Job>();
   job->b = b;
   job->f = frame;
+  job->frame = Kept<cef_frame_t>::add(frame->self);
+  if (!job->frame) {
+    return; // a removed frame starts nothing
+  }
   job->data = std::move(request);
   job->done = std::move(done);
+  job->options = options;
   {
     MutexLock lock(b->mutex);
     job->record_index = b->requests.size();
@@ -545,7 +592,14 @@ void start_fetch(const FrameRef& frame, RequestData request, FetchDone done) {
 }
 
 void cancel_frame_requests(const FrameRef& frame) {
-  post_io([frame] { abort_jobs([&](const Job& j) { return j.f == frame; }); });
+  post_io(
+      [frame] { abort_jobs([&](const Job& j) { return j.f == frame && !j.data.is_download; }); });
+}
+
+void cancel_document_requests(const BrowserRef& browser) {
+  post_io([browser] {
+    abort_jobs([&](const Job& j) { return j.b == browser && !j.data.is_download; });
+  });
 }
 
 void cancel_browser_requests(const BrowserRef& browser, std::function<void()> then) {
@@ -569,15 +623,16 @@ void drop_all_requests() {
     job->rrh.reset();
     job->response.reset();
     job->request.reset();
+    job->frame.reset();
   }
 }
 
-bool browse_allowed(const BrowserRef& b, const FrameRef& f, cef_request_t* request,
+bool browse_allowed(const BrowserRef& b, cef_frame_t* frame, cef_request_t* request,
                     bool user_gesture, bool is_redirect) {
   int cancel = 0;
   with_request_handler(*b, [&](cef_request_handler_t* h) {
     cancel = call_slot(h, &cef_request_handler_t::on_before_browse, "on_before_browse",
-                       std::to_string(is_redirect), give(b->browser), give(f->self), give(request),
+                       std::to_string(is_redirect), give(b->browser), give(frame), give(request),
                        user_gesture ? 1 : 0, is_redirect ? 1 : 0);
   });
   if (cancel != 0) {

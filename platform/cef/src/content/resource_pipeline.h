@@ -8,16 +8,20 @@ namespace cef_engine {
 
 // Starts a request of `frame` (any thread); `done` runs on the UI thread unless the request is
 // cancelled first.
-void start_fetch(const FrameRef& frame, RequestData request, FetchDone done);
+void start_fetch(const FrameRef& frame, RequestData request, FetchDone done,
+                 FetchOptions options = {});
 // Cancels the requests in flight for one frame (its new navigation) or a whole browser (its
 // close, a renderer termination); `then` runs on the UI thread once they are cancelled.
+// A download's request belongs to the browser and goes on.
 void cancel_frame_requests(const FrameRef& frame);
+// Every request of the browser's frames but its downloads (a new main-frame document).
+void cancel_document_requests(const BrowserRef& browser);
 void cancel_browser_requests(const BrowserRef& browser, std::function<void()> then);
 // cef_shutdown, once the I/O thread has stopped: every request's handlers released unanswered.
 void drop_all_requests();
 
 // Asks on_before_browse (UI thread): true when the navigation may go on.
-bool browse_allowed(const BrowserRef& browser, const FrameRef& frame, cef_request_t* request,
+bool browse_allowed(const BrowserRef& browser, cef_frame_t* frame, cef_request_t* request,
                     bool user_gesture, bool is_redirect);
 // Headers every navigation request sends.
 HeaderList navigation_headers();

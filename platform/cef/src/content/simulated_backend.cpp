@@ -1,5 +1,6 @@
 #include "content/simulated_backend.h"
 
+#include "content/subprocess.h"
 #include "control/control_state.h"
 #include "core/engine.h"
 #include "core/ledger.h"
@@ -168,10 +169,11 @@ bool is_loopback(const std::string& host) {
 
 struct Page {
   bool inspector_enabled = false;
+  bool renderer_live = false; // a renderer sub-process was started for the page
   std::string title;
   std::string url;
   std::vector<cef_sim::DocumentRecord> documents;
-  std::map<const FrameState*, std::size_t> current; // a frame's current document
+  std::map<std::uint64_t, std::size_t> current; // a frame's current document, by frame id
 };
 
 void walk(const sigmo::html::Node& node, const std::function<void(const sigmo::html::Node&)>& fn) {
@@ -252,6 +254,9 @@ DocumentParts read_document(const std::string& body, const std::string& url) {
 
 class SimulatedBackend : public ContentBackend {
 public:
+  void start() override {}
+  void stop() override {}
+
   void attach(const BrowserRef& b) override {
     std::lock_guard lock(mutex_);
     pages_[browser_id(b)];
@@ -266,6 +271,15 @@ public:
     }
   }
 
+  void frame_detached(const FrameRef& f) override {
+    BrowserRef b = frame_browser(f);
+    if (!b) {
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    pages_[browser_id(b)].current.erase(frame_id(f));
+  }
+
   void navigate(const FrameRef& f, RequestData request) override {
     std::uint64_t navigation = frame_navigation(f);
     if (request.url == "about:blank" || request.url == kDevToolsPage) {
@@ -276,8 +290,12 @@ public:
       return;
     }
     std::string url = request.url;
-    content_core().fetch(f, std::move(request), [this, f, navigation, url](FetchResult r) {
-      if (frame_navigation(f) != navigation || r.stopped) {
+    content_core().fetch(f, std::move(request), {}, [this, f, navigation, url](FetchResult r) {
+      if (frame_navigation(f) != navigation) {
+        return;
+      }
+      if (r.stopped) {
+        content_core().load_stopped(f);
         return;
       }
       if (r.error != 0) {
@@ -296,7 +314,7 @@ public:
     }
     std::lock_guard lock(mutex_);
     Page& page = pages_[browser_id(b)];
-    auto it = page.current.find(f.get());
+    auto it = page.current.find(frame_id(f));
     if (it != page.current.end()) {
       page.documents[it->second].scripts.push_back({code, url, line, thread});
     }
@@ -345,14 +363,25 @@ public:
     done(std::move(answer));
   }
 
-  std::optional<std::string> renderer_gone(const BrowserRef& b) override {
-    std::lock_guard lock(mutex_);
-    Page& page = pages_[browser_id(b)];
-    if (!std::exchange(page.inspector_enabled, false)) {
-      return std::nullopt;
+  void renderer_death(const BrowserRef& b, cef_termination_status_t status, int code,
+                      cef_sim::CrashEventOrder order) {
+    RendererDeath death{status, code, false, order == cef_sim::CrashEventOrder::Before};
+    {
+      std::lock_guard lock(mutex_);
+      Page& page = pages_[browser_id(b)];
+      page.renderer_live = false;
+      // The agent's domains die with the renderer.
+      death.crash_event =
+          std::exchange(page.inspector_enabled, false) && order != cef_sim::CrashEventOrder::None;
     }
-    return R"({"method":"Inspector.targetCrashed","params":{}})";
+    content_core().renderer_died(b, death);
   }
+
+  // Nothing is shown: the core's record of the host and page is all there is.
+  void host_geometry(const BrowserRef&, HostGeometry) override {}
+  void focus(const BrowserRef&, bool) override {}
+  void zoom(const BrowserRef&, double) override {}
+  void print(const BrowserRef&) override {}
 
   void agent_detached(const BrowserRef& b) override {
     std::lock_guard lock(mutex_);
@@ -411,9 +440,11 @@ private:
     bool html = r.mime_type == "text/html";
     DocumentParts parts = html ? read_document(r.body, r.url) : DocumentParts{};
     std::size_t index = 0;
+    bool start_renderer = false;
     {
       std::lock_guard lock(mutex_);
       Page& page = pages_[browser_id(b)];
+      start_renderer = !std::exchange(page.renderer_live, true);
       cef_sim::DocumentRecord doc;
       doc.url = r.url;
       doc.main_frame = is_main_frame(f);
@@ -425,11 +456,14 @@ private:
       doc.frames = parts.frames;
       index = page.documents.size();
       page.documents.push_back(std::move(doc));
-      page.current[f.get()] = index;
+      page.current[frame_id(f)] = index;
       if (is_main_frame(f)) {
         page.url = r.url;
         page.title = parts.title.value_or(r.url);
       }
+    }
+    if (start_renderer) {
+      launch_renderer(b);
     }
     ContentCore& core = content_core();
     core.committed(f, r.url, r.status, r.headers);
@@ -447,7 +481,9 @@ private:
                           DocumentParts parts, std::size_t next, int status) {
     if (next >= parts.subresources.size()) {
       for (const std::string& frame_url : parts.frames) {
-        content_core().frame_created(f, frame_url);
+        content_core().frame_attached(f, [frame_url](const FrameRef& child) {
+          simulate_page_navigation(child, frame_url, TT_EXPLICIT, false);
+        });
       }
       content_core().load_finished(f, status);
       return;
@@ -455,7 +491,7 @@ private:
     RequestData request;
     request.url = parts.subresources[next];
     content_core().fetch(
-        f, std::move(request), [=, this, parts = std::move(parts)](FetchResult r) mutable {
+        f, std::move(request), {}, [=, this, parts = std::move(parts)](FetchResult r) mutable {
           if (frame_navigation(f) != navigation) {
             return;
           }
@@ -481,8 +517,23 @@ SimulatedBackend& simulated() {
 
 } // namespace
 
-ContentBackend& content_backend() {
+ContentBackend& simulated_backend() {
   return simulated();
+}
+
+void simulate_page_navigation(const FrameRef& frame, const std::string& url,
+                              cef_transition_type_t transition, bool user_gesture) {
+  content_core().navigation_started(frame, url, transition, user_gesture,
+                                    [frame](std::optional<RequestData> request) {
+                                      if (request) {
+                                        simulated().navigate(frame, std::move(*request));
+                                      }
+                                    });
+}
+
+void simulate_renderer_death(const BrowserRef& browser, cef_termination_status_t status, int code,
+                             cef_sim::CrashEventOrder order) {
+  simulated().renderer_death(browser, status, code, order);
 }
 
 std::vector<cef_sim::DocumentRecord> simulated_documents(int browser_id) {

@@ -11,7 +11,16 @@
 
 namespace cef_engine {
 
+ContentBackend& simulated_backend();
 std::vector<cef_sim::DocumentRecord> simulated_documents(int browser_id);
+// The page navigates its frame (a link followed, test control's): the core decides, and an
+// allowed navigation loads like any other.
+void simulate_page_navigation(const FrameRef& frame, const std::string& url,
+                              cef_transition_type_t transition, bool user_gesture);
+// Test control kills the browser's renderer: its death is reported with the crash event when the
+// page's agent had the Inspector domain enabled (and `order` is not None).
+void simulate_renderer_death(const BrowserRef& browser, cef_termination_status_t status, int code,
+                             cef_sim::CrashEventOrder order);
 void reset_simulated_backend();
 // A data: URL's bytes and MIME type (ERR_FAILED without a comma).
 OwnAnswer decode_data_url(const std::string& url);

@@ -24,6 +24,9 @@ void add_virtual_site(std::string origin,
 void set_read_size(int bytes) {
   change_content_settings([=](ContentSettings& s) { s.read_size = bytes; });
 }
+void set_load_event_mode(LoadEventMode mode) {
+  change_content_settings([=](ContentSettings& s) { s.load_events = mode; });
+}
 void set_cookie_visits(CookieVisits mode) {
   change_content_settings([=](ContentSettings& s) { s.cookie_visits = mode; });
 }
@@ -63,15 +66,14 @@ void refuse_dev_tools_method(unsigned times) {
 void navigate(cef_browser_t* browser, std::string url, bool user_gesture) {
   post_browser_event(browser, "navigate", BrowserEvent::Engine,
                      [url = std::move(url), user_gesture](const auto& b) {
-                       navigate_frame(b->main_state, url, TT_LINK, user_gesture);
+                       simulate_page_navigation(b->main_state, url, TT_LINK, user_gesture);
                      });
 }
 
 void terminate_renderer(cef_browser_t* browser, cef_termination_status_t status, int error_code,
                         CrashEventOrder order) {
-  post_browser_event(browser, "terminate_renderer", BrowserEvent::Engine, [=](const auto& b) {
-    cef_engine::terminate_renderer(b, status, error_code, order);
-  });
+  post_browser_event(browser, "terminate_renderer", BrowserEvent::Engine,
+                     [=](const auto& b) { simulate_renderer_death(b, status, error_code, order); });
 }
 
 void render_view_ready(cef_browser_t* browser) {

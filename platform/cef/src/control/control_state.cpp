@@ -136,6 +136,11 @@ void change_content_settings(const std::function<void(ContentSettings&)>& change
   change(state().content);
 }
 
+bool load_events_like_engine() {
+  std::lock_guard lock(state().mutex);
+  return state().content.load_events == cef_sim::LoadEventMode::LikeEngine;
+}
+
 void reset_control_state() {
   std::lock_guard lock(state().mutex);
   state().injections = {};

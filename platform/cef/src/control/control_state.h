@@ -73,10 +73,14 @@ struct ContentSettings {
   std::vector<
       std::pair<std::string, std::function<cef_sim::VirtualAnswer(const cef_sim::VirtualRequest&)>>>
       virtual_sites; // by origin
+  cef_sim::LoadEventMode load_events = cef_sim::LoadEventMode::Quiet;
 };
 ContentSettings content_settings();
 // Runs `change` under the control state's lock: it must not call out.
 void change_content_settings(const std::function<void(ContentSettings&)>& change);
+
+// Load events at a browser's close come as from a real engine (test control's mode).
+bool load_events_like_engine();
 
 void reset_control_state();
 

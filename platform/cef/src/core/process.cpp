@@ -104,6 +104,10 @@ bool refuse_initialize(const cef_main_args_t* args, const cef_settings_t* settin
            "multi-threaded loop, windowless rendering or pump flag not supported");
     return true;
   }
+  if (std::optional<std::string> refused = choose_content_backend()) {
+    record(Finding::BadArgument, fn, "", *refused);
+    return true;
+  }
   return false;
 }
 
@@ -188,6 +192,7 @@ void start_running(Held<cef_app_t> app, bool external_pump) {
   }
   ui_queue().open();
   io_thread().start();
+  content_backend().start();
   // A message posted to one of the UI thread's windows is UI work too.
   win32_sim::set_post_observer([ui = std::this_thread::get_id()](std::thread::id owner) {
     if (owner == ui) {
@@ -247,6 +252,7 @@ void shut_down_engine() {
   if (lock_fd >= 0) {
     ::close(lock_fd);
   }
+  content_backend().stop();
   io_thread().stop();
   join_reapers();
   drop_all_requests();
