@@ -9,6 +9,7 @@
 #include "browser/navigation.h"
 #include "browser/page_events.h"
 #include "content/resource_pipeline.h"
+#include "content/simulated_backend.h"
 #include "control/event_log.h"
 #include "core/engine.h"
 #include "core/posting.h"
@@ -299,25 +300,27 @@ void user_close_native_window(cef_browser_t* browser) {
     record(Finding::BadArgument, "user_close_browser_window", "cef_browser_t", "not a browser");
     return;
   }
-  post_ui([b] {
-    if (!mark_closing(*b)) {
-      return;
-    }
-    log_event("user", {{"action", "user_close_browser_window"}, {"browser", b->id}});
-    int keep_waiting = 0;
-    if (b->native_top_level) {
-      with_handler(*b, &cef_client_t::get_life_span_handler, "get_life_span_handler",
-                   [&](cef_life_span_handler_t* h) {
-                     keep_waiting = call_slot(h, &cef_life_span_handler_t::do_close, "do_close", {},
-                                              give(b->browser));
-                   });
-    }
-    if (keep_waiting == 1) {
-      b->waiting_for_host = true;
-      return;
-    }
-    cancel_then_close(b);
-  });
+  simulate_user_close(b); // the window is the backend's: it reports the user's close
+}
+
+void user_closed_native_window(const std::shared_ptr<BrowserState>& b) {
+  if (!mark_closing(*b)) {
+    return;
+  }
+  log_event("user", {{"action", "user_close_browser_window"}, {"browser", b->id}});
+  int keep_waiting = 0;
+  if (b->native_top_level) {
+    with_handler(*b, &cef_client_t::get_life_span_handler, "get_life_span_handler",
+                 [&](cef_life_span_handler_t* h) {
+                   keep_waiting = call_slot(h, &cef_life_span_handler_t::do_close, "do_close", {},
+                                            give(b->browser));
+                 });
+  }
+  if (keep_waiting == 1) {
+    b->waiting_for_host = true;
+    return;
+  }
+  cancel_then_close(b);
 }
 
 } // namespace cef_engine

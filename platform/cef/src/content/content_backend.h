@@ -109,6 +109,9 @@ public:
   // The browser's renderer died (any thread): its requests are cancelled, then the runtime
   // hears of it on the UI thread.
   virtual void renderer_died(const BrowserRef& browser, RendererDeath death) = 0;
+  // The user closed the browser's own window (any thread): handled on the UI thread as a user
+  // close (do_close first).
+  virtual void user_closed_window(const BrowserRef& browser) = 0;
 };
 
 class ContentBackend {

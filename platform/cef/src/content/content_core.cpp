@@ -4,6 +4,7 @@
 #include "browser/browser_objects.h"
 #include "browser/browser_state.h"
 #include "browser/client_handlers.h"
+#include "browser/close.h"
 #include "browser/navigation.h"
 #include "content/content_backend.h"
 #include "content/devtools.h"
@@ -136,6 +137,10 @@ public:
     } else {
       post_ui([b, death] { handle_renderer_death(b, death); });
     }
+  }
+
+  void user_closed_window(const BrowserRef& b) override {
+    post_ui([b] { user_closed_native_window(b); });
   }
 
 private:

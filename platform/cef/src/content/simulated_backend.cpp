@@ -531,6 +531,10 @@ void simulate_page_navigation(const FrameRef& frame, const std::string& url,
                                     });
 }
 
+void simulate_user_close(const BrowserRef& browser) {
+  content_core().user_closed_window(browser);
+}
+
 void simulate_renderer_death(const BrowserRef& browser, cef_termination_status_t status, int code,
                              cef_sim::CrashEventOrder order) {
   simulated().renderer_death(browser, status, code, order);

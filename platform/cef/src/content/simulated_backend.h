@@ -19,6 +19,8 @@ void simulate_page_navigation(const FrameRef& frame, const std::string& url,
                               cef_transition_type_t transition, bool user_gesture);
 // Test control kills the browser's renderer: its death is reported with the crash event when the
 // page's agent had the Inspector domain enabled (and `order` is not None).
+// Test control's user closes the browser's own window.
+void simulate_user_close(const BrowserRef& browser);
 void simulate_renderer_death(const BrowserRef& browser, cef_termination_status_t status, int code,
                              cef_sim::CrashEventOrder order);
 void reset_simulated_backend();
