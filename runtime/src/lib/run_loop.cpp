@@ -43,6 +43,8 @@ void run_passes(CefRuntime& runtime) {
 // Everything the runtime holds of the engine goes before the engine shuts down: nothing
 // touches it afterwards.
 void release_engine_objects(CefRuntime& runtime) {
+  // Protocol workers and late answers never reach the engine after its shutdown.
+  runtime.handle.state.protocol_work->shut_down();
   close_windows_for_shutdown(runtime.handle.state);
   set_engine_running(false);
   runtime.handle.ui_task_runner.with_write(

@@ -3,8 +3,9 @@
 // Each pass delivers one queued application event, or, when none is queued, does one round of
 // engine work and reports `LoopIdle`. After such an idle pass the loop waits until an event or
 // engine work arrives, at most `kIdleWaitBound`, so an idle application does not spin a core.
-// The first `Exit` received ends the loop; the shutdown closes what the runtime holds of the
-// engine, shuts the engine down and then tells the framework `Exit`.
+// The first `Exit` received ends the loop; the shutdown stops custom-protocol work (no new
+// requests, a bounded wait for running workers, waiting requests cancelled), closes what the
+// runtime holds of the engine, shuts the engine down and then tells the framework `Exit`.
 #pragma once
 
 #include "runtime/lib/cef_runtime.h"
