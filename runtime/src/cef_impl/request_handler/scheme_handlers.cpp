@@ -2,11 +2,30 @@
 
 #include "runtime/cef_impl/engine_ref.h"
 #include "runtime/cef_impl/handler_object.h"
+#include "runtime/cef_impl/window_entry.h"
 
 #include "lib/fatal.h"
 
 namespace runtime {
 namespace {
+
+// ---- factory ----
+
+cef_resource_handler_t* create(cef_scheme_handler_factory_t* self, cef_browser_t* browser,
+                               cef_frame_t* frame, const cef_string_t* /*scheme_name*/,
+                               cef_request_t* request) noexcept {
+  sigmo::EngineCallbackScope scope;
+  auto browser_ref = EngineRef<cef_browser_t>::adopt(browser);
+  engine_release(frame);
+  engine_release(request);
+  if (!browser_ref) {
+    return nullptr; // a request no browser made: the engine's default handling
+  }
+  const std::int32_t browser_id = call_method(browser, &cef_browser_t::get_identifier);
+  std::optional<ProtocolRequestContext> found =
+      find_protocol_request(payload_of<SchemeHandlerFactoryPayload>(self), browser_id);
+  return found ? make_scheme_resource_handler(std::move(*found)) : nullptr;
+}
 
 // ---- resource handler ----
 
@@ -62,6 +81,43 @@ int read_response(cef_resource_handler_t* /*self*/, void* /*data_out*/, int /*by
 void cancel(cef_resource_handler_t* /*self*/) noexcept {}
 
 } // namespace
+
+cef_scheme_handler_factory_t* make_scheme_handler_factory(SharedRuntimeState state,
+                                                          std::string protocol) {
+  cef_scheme_handler_factory_t slots{};
+  slots.create = &create;
+  return make_handler(slots, SchemeHandlerFactoryPayload{std::move(state), std::move(protocol)});
+}
+
+std::optional<ProtocolRequestContext>
+find_protocol_request(const SchemeHandlerFactoryPayload& factory, std::int32_t browser_id) {
+  struct Hit {
+    std::string label;
+    SharedProtocolHandler handler;
+    ScriptList scripts;
+  };
+  std::optional<Hit> hit = factory.state.windows.with_read([&](const WindowTable& table) {
+    for (const auto& [window_id, window] : table) {
+      // Only the window's first web view with that browser counts.
+      const WebviewEntry* webview = window.find_webview_by_browser_id(browser_id);
+      if (webview == nullptr) {
+        continue;
+      }
+      auto handler = webview->protocol_table->find(factory.protocol);
+      if (handler != webview->protocol_table->end()) {
+        return std::optional(Hit{webview->label, handler->second, webview->init_scripts});
+      }
+    }
+    return std::optional<Hit>();
+  });
+  if (!hit) {
+    return std::nullopt;
+  }
+  // The response cell is made after the table's lock is gone.
+  return ProtocolRequestContext{std::move(hit->label), std::move(hit->handler),
+                                std::move(hit->scripts), make_response_cell(),
+                                factory.state.protocol_work};
+}
 
 cef_resource_handler_t* make_scheme_resource_handler(ProtocolRequestContext context) {
   cef_resource_handler_t slots{};
