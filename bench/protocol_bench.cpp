@@ -88,8 +88,8 @@ sigmo::HttpRequest index_request() {
 
 // The framework handler's answer lands here in the floors.
 wendra::ProtocolResponder local_responder(std::optional<sigmo::HttpResponse>& out) {
-  return wendra::ProtocolResponder([&out](sigmo::HttpResponse response) { out = std::move(response); },
-                                   [] {});
+  return wendra::ProtocolResponder(
+      [&out](sigmo::HttpResponse response) { out = std::move(response); }, [] {});
 }
 
 void BM_ServeThroughTheRoad(benchmark::State& state) {
@@ -125,9 +125,8 @@ BENCHMARK(BM_DirectHandlerCall)->UseRealTime();
 void BM_HandlerInASpawnedAndJoinedThread(benchmark::State& state) {
   spawn_join = measure(state, [] {
     std::optional<sigmo::HttpResponse> out;
-    auto thread = sigmo::spawn_thread(std::string(), 0, [&] {
-      serve_page("main", index_request(), local_responder(out));
-    });
+    auto thread = sigmo::spawn_thread(
+        std::string(), 0, [&] { serve_page("main", index_request(), local_responder(out)); });
     (void)std::move(thread).value().join();
     benchmark::DoNotOptimize(out);
   });
@@ -146,8 +145,8 @@ void set_up_web_view(const SharedRuntimeState& state) {
   std::map<std::string, wendra::ProtocolHandler> protocols;
   protocols["wendra"] = &serve_page;
   webview.protocol_table = share_protocol_handlers(std::move(protocols));
-  webview.init_scripts = std::make_shared<const std::vector<ScriptWithHash>>(
-      hash_init_scripts({{kPageScript, true}}));
+  webview.init_scripts =
+      std::make_shared<const std::vector<ScriptWithHash>>(hash_init_scripts({{kPageScript, true}}));
   state.windows.with_write([&](WindowTable& table) {
     table[state.next_window_id.draw()].webviews.push_back(std::move(webview));
   });

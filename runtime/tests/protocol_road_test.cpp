@@ -15,8 +15,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <map>
@@ -44,8 +44,12 @@ struct Seen {
 class Recorder {
 public:
   void add(std::string label, const sigmo::HttpRequest& request) {
-    Seen seen{std::move(label), std::string(request.method.as_str()), request.uri, {},
-              std::string(request.body.begin(), request.body.end()), std::this_thread::get_id()};
+    Seen seen{std::move(label),
+              std::string(request.method.as_str()),
+              request.uri,
+              {},
+              std::string(request.body.begin(), request.body.end()),
+              std::this_thread::get_id()};
     for (const sigmo::Header& header : request.headers) {
       seen.headers.emplace_back(header.name.as_str(), header.value.bytes());
     }
@@ -115,9 +119,10 @@ protected:
     for (const std::string& protocol : protocols) {
       const EngineString scheme("http");
       const EngineString domain(protocol + ".localhost");
-      ASSERT_EQ(context->register_scheme_handler_factory(
-                    context, scheme.get(), domain.get(), make_scheme_handler_factory(state, protocol)),
-                1);
+      ASSERT_EQ(
+          context->register_scheme_handler_factory(context, scheme.get(), domain.get(),
+                                                   make_scheme_handler_factory(state, protocol)),
+          1);
     }
     engine_release(context);
   }
@@ -208,7 +213,8 @@ TEST_F(ProtocolRoad, PostBodyOfSeveralElementsAndALargeBodyArriveWhole) {
       recorder->add(std::move(label), request);
       std::move(responder)(answer("application/json", "\"token\""));
     };
-    protocols["wendra"] = [large](std::string, sigmo::HttpRequest, wendra::ProtocolResponder responder) {
+    protocols["wendra"] = [large](std::string, sigmo::HttpRequest,
+                                  wendra::ProtocolResponder responder) {
       std::move(responder)(answer("application/octet-stream", large));
     };
     cef_browser_t* browser = add_webview(handle.state, "main", std::move(protocols));
@@ -274,9 +280,9 @@ TEST_F(ProtocolRoad, TwoWebViewsWithTheSameProtocolEachGetTheirOwnHandlerLabelAn
   });
   for (std::size_t i = 0; i < 2; ++i) {
     const std::string label = i == 0 ? "left" : "right";
-    EXPECT_EQ(cef_sim::fetch_result(fetches_[i])->body,
-              "<html><head><script>init_" + label + "()</script></head><body><p>" + label +
-                  "</p></body></html>");
+    EXPECT_EQ(cef_sim::fetch_result(fetches_[i])->body, "<html><head><script>init_" + label +
+                                                            "()</script></head><body><p>" + label +
+                                                            "</p></body></html>");
   }
   std::vector<std::string> labels;
   for (const Seen& seen : recorder->seen()) {
@@ -300,17 +306,16 @@ TEST_F(ProtocolRoad, ManyRequestsAtOnceEachAnsweredOnceWithItsOwnBody) {
     for (int w = 0; w < kWebviews; ++w) {
       const std::string label = "view" + std::to_string(w);
       std::map<std::string, wendra::ProtocolHandler> protocols;
-      protocols["wendra"] = [recorder, late_answers, late_mutex](
-                                std::string given, sigmo::HttpRequest request,
-                                wendra::ProtocolResponder responder) {
+      protocols["wendra"] = [recorder, late_answers,
+                             late_mutex](std::string given, sigmo::HttpRequest request,
+                                         wendra::ProtocolResponder responder) {
         recorder->add(given, request);
         std::string body = given + " " + request.uri;
         if (request.uri.ends_with("/1") || request.uri.ends_with("3")) {
           std::lock_guard lock(*late_mutex);
-          late_answers->emplace_back(
-              [body, responder = std::move(responder)]() mutable {
-                std::move(responder)(answer("text/plain", body));
-              });
+          late_answers->emplace_back([body, responder = std::move(responder)]() mutable {
+            std::move(responder)(answer("text/plain", body));
+          });
           return;
         }
         std::move(responder)(answer("text/plain", body));
@@ -321,7 +326,8 @@ TEST_F(ProtocolRoad, ManyRequestsAtOnceEachAnsweredOnceWithItsOwnBody) {
     for (int i = 0; i < kRequests; ++i) {
       cef_sim::FetchSpec spec;
       spec.url = "http://wendra.localhost/r/" + std::to_string(i);
-      fetches_.push_back(cef_sim::page_fetch(browsers[static_cast<std::size_t>(i % kWebviews)], spec));
+      fetches_.push_back(
+          cef_sim::page_fetch(browsers[static_cast<std::size_t>(i % kWebviews)], spec));
     }
   });
   {
@@ -332,9 +338,10 @@ TEST_F(ProtocolRoad, ManyRequestsAtOnceEachAnsweredOnceWithItsOwnBody) {
   }
   EXPECT_EQ(recorder->count(), static_cast<std::size_t>(kRequests)) << "one handler call each";
   for (int i = 0; i < kRequests; ++i) {
-    const cef_sim::FetchAnswer result = *cef_sim::fetch_result(fetches_[static_cast<std::size_t>(i)]);
-    EXPECT_EQ(result.body, "view" + std::to_string(i % kWebviews) +
-                               " http://wendra.localhost/r/" + std::to_string(i));
+    const cef_sim::FetchAnswer result =
+        *cef_sim::fetch_result(fetches_[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(result.body, "view" + std::to_string(i % kWebviews) + " http://wendra.localhost/r/" +
+                               std::to_string(i));
   }
   EXPECT_EQ(work->running_workers(), 0u);
   EXPECT_EQ(work->waiting_requests(), 0u);
@@ -370,7 +377,7 @@ TEST_F(ProtocolRoad, AnswerAfterTheLoopEndedIsDroppedQuietly) {
   EXPECT_FALSE(work->accepting());
   EXPECT_EQ(work->waiting_requests(), 0u);
   const cef_sim::Mark mark = cef_sim::mark();
-  std::move(**kept)(answer("text/html", kPage));
+  std::move (**kept)(answer("text/html", kPage));
   EXPECT_TRUE(cef_sim::since(mark).zero()) << cef_sim::since(mark).describe();
   kept->reset();
 }
@@ -382,7 +389,8 @@ TEST_F(ProtocolRoad, ShutdownWaitsForARunningWorkerOnlyForItsBound) {
   std::shared_future<void> released = release->get_future().share();
   auto entered = std::make_shared<std::atomic<bool>>(false);
   CefRuntime runtime = init_cef_runtime(start_args());
-  runtime.handle.state.protocol_work = std::make_shared<ProtocolWork>(std::chrono::milliseconds(50));
+  runtime.handle.state.protocol_work =
+      std::make_shared<ProtocolWork>(std::chrono::milliseconds(50));
   std::shared_ptr<ProtocolWork> work = runtime.handle.state.protocol_work;
   run(
       std::move(runtime),

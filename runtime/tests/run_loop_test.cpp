@@ -138,8 +138,8 @@ TEST_F(RunLoop, ShutdownReleasesWhatTheRuntimeHoldsBeforeTheEngineGoes) {
     WindowEntry entry;
     entry.label = "main";
     entry.webviews.emplace_back();
-    entry.webviews.back().engine_object =
-        EngineRef<cef_base_ref_counted_t>::adopt(engine_base(cef_command_line_create()));
+    entry.webviews.back().kind =
+        ChildBrowserKind{EngineRef<cef_browser_t>::adopt(cef_sim::make_browser())};
     table.emplace(0u, std::move(entry));
   });
   EXPECT_EQ(run(std::move(runtime)), 0);

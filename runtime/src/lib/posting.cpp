@@ -5,6 +5,7 @@
 #include "runtime/lib/thread_identity.h"
 
 #include <atomic>
+#include <utility>
 
 namespace runtime {
 namespace {
@@ -51,6 +52,19 @@ void execute_notice(cef_task_t* self) noexcept {
   posted.deliver(posted.window_id, posted.windows, posted.app_event_callback, posted.notice);
 }
 
+// Work put off on the UI thread: built and run there, released where the engine drops it.
+struct DeferredTask {
+  ThreadSafeCell<UniqueTask> task;
+};
+
+void execute_deferred(cef_task_t* self) noexcept {
+  sigmo::EngineCallbackScope scope;
+  assert_ui_thread();
+  UniqueTask task = payload_of<DeferredTask>(self).task.with_write(
+      [](UniqueTask& held) { return std::exchange(held, UniqueTask{}); });
+  task.run();
+}
+
 RuntimeError refused() {
   return RuntimeError::failed_to_send_message();
 }
@@ -67,6 +81,9 @@ void set_engine_running(bool running) {
 
 PostResult post_to_ui_thread(const UiDispatchHandle& handle, UiMessage message) {
   if (current_thread_identity() == handle.ui_thread_id) {
+    if (!engine_running()) {
+      return sigmo::Err{refused()}; // after the shutdown: nothing may reach the engine
+    }
     dispatch_ui_message(handle.state, std::move(message));
     return {};
   }
@@ -102,6 +119,17 @@ bool post_notice_task(std::uint32_t window_id, const ThreadSafeCell<WindowTable>
       make_handler(cef_task_t{{}, &execute_notice},
                    PostedNotice{notice, windows, app_event_callback, window_id, deliver});
   EngineRef<cef_task_t> own = EngineRef<cef_task_t>::adopt(task);
+  return cef_post_task(TID_UI, own.reference_for_engine()) == 1;
+}
+
+bool defer_on_ui_thread(UniqueTask task) {
+  assert_ui_thread();
+  if (!engine_running()) {
+    return false;
+  }
+  cef_task_t* posted = make_handler(cef_task_t{{}, &execute_deferred},
+                                    DeferredTask{ThreadSafeCell<UniqueTask>(std::move(task))});
+  EngineRef<cef_task_t> own = EngineRef<cef_task_t>::adopt(posted);
   return cef_post_task(TID_UI, own.reference_for_engine()) == 1;
 }
 

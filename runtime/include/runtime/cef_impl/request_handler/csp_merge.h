@@ -2,7 +2,7 @@
 // policy admits the scripts written into the page. Pure: no state, no lock, any thread.
 #pragma once
 
-#include "runtime/cef_impl/request_handler/provisional_script_types.h"
+#include "runtime/cef_impl/script_with_hash.h"
 
 #include <span>
 #include <string>

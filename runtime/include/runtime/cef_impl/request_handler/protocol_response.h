@@ -8,7 +8,7 @@
 #pragma once
 
 #include "runtime/cef_impl/request_handler/protocol_work.h"
-#include "runtime/cef_impl/request_handler/provisional_script_types.h"
+#include "runtime/cef_impl/script_with_hash.h"
 #include "runtime/thread_safe_cell.h"
 
 #include "lib/http.h"

@@ -5,7 +5,7 @@
 
 #include "runtime/cef_impl/request_handler/protocol_response.h"
 #include "runtime/cef_impl/request_handler/protocol_work.h"
-#include "runtime/cef_impl/request_handler/provisional_script_types.h"
+#include "runtime/cef_impl/script_with_hash.h"
 
 #include "wendra/protocol.h"
 

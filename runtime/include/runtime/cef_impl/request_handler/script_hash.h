@@ -2,7 +2,7 @@
 // when the web view is created (UI thread) and only read afterwards, on any thread.
 #pragma once
 
-#include "runtime/cef_impl/request_handler/provisional_script_types.h"
+#include "runtime/cef_impl/script_with_hash.h"
 
 #include "wendra/webview_attributes.h"
 

@@ -3,7 +3,7 @@
 // (whichever completes the protocol response).
 #pragma once
 
-#include "runtime/cef_impl/request_handler/provisional_script_types.h"
+#include "runtime/cef_impl/script_with_hash.h"
 
 #include <cstdint>
 #include <optional>
