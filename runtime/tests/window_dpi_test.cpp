@@ -1,5 +1,6 @@
 // The DPI of a native window by each of the system's means, and the fall-backs to 96.
 #include "runtime/cef_impl/window_dpi.h"
+#include "runtime/cef_impl/window_entry.h"
 
 #include "win32_sim/control.h"
 
@@ -63,6 +64,14 @@ TEST_F(WindowDpi, TheProcessLooksTheProceduresUpOnce) {
   const unsigned loads = win32_sim::load_count("user32.dll");
   EXPECT_EQ(window_dpi(window_), 144u);
   EXPECT_EQ(win32_sim::load_count("user32.dll"), loads);
+}
+
+TEST(AutoResizeFractions, AZeroSizedWindowGivesZeroNotADivisionByZero) {
+  EXPECT_FLOAT_EQ(extent_fraction(std::int32_t{-50}, 200u), -0.25f);
+  EXPECT_FLOAT_EQ(extent_fraction(std::uint32_t{4000000000u}, 4000000000u), 1.0f)
+      << "extents are unsigned";
+  EXPECT_EQ(extent_fraction(std::int32_t{10}, 0u), 0.0f);
+  EXPECT_EQ(extent_fraction(std::uint32_t{10}, 0u), 0.0f);
 }
 
 } // namespace
