@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace runtime::testing_support {
@@ -23,18 +24,30 @@ class EngineStepsTest : public EngineTest {
 protected:
   void run_steps(std::vector<Step> steps) {
     std::size_t current = 0;
+    std::size_t turn = 0;
+    std::size_t started_at = 0; // the turn in which the current step's action ran
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     auto start = [&](std::size_t index) {
+      started_at = turn;
       if (index < steps.size() && steps[index].act) {
         steps[index].act();
       }
     };
+    auto finished = [&](const Step& step) {
+      return step.until ? step.until() : turn > started_at;
+    };
     run(
-        init_cef_runtime(start_args()), [&](const UiDispatchHandle&) { start(0); }, 0,
+        init_cef_runtime(start_args()),
+        [&](const UiDispatchHandle& handle) {
+          handle_ = handle;
+          start(0);
+        },
+        0,
         [&] {
-          while (current < steps.size() && (!steps[current].until || steps[current].until())) {
+          while (current < steps.size() && finished(steps[current])) {
             start(++current);
           }
+          ++turn;
           if (current < steps.size() && std::chrono::steady_clock::now() > deadline) {
             ADD_FAILURE() << "step " << current << " did not finish";
             if (current + 1 < steps.size()) {
@@ -44,7 +57,11 @@ protected:
           }
           return current == steps.size();
         });
+    handle_.reset();
   }
+
+  // The running runtime's handle, for the steps' actions.
+  std::optional<UiDispatchHandle> handle_;
 };
 
 } // namespace runtime::testing_support

@@ -1,8 +1,8 @@
 // The main-frame navigation filter: on the engine's own frames and requests, and on navigations
 // the engine runs through a request handler that asks it.
 #include "engine_steps.h"
-#include "recovery_test_client.h"
 
+#include "runtime/cef_impl/client_handler.h"
 #include "runtime/cef_impl/navigation_filter.h"
 
 #include "cef_sim/control.h"
@@ -105,8 +105,10 @@ TEST_F(NavigationFilter, EngineNavigationsAreFilteredButTheirFramesAreNot) {
   run_steps({
       {[&] {
          cef_sim::BrowserSpec spec;
-         spec.client = testing_support::make_recovery_test_client(
-             {std::nullopt, make_recovery_state(), log.filter()});
+         ClientPayload client;
+         client.shared_state = handle_->state;
+         client.navigation_filter = log.filter();
+         spec.client = make_client(std::move(client));
          browser = cef_sim::make_browser(spec);
          cef_sim::navigate(browser, "http://site.test/", true);
        },

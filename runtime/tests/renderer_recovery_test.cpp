@@ -2,8 +2,8 @@
 // stand-alone browsers reach the recovery entry points (through a request handler and the crash
 // observer), reloads go through the engine's navigation, and the clock is the test's.
 #include "engine_steps.h"
-#include "recovery_test_client.h"
 
+#include "runtime/cef_impl/client_handler.h"
 #include "runtime/cef_impl/navigation_filter.h"
 #include "runtime/cef_impl/recovery_admission.h"
 #include "runtime/cef_impl/recovery_gate.h"
@@ -82,11 +82,18 @@ protected:
     return recovery_lines(testing::internal::GetCapturedStderr());
   }
 
-  // UI thread. A browser at `url` whose request handler reports to `state_` with the app URL.
+  // UI thread. A browser at `url` of a web view that started at the app page and serves its
+  // custom protocol over http, with the test's recovery records.
   cef_browser_t* make_app_browser(std::string url = kAppPage, bool popup = false) {
-    testing_support::RecoveryWiring wiring{app_url_, state_, nullptr};
+    ClientPayload client;
+    client.custom_hosts = {"wendra.localhost"};
+    client.custom_scheme = "http";
+    client.shared_state = handle_->state;
+    client.start_url = kAppPage;
+    client.recovery_state = state_;
+    client.crash_observer_registration = registration_;
     cef_sim::BrowserSpec spec;
-    spec.client = testing_support::make_recovery_test_client(std::move(wiring));
+    spec.client = make_client(std::move(client));
     spec.url = std::move(url);
     spec.popup = popup;
     cef_browser_t* browser = cef_sim::make_browser(spec);
@@ -98,6 +105,10 @@ protected:
   // Also after the test let go of the browser.
   int id_of(cef_browser_t* browser) const { return ids_.at(browser); }
   std::size_t reloads_of(cef_browser_t* browser) const { return reloads_.at(browser); }
+  std::string crashed(cef_browser_t* browser) const {
+    return "renderer terminated: browser_id=" + std::to_string(id_of(browser)) +
+           " status=TerminationStatus(TS_PROCESS_CRASHED) error_code=2";
+  }
 
   RecoveryState state() const {
     return state_.with_lock([](RecoveryState& s) { return s; });
@@ -136,11 +147,11 @@ protected:
             }};
   }
 
-  testing_support::Step terminated(std::size_t reports) {
-    return {nullptr, [reports] {
-              return engine_calls("cb cef_request_handler_t::on_render_process_terminated") ==
-                     reports;
-            }};
+  // Whether the engine has reported `reports` renderer deaths to request handlers.
+  static std::function<bool()> terminated(std::size_t reports) {
+    return [reports] {
+      return engine_calls("cb cef_request_handler_t::on_render_process_terminated") == reports;
+    };
   }
 
   const Clock::time_point start_ = Clock::time_point(1000h);
@@ -171,7 +182,8 @@ TEST_F(RendererRecovery, CrashedAppPageIsReloadedAndTheCrashEventOfTheSameCrashF
   const std::string b = "browser_id=" + std::to_string(id);
   EXPECT_THAT(
       lines(),
-      ElementsAre("renderer recovery queued: " + b +
+      ElementsAre(crashed(browser),
+                  "renderer recovery queued: " + b +
                       " attempt=1/3 source=OnRenderProcessTerminated",
                   "renderer crash observed: " + b + " source=Inspector.targetCrashed",
                   "renderer recovery already pending: " + b + " source=Inspector.targetCrashed",
@@ -198,22 +210,24 @@ TEST_F(RendererRecovery, FourthCrashWithinSixtyWholeSecondsIsSuppressedUntilTheF
       crash(browser, 20s),
       recovered(browser, 3),
       crash(browser, 59900ms),
-      terminated(4),
+      {nullptr, terminated(4)},
       crash(browser, 60s),
       recovered(browser, 4),
       let_go(),
   });
   const std::string b = "browser_id=" + std::to_string(id_of(browser));
   const std::string source = " source=OnRenderProcessTerminated";
-  EXPECT_THAT(lines(), ElementsAre("renderer recovery queued: " + b + " attempt=1/3" + source,
-                                   "recovering internal renderer: " + b,
-                                   "renderer recovery queued: " + b + " attempt=2/3" + source,
-                                   "recovering internal renderer: " + b,
-                                   "renderer recovery queued: " + b + " attempt=3/3" + source,
-                                   "recovering internal renderer: " + b,
-                                   "renderer recovery suppressed: " + b + " limit=3/60s" + source,
-                                   "renderer recovery queued: " + b + " attempt=3/3" + source,
-                                   "recovering internal renderer: " + b));
+  const std::string crash = crashed(browser);
+  EXPECT_THAT(lines(),
+              ElementsAre(crash, "renderer recovery queued: " + b + " attempt=1/3" + source,
+                          "recovering internal renderer: " + b, crash,
+                          "renderer recovery queued: " + b + " attempt=2/3" + source,
+                          "recovering internal renderer: " + b, crash,
+                          "renderer recovery queued: " + b + " attempt=3/3" + source,
+                          "recovering internal renderer: " + b, crash,
+                          "renderer recovery suppressed: " + b + " limit=3/60s" + source, crash,
+                          "renderer recovery queued: " + b + " attempt=3/3" + source,
+                          "recovering internal renderer: " + b));
   EXPECT_EQ(state().browser_id, std::nullopt) << "without an observer the state stays unbound";
 }
 
@@ -230,7 +244,8 @@ TEST_F(RendererRecovery, PagesOfAnotherOriginOrWithUserInformationAreNotRecovere
        terminated(3)},
       let_go(),
   });
-  EXPECT_THAT(lines(), IsEmpty());
+  EXPECT_THAT(lines(), ElementsAre(crashed(others[0]), crashed(others[1]), crashed(others[2])))
+      << "nothing but the reports of the deaths";
   for (cef_browser_t* browser : others) {
     EXPECT_EQ(reloads_of(browser), 0u);
   }
@@ -249,7 +264,7 @@ TEST_F(RendererRecovery, SwitchedOffNothingIsRegisteredAndNothingHappens) {
        terminated(1)},
       let_go(),
   });
-  EXPECT_THAT(lines(), IsEmpty());
+  EXPECT_THAT(lines(), ElementsAre(crashed(browser)));
   EXPECT_FALSE(registered());
   EXPECT_EQ(engine_calls("cef_browser_host_t::add_dev_tools_message_observer"), 0u);
   EXPECT_EQ(reloads_of(browser), 0u);
@@ -310,10 +325,11 @@ TEST_F(RendererRecovery, RejectedRegistrationWritesItsLineAndCrashReportsStillRe
       let_go(),
   });
   const std::string b = "browser_id=" + std::to_string(id_of(browser));
-  EXPECT_THAT(lines(), ElementsAre("renderer crash observer registration rejected: " + b,
-                                   "renderer recovery queued: " + b +
-                                       " attempt=1/3 source=OnRenderProcessTerminated",
-                                   "recovering internal renderer: " + b));
+  EXPECT_THAT(lines(),
+              ElementsAre("renderer crash observer registration rejected: " + b, crashed(browser),
+                          "renderer recovery queued: " + b +
+                              " attempt=1/3 source=OnRenderProcessTerminated",
+                          "recovering internal renderer: " + b));
 }
 
 TEST_F(RendererRecovery, RefusedSubscriptionWritesItsLineAndIsTriedAgainAtRenderViewReady) {

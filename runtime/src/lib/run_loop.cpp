@@ -45,6 +45,8 @@ void run_passes(CefRuntime& runtime) {
 void release_engine_objects(CefRuntime& runtime) {
   // Protocol workers and late answers never reach the engine after its shutdown.
   runtime.handle.state.protocol_work->shut_down();
+  // Watchdogs end before the engine: none loads a page after its shutdown.
+  runtime.handle.state.navigation_watchdogs->shut_down();
   close_windows_for_shutdown(runtime.handle.state);
   set_engine_running(false);
   runtime.handle.ui_task_runner.with_write(

@@ -7,17 +7,11 @@
 #pragma once
 
 #include "runtime/cef_impl/recovery_state.h"
+#include "runtime/cef_impl/webview_callbacks.h"
 
 #include "cef_api/cef_api.h"
-#include "wendra/webview_observers.h"
-
-#include <memory>
 
 namespace runtime {
-
-// The framework's navigation decision function of one web view, shared by its handlers; null
-// when the framework gave none.
-using SharedNavigationFilter = std::shared_ptr<const wendra::NavigationFilter>;
 
 // 1 cancels the navigation, 0 lets it go on. Only main-frame navigations with a request whose
 // URL parses as an absolute URL reach the filter; a redirect is asked about its target.

@@ -7,6 +7,7 @@
 // otherwise only read, each event delivery holding it for reading for the whole call.
 #pragma once
 
+#include "runtime/cef_impl/navigation_watchdog.h"
 #include "runtime/cef_impl/request_handler/protocol_work.h"
 #include "runtime/cef_impl/window_entry.h"
 #include "runtime/thread_safe_cell.h"
@@ -50,6 +51,10 @@ struct SharedRuntimeState {
   // The custom-protocol requests in flight; the run loop's shutdown ends them before the
   // engine's.
   std::shared_ptr<ProtocolWork> protocol_work = std::make_shared<ProtocolWork>();
+  // The initial navigation watchdogs still running; the run loop's shutdown joins them before
+  // the engine's.
+  std::shared_ptr<NavigationWatchdogs> navigation_watchdogs =
+      std::make_shared<NavigationWatchdogs>();
 };
 
 // Calls the application-event callback with the event, holding the callback cell for reading
