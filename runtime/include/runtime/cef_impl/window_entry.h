@@ -3,12 +3,14 @@
 //
 // Threads: the table is written on the UI thread only and read there and, by the search by
 // browser, on the engine's I/O thread. An entry's own fields are guarded by the table's lock;
-// its shared cells (attributes, listener maps, browser id, auto-resize state) have locks of their
-// own, taken after the table's. The entry methods call the engine and Windows: UI thread only.
+// its shared cells (attributes, listener maps, browser id, auto-resize state, DevTools target
+// link) have locks of their own, taken after the table's. The entry methods call the engine and
+// Windows: UI thread only.
 // Destroying an entry releases its engine reference and its shares of the shared cells.
 #pragma once
 
 #include "runtime/cef_impl/engine_ref.h"
+#include "runtime/cef_impl/native_target_link.h"
 #include "runtime/cef_impl/script_with_hash.h"
 #include "runtime/mutex_cell.h"
 #include "runtime/thread_safe_cell.h"
@@ -90,6 +92,8 @@ struct WebviewEntry {
   SharedProtocolTable protocol_table = std::make_shared<const ProtocolTable>();
   ScriptList init_scripts = std::make_shared<const std::vector<ScriptWithHash>>();
   std::uint32_t webview_id = 0;
+  // The DevTools target lookup of the web view's browser; empty until the first request.
+  NativeTargetCell native_target_cell{std::nullopt};
 
   bool is_browser_view() const { return std::holds_alternative<BrowserViewKind>(kind); }
 
