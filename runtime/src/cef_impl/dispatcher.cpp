@@ -1,6 +1,8 @@
 #include "runtime/cef_impl/dispatcher.h"
 
+#include "runtime/cef_impl/webview_creation.h"
 #include "runtime/cef_impl/webview_requests.h"
+#include "runtime/cef_impl/window_creation.h"
 #include "runtime/cef_impl/window_requests.h"
 #include "runtime/lib/app_events.h"
 #include "runtime/lib/thread_identity.h"
@@ -17,10 +19,12 @@ void dispatch_ui_message(const SharedRuntimeState& state, UiMessage message) {
         using Kind = std::decay_t<decltype(kind)>;
         if constexpr (std::is_same_v<Kind, UiMessage::RunClosure>) {
           kind.callable.run();
-        } else if constexpr (std::is_same_v<Kind, UiMessage::OpenWindow> ||
-                             std::is_same_v<Kind, UiMessage::OpenWebview>) {
-          // Window and web-view creation are not built yet: the pending window or web view
-          // and the hook are released unused.
+        } else if constexpr (std::is_same_v<Kind, UiMessage::OpenWindow>) {
+          open_window(state, kind.window_id, kind.webview_id, std::move(kind.spec));
+          // The framework's hook is released uncalled.
+          kind.creation_hook = UniqueTask{};
+        } else if constexpr (std::is_same_v<Kind, UiMessage::OpenWebview>) {
+          open_webview(true, state, kind.window_id, kind.webview_id, std::move(kind.spec));
         } else if constexpr (std::is_same_v<Kind, UiMessage::ToWindow>) {
           apply_window_request(state, kind.window_id, std::move(kind.request));
         } else if constexpr (std::is_same_v<Kind, UiMessage::ToWebview>) {

@@ -167,6 +167,19 @@ void WebviewEntry::set_bounds(const cef_rect_t& dip) const {
       });
 }
 
+void WebviewEntry::set_physical_bounds(const PhysicalRect& pixels) const {
+  by_kind(
+      kind,
+      [&](cef_view_t* view) {
+        const double scale = view_scale_factor(view);
+        const cef_rect_t dip{round_to_i32(pixels.x / scale), round_to_i32(pixels.y / scale),
+                             to_rect_extent(round_to_u32(pixels.width / scale)),
+                             to_rect_extent(round_to_u32(pixels.height / scale))};
+        call_method(view, &cef_view_t::set_bounds, &dip);
+      },
+      [&](cef_browser_t* browser) { set_host_window_pos(browser, pixels); });
+}
+
 cef_rect_t WebviewEntry::bounds() const {
   return by_kind(
       kind, [](cef_view_t* view) { return call_method(view, &cef_view_t::get_bounds); },

@@ -102,6 +102,9 @@ struct WebviewEntry {
   // The browser's engine id; -1 while a browser view has no browser.
   std::int32_t browser_id() const;
   void set_bounds(const cef_rect_t& dip) const;
+  // Places a native browser's host window at device pixels as given (no round trip through
+  // DIP, which could move it by a pixel); a browser view gets the rectangle in DIP.
+  void set_physical_bounds(const PhysicalRect& pixels) const;
   cef_rect_t bounds() const;
   PhysicalRect physical_bounds() const;
   void set_visible(bool visible) const;

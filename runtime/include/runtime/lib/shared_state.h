@@ -51,6 +51,10 @@ struct SharedRuntimeState {
   // The custom-protocol requests in flight; the run loop's shutdown ends them before the
   // engine's.
   std::shared_ptr<ProtocolWork> protocol_work = std::make_shared<ProtocolWork>();
+  // Views windows the engine made that have not reported their destruction yet; the shutdown
+  // pumps until it is 0 (a window leaves the table before the engine has finished with it).
+  std::shared_ptr<std::atomic<std::uint32_t>> live_views_windows =
+      std::make_shared<std::atomic<std::uint32_t>>(0);
   // The initial navigation watchdogs still running; the run loop's shutdown joins them before
   // the engine's.
   std::shared_ptr<NavigationWatchdogs> navigation_watchdogs =
