@@ -583,6 +583,11 @@ TEST_F(WindowCreation, MoveAndResizeOnlyWhenChangedAndFocusNotices) {
     cef_sim::pump(5);
     cef_sim::user_resize(window.get(), 900, 700);
     cef_sim::pump(5);
+    wendra::NewWindowSpec other = main_window();
+    other.label = "other";
+    const CreatedWindow second = runtime_create_window(handle, std::move(other));
+    cef_sim::user_activate(engine_window(handle.state, second.window_id).get());
+    cef_sim::pump(5);
     cef_sim::user_activate(window.get());
     cef_sim::pump(5);
     post_exit(handle);
@@ -591,7 +596,8 @@ TEST_F(WindowCreation, MoveAndResizeOnlyWhenChangedAndFocusNotices) {
   ASSERT_NE(since_move, log.end()) << testing::PrintToString(log);
   EXPECT_EQ(std::count(since_move, log.end(), "main Move 200,80"), 1) << "unchanged: no notice";
   EXPECT_EQ(std::count(since_move, log.end(), "main Resize"), 1) << testing::PrintToString(log);
-  EXPECT_THAT(log, Contains("main Focus gained")) << "shown and activated";
+  EXPECT_THAT(std::vector<std::string>(since_move, log.end()),
+              testing::IsSupersetOf({"main Focus lost", "main Focus gained"}));
 }
 
 TEST_F(WindowCreation, AutoResizingChildFollowsTheClientArea) {
