@@ -94,7 +94,7 @@ TEST_F(UiDispatch, CallablesThatReachNoTargetAreReleasedUncalled) {
     posted(UiMessage{UiMessage::ToWindow{
         1, WindowRequest{WindowRequest::AddNoticeListener{
                3, [&called, keep = alive](const wendra::WindowNotice&) { called = true; }}}}});
-    // Window creation is not built yet: the pending window and its hook are released.
+    // The window is created; its hook is released uncalled.
     UiMessage::OpenWindow open;
     open.spec.label = "main";
     open.creation_hook = [&called, keep = alive] { called = true; };

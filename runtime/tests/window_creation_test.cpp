@@ -100,8 +100,7 @@ wendra::NewWindowSpec main_window() {
   spec.attributes.resizable = true;
   spec.attributes.decorations = true;
   spec.attributes.visible = true;
-  spec.attributes.icon =
-      wendra::Icon{std::span<const std::uint8_t>(icon_pixels()), 16, 16};
+  spec.attributes.icon = wendra::Icon{std::span<const std::uint8_t>(icon_pixels()), 16, 16};
   spec.webview = app_webview();
   return spec;
 }
@@ -159,10 +158,12 @@ TEST_F(WindowCreation, MainWindowAppliesItsAttributesInOrderAndServesItsStartPag
     ASSERT_TRUE(window_exists(handle.state, created.window_id));
 
     // The attribute calls in the order the delegate makes them.
-    const std::set<std::string> attribute_calls = {
-        "cef_window_t::set_window_app_icon", "cef_window_t::set_title", "cef_window_t::set_size",
-        "cef_window_t::set_position",        "cef_window_t::center_window",
-        "cef_window_t::show"};
+    const std::set<std::string> attribute_calls = {"cef_window_t::set_window_app_icon",
+                                                   "cef_window_t::set_title",
+                                                   "cef_window_t::set_size",
+                                                   "cef_window_t::set_position",
+                                                   "cef_window_t::center_window",
+                                                   "cef_window_t::show"};
     std::vector<std::string> order;
     std::vector<std::string> arguments;
     for (const cef_sim::Call& call : cef_sim::calls()) {
@@ -252,7 +253,8 @@ TEST_P(WebviewScales, BoundsAndSizesOnCreation) {
                                     static_cast<std::int32_t>(std::round(20.25 * scale)),
                                     static_cast<std::uint32_t>(std::round(300 * scale)),
                                     static_cast<std::uint32_t>(std::round(200 * scale))}));
-    const AutoResizeState fractions = native.auto_resize.with_lock([](AutoResizeState& s) { return s; });
+    const AutoResizeState fractions =
+        native.auto_resize.with_lock([](AutoResizeState& s) { return s; });
     EXPECT_TRUE(fractions.enabled);
     EXPECT_NEAR(fractions.width, 300.0 * scale / std::round(1100.0 * scale), 1e-3);
     EXPECT_FALSE(view.auto_resize.with_lock([](AutoResizeState& s) { return s.enabled; }));
@@ -301,14 +303,14 @@ TEST_P(BrowserWindowBounds, ComeFromTheAttributesAtThePrimaryScale) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrowserWindowBounds,
-    testing::Values(BrowserWindowCase{1.0f, std::nullopt, std::nullopt, {0, 0, 800, 600}},
-                    BrowserWindowCase{1.5f, wendra::PhysicalSize{1650, 1110}, std::nullopt,
-                                      {0, 0, 1650, 1110}},
-                    // (-15, 7) / 2 = (-7.5, 3.5): halves away from zero, then back to pixels.
-                    BrowserWindowCase{2.0f, std::nullopt, wendra::PhysicalPosition{-15, 7},
-                                      {-16, 8, 1600, 1200}},
-                    BrowserWindowCase{1.0f, wendra::LogicalSize{1100.4, 739.5}, std::nullopt,
-                                      {0, 0, 1100, 740}}));
+    testing::Values(
+        BrowserWindowCase{1.0f, std::nullopt, std::nullopt, {0, 0, 800, 600}},
+        BrowserWindowCase{1.5f, wendra::PhysicalSize{1650, 1110}, std::nullopt, {0, 0, 1650, 1110}},
+        // (-15, 7) / 2 = (-7.5, 3.5): halves away from zero, then back to pixels.
+        BrowserWindowCase{
+            2.0f, std::nullopt, wendra::PhysicalPosition{-15, 7}, {-16, 8, 1600, 1200}},
+        BrowserWindowCase{
+            1.0f, wendra::LogicalSize{1100.4, 739.5}, std::nullopt, {0, 0, 1100, 740}}));
 
 // ---- request contexts ----
 
@@ -352,7 +354,8 @@ TEST_P(RequestContexts, OneFactoryPerProtocolHostOnTheWebviewsScheme) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RequestContexts,
     testing::Values(ContextCase{false, false, {"http://wendra.localhost", "http://ipc.localhost"}},
-                    ContextCase{true, true, {"https://wendra.localhost", "https://ipc.localhost"}}));
+                    ContextCase{
+                        true, true, {"https://wendra.localhost", "https://ipc.localhost"}}));
 
 TEST(BrowserSettings, FromTheWebviewAttributes) {
   wendra::WebviewAttributes plain;
@@ -380,8 +383,8 @@ TEST(BrowserSettings, FromTheWebviewAttributes) {
 // Calls a delegate slot as the engine does: each object argument carries a reference for the
 // slot.
 template <class R, class... Args>
-R ask(cef_window_delegate_t* delegate, R (*cef_window_delegate_t::*slot)(cef_window_delegate_t*,
-                                                                         cef_window_t*, Args...),
+R ask(cef_window_delegate_t* delegate,
+      R (*cef_window_delegate_t::*slot)(cef_window_delegate_t*, cef_window_t*, Args...),
       cef_window_t* window, Args... args) {
   engine_add_ref(window);
   return (delegate->*slot)(delegate, window, args...);
@@ -454,16 +457,23 @@ INSTANTIATE_TEST_SUITE_P(
                                                  std::nullopt}),
                   {500, 300},
                   {0, 0}},
-        LimitCase{"halves_round_away", 2.0f,
-                  limits(std::nullopt, wendra::PhysicalSize{1001, 1001}), {0, 0}, {501, 501}},
+        LimitCase{"halves_round_away",
+                  2.0f,
+                  limits(std::nullopt, wendra::PhysicalSize{1001, 1001}),
+                  {0, 0},
+                  {501, 501}},
         // No negative limit reaches the engine, whichever member sets it.
-        LimitCase{"huge_maximum_capped", 1.0f,
+        LimitCase{"huge_maximum_capped",
+                  1.0f,
                   limits(std::nullopt, wendra::PhysicalSize{0x80000000u, 0xFFFFFFFFu},
                          wendra::SizeConstraints{std::nullopt, std::nullopt, std::nullopt, 1e12}),
                   {0, 0},
                   {kMax, kMax}},
-        LimitCase{"huge_minimum_capped", 1.0f,
-                  limits(wendra::PhysicalSize{0xFFFFFFFFu, 5}, std::nullopt), {kMax, 5}, {0, 0}}),
+        LimitCase{"huge_minimum_capped",
+                  1.0f,
+                  limits(wendra::PhysicalSize{0xFFFFFFFFu, 5}, std::nullopt),
+                  {kMax, 5},
+                  {0, 0}}),
     [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
 
 TEST_F(WindowCreation, SizeLimitsAnswerNoneWhileTheAttributesAreWritten) {
@@ -499,9 +509,9 @@ TEST(WindowCapabilities, FollowTheCurrentAttributes) {
     a.maximizable = c.maximizable;
     a.minimizable = c.minimizable;
     SharedRuntimeState state;
-    auto delegate = EngineRef<cef_window_delegate_t>::adopt(make_window_delegate(
-        state, 1, ThreadSafeCell<wendra::WindowAttributes>(a),
-        std::make_shared<std::atomic<bool>>(false)));
+    auto delegate = EngineRef<cef_window_delegate_t>::adopt(
+        make_window_delegate(state, 1, ThreadSafeCell<wendra::WindowAttributes>(a),
+                             std::make_shared<std::atomic<bool>>(false)));
     cef_window_delegate_t* d = delegate.get();
     EXPECT_EQ(d->is_frameless(d, nullptr), c.frameless);
     EXPECT_EQ(d->with_standard_window_buttons(d, nullptr), c.buttons);
@@ -546,9 +556,9 @@ TEST_P(CloseAttempts, DecideWhetherTheWindowGoes) {
     } else {
       cef_sim::user_close(window.get());
     }
-    const bool gone = cef_sim::pump_until(
-        [&] { return !window_exists(handle.state, created.window_id); },
-        std::chrono::milliseconds(c.closes ? 5000 : 300));
+    const bool gone =
+        cef_sim::pump_until([&] { return !window_exists(handle.state, created.window_id); },
+                            std::chrono::milliseconds(c.closes ? 5000 : 300));
     EXPECT_EQ(gone, c.closes);
     if (!gone) {
       post_exit(handle);
@@ -561,13 +571,12 @@ TEST_P(CloseAttempts, DecideWhetherTheWindowGoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CloseAttempts,
-    testing::Values(CloseCase{"no_answer_closes", std::nullopt, std::nullopt, false, true, true},
-                    CloseCase{"false_closes", true, false, false, true, true},
-                    CloseCase{"veto_keeps", std::nullopt, true, false, false, true},
-                    CloseCase{"not_closable_refused_unasked", false, std::nullopt, false, false,
-                              false},
-                    CloseCase{"runtime_close_skips_veto_and_closable", false, true, true, true,
-                              false}),
+    testing::Values(
+        CloseCase{"no_answer_closes", std::nullopt, std::nullopt, false, true, true},
+        CloseCase{"false_closes", true, false, false, true, true},
+        CloseCase{"veto_keeps", std::nullopt, true, false, false, true},
+        CloseCase{"not_closable_refused_unasked", false, std::nullopt, false, false, false},
+        CloseCase{"runtime_close_skips_veto_and_closable", false, true, true, true, false}),
     [](const testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
 
 TEST_F(WindowCreation, MoveAndResizeOnlyWhenChangedAndFocusNotices) {
@@ -607,8 +616,8 @@ TEST_F(WindowCreation, AutoResizingChildFollowsTheClientArea) {
     child.attributes.bounds =
         wendra::Rect{wendra::LogicalPosition{0, 0}, wendra::LogicalSize{1100, 740}};
     child.attributes.auto_resize = true;
-    (void)post_to_ui_thread(handle, UiMessage{UiMessage::OpenWebview{
-                                        std::move(child), created.window_id, 7}});
+    (void)post_to_ui_thread(
+        handle, UiMessage{UiMessage::OpenWebview{std::move(child), created.window_id, 7}});
     EngineRef<cef_window_t> window = engine_window(handle.state, created.window_id);
     const cef_rect_t before = webviews_of(handle.state, created.window_id)[0].bounds();
     cef_sim::user_resize(window.get(), 700, 500);
@@ -679,8 +688,8 @@ TEST_F(WindowCreation, ChildBrowserTheEngineRefusesLeavesTheWindowAsItWas) {
     testing::internal::CaptureStderr();
     (void)post_to_ui_thread(
         handle, UiMessage{UiMessage::OpenWebview{app_webview("child"), created.window_id, 5}});
-    (void)post_to_ui_thread(
-        handle, UiMessage{UiMessage::OpenWebview{app_webview("lost"), 4242, 6}});
+    (void)post_to_ui_thread(handle,
+                            UiMessage{UiMessage::OpenWebview{app_webview("lost"), 4242, 6}});
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Failed to create browser\n"
                    "Window 4242 not found or is a browser window when creating webview\n");

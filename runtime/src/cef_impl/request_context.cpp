@@ -16,18 +16,17 @@ std::vector<std::string> localhost_host_names(const std::vector<std::string>& pr
   return hosts;
 }
 
-EngineRef<cef_request_context_t> make_request_context(const SharedRuntimeState& state,
-                                                      bool incognito,
-                                                      const std::vector<std::string>& protocol_names,
-                                                      const std::string& scheme) {
+EngineRef<cef_request_context_t>
+make_request_context(const SharedRuntimeState& state, bool incognito,
+                     const std::vector<std::string>& protocol_names, const std::string& scheme) {
   auto global = EngineRef<cef_request_context_t>::adopt(cef_request_context_get_global_context());
   if (!global) {
     sigmo::fatal(kNoGlobalContextMessage);
   }
-  const EngineString cache_path(
-      incognito ? std::string{}
-                : take_userfree_string(
-                      call_method(global.get(), &cef_request_context_t::get_cache_path)));
+  const EngineString cache_path(incognito
+                                    ? std::string{}
+                                    : take_userfree_string(call_method(
+                                          global.get(), &cef_request_context_t::get_cache_path)));
   cef_request_context_settings_t settings{};
   settings.size = sizeof settings;
   settings.cache_path = cache_path.record();
@@ -39,7 +38,8 @@ EngineRef<cef_request_context_t> make_request_context(const SharedRuntimeState& 
   const EngineString scheme_name(scheme);
   for (const std::string& host : localhost_host_names(protocol_names)) {
     const EngineString domain_name(host);
-    const std::string protocol = host.substr(0, host.size() - std::string_view(".localhost").size());
+    const std::string protocol =
+        host.substr(0, host.size() - std::string_view(".localhost").size());
     // The registration takes the factory's one reference over.
     (void)call_method(context.get(), &cef_request_context_t::register_scheme_handler_factory,
                       scheme_name.get(), domain_name.get(),

@@ -154,8 +154,8 @@ void open_webview(bool as_child, const SharedRuntimeState& state, std::uint32_t 
     return entry == nullptr ? EngineRef<cef_window_t>{} : entry->cef_window();
   });
   if (!window) {
-    std::cerr << "Window " << window_id
-              << " not found or is a browser window when creating webview" << std::endl;
+    std::cerr << "Window " << window_id << " not found or is a browser window when creating webview"
+              << std::endl;
     return;
   }
   BrowserParts parts = prepare_browser(state, window_id, true, spec);

@@ -29,8 +29,8 @@ void open_views_window(const SharedRuntimeState& state, std::uint32_t window_id,
   ThreadSafeCell<WindowAttributes> attributes(std::move(spec.attributes));
   auto delegate = EngineRef<cef_window_delegate_t>::adopt(
       make_window_delegate(state, window_id, attributes, closing_flag));
-  auto window = EngineRef<cef_window_t>::adopt(
-      cef_window_create_top_level(delegate.reference_for_engine()));
+  auto window =
+      EngineRef<cef_window_t>::adopt(cef_window_create_top_level(delegate.reference_for_engine()));
   if (!window) {
     sigmo::fatal(kWindowFailedMessage);
   }

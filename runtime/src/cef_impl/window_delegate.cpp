@@ -105,9 +105,9 @@ std::optional<std::int32_t> unit_extent(const std::optional<wendra::PixelUnit>& 
   return dip_extent(std::get<std::int32_t>(*unit) / scale);
 }
 
-std::optional<std::int32_t> constraint(const WindowAttributes& attributes,
-                                       std::optional<wendra::PixelUnit> wendra::SizeConstraints::*member,
-                                       double scale) {
+std::optional<std::int32_t>
+constraint(const WindowAttributes& attributes,
+           std::optional<wendra::PixelUnit> wendra::SizeConstraints::*member, double scale) {
   if (!attributes.size_constraints) {
     return std::nullopt;
   }
@@ -214,7 +214,8 @@ HWND native_window(cef_window_t* window) {
 
 bool has_display(cef_window_t* window) {
   return EngineRef<cef_display_t>::adopt(call_method(window, &cef_window_t::get_display))
-      .operator bool();
+      .
+      operator bool();
 }
 
 // The inner size becomes an outer size by the native window's current frame; the engine sizes
@@ -287,7 +288,8 @@ void apply_creation_attributes(cef_window_t* window, const WindowAttributes& a) 
     call_method(as_view(window), &cef_view_t::set_background_color, cef_color_t{0});
   }
   if (a.background_color) {
-    call_method(as_view(window), &cef_view_t::set_background_color, color_to_argb(*a.background_color));
+    call_method(as_view(window), &cef_view_t::set_background_color,
+                color_to_argb(*a.background_color));
   }
   if (a.theme) {
     apply_dark_mode(window, a.theme);
@@ -307,8 +309,9 @@ void on_window_created(Delegate* self, cef_window_t* window) noexcept {
     return;
   }
   (void)install_drag_window_proc(owned.get());
-  payload(self).attributes.with_read(
-      [&](const WindowAttributes& attributes) { apply_creation_attributes(owned.get(), attributes); });
+  payload(self).attributes.with_read([&](const WindowAttributes& attributes) {
+    apply_creation_attributes(owned.get(), attributes);
+  });
 }
 
 // ---- bounds, activation, closing ----
@@ -333,7 +336,8 @@ void resize_child_webviews(const WindowDelegatePayload& p, wendra::PhysicalSize 
         const std::int32_t y = truncate_to_i32(state.y * ch);
         const std::int32_t width = truncate_to_i32(state.width * cw);
         const std::int32_t height = truncate_to_i32(state.height * ch);
-        webview.set_physical_bounds(PhysicalRect{x, y, static_cast<std::uint32_t>(std::max(width, 0)),
+        webview.set_physical_bounds(PhysicalRect{x, y,
+                                                 static_cast<std::uint32_t>(std::max(width, 0)),
                                                  static_cast<std::uint32_t>(std::max(height, 0))});
       });
     }
@@ -435,7 +439,8 @@ void fill_view_slots(ViewDelegate& view) {
 
 } // namespace
 
-cef_window_delegate_t* make_window_delegate(const SharedRuntimeState& state, std::uint32_t window_id,
+cef_window_delegate_t* make_window_delegate(const SharedRuntimeState& state,
+                                            std::uint32_t window_id,
                                             ThreadSafeCell<wendra::WindowAttributes> attributes,
                                             std::shared_ptr<std::atomic<bool>> closing_flag) {
   Delegate slots{};
@@ -464,30 +469,30 @@ cef_window_delegate_t* make_window_delegate(const SharedRuntimeState& state, std
       &default_release_return_zero<int, Delegate, cef_window_t, const cef_key_event_t*>;
   slots.on_theme_colors_changed = &default_release_callback<Delegate, cef_window_t, int>;
   slots.get_window_runtime_style = &get_window_runtime_style;
-  slots.get_linux_window_properties = &default_release_return_zero<
-      int, Delegate, cef_window_t, cef_linux_window_properties_t*>;
-  return make_handler(slots, WindowDelegatePayload{state.app_event_callback, std::move(closing_flag),
-                                                   state.windows, std::move(attributes), state,
-                                                   window_id});
+  slots.get_linux_window_properties =
+      &default_release_return_zero<int, Delegate, cef_window_t, cef_linux_window_properties_t*>;
+  return make_handler(slots, WindowDelegatePayload{state.app_event_callback,
+                                                   std::move(closing_flag), state.windows,
+                                                   std::move(attributes), state, window_id});
 }
 
-bool try_close_window_browsers(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows) {
-  std::vector<EngineRef<cef_browser_t>> browsers =
-      windows.with_read([&](const WindowTable& table) {
-        std::vector<EngineRef<cef_browser_t>> found;
-        if (const WindowEntry* window = find_window(table, window_id)) {
-          for (const WebviewEntry& webview : window->webviews) {
-            if (EngineRef<cef_browser_t> browser = webview.browser()) {
-              found.push_back(std::move(browser));
-            }
-          }
+bool try_close_window_browsers(std::uint32_t window_id,
+                               const ThreadSafeCell<WindowTable>& windows) {
+  std::vector<EngineRef<cef_browser_t>> browsers = windows.with_read([&](const WindowTable& table) {
+    std::vector<EngineRef<cef_browser_t>> found;
+    if (const WindowEntry* window = find_window(table, window_id)) {
+      for (const WebviewEntry& webview : window->webviews) {
+        if (EngineRef<cef_browser_t> browser = webview.browser()) {
+          found.push_back(std::move(browser));
         }
-        return found;
-      });
+      }
+    }
+    return found;
+  });
   bool all_closed = true;
   for (const EngineRef<cef_browser_t>& browser : browsers) {
-    auto host = EngineRef<cef_browser_host_t>::adopt(
-        call_method(browser.get(), &cef_browser_t::get_host));
+    auto host =
+        EngineRef<cef_browser_host_t>::adopt(call_method(browser.get(), &cef_browser_t::get_host));
     if (!host) {
       continue;
     }

@@ -22,9 +22,8 @@ std::vector<std::string> localhost_host_names(const std::vector<std::string>& pr
 // A new request context with one factory per protocol name, or empty when the engine makes
 // none (the browser then uses the global one and reaches no factory). An incognito context has
 // no cache folder; otherwise it shares the global context's. No global context is fatal.
-EngineRef<cef_request_context_t> make_request_context(const SharedRuntimeState& state,
-                                                      bool incognito,
-                                                      const std::vector<std::string>& protocol_names,
-                                                      const std::string& scheme);
+EngineRef<cef_request_context_t>
+make_request_context(const SharedRuntimeState& state, bool incognito,
+                     const std::vector<std::string>& protocol_names, const std::string& scheme);
 
 } // namespace runtime

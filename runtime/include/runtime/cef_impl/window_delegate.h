@@ -23,7 +23,8 @@
 namespace runtime {
 
 // A new delegate with its one reference for the caller.
-cef_window_delegate_t* make_window_delegate(const SharedRuntimeState& state, std::uint32_t window_id,
+cef_window_delegate_t* make_window_delegate(const SharedRuntimeState& state,
+                                            std::uint32_t window_id,
                                             ThreadSafeCell<wendra::WindowAttributes> attributes,
                                             std::shared_ptr<std::atomic<bool>> closing_flag);
 
