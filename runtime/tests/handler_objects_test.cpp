@@ -103,8 +103,7 @@ TEST_F(HandlerObjects, ProcessMessagesReleaseOnlyTheObjectsGivenAndAreNotHandled
     expect_balanced(
         [&] {
           EXPECT_EQ(c->on_process_message_received(c, (mask & 1) ? give(b) : nullptr,
-                                                   (mask & 2) ? give(frame) : nullptr,
-                                                   PID_RENDERER,
+                                                   (mask & 2) ? give(frame) : nullptr, PID_RENDERER,
                                                    (mask & 4) ? give(message) : nullptr),
                     0);
         },
@@ -152,7 +151,8 @@ TEST_F(HandlerObjects, TerminationStatusNamesTheEnumeration) {
 TEST_F(HandlerObjects, EverySlotReleasesEachObjectArgumentOnce) {
   ClientPayload payload = client_payload();
   payload.start_url = std::nullopt; // no watchdog
-  payload.load_observer = share_callable(wendra::LoadObserver([](sigmo::Url, wendra::LoadPhase) {}));
+  payload.load_observer =
+      share_callable(wendra::LoadObserver([](sigmo::Url, wendra::LoadPhase) {}));
   payload.title_observer = share_callable(wendra::TitleObserver([](std::string) {}));
   payload.popup_decider =
       share_callable(wendra::PopupDecider([](sigmo::Url, wendra::WindowFeatures) { return 0; }));
@@ -197,8 +197,9 @@ TEST_F(HandlerObjects, EverySlotReleasesEachObjectArgumentOnce) {
   expect_balanced([&] { l->on_loading_state_change(l, give(b), 1, 0, 0); }, "loading state");
   expect_balanced([&] { l->on_load_start(l, give(b), give(frame), TT_EXPLICIT); }, "load start");
   expect_balanced([&] { l->on_load_end(l, give(b), give(frame), 200); }, "load end");
-  expect_balanced([&] { l->on_load_error(l, give(b), give(frame), ERR_ABORTED, text.get(), url.get()); },
-                  "load error");
+  expect_balanced(
+      [&] { l->on_load_error(l, give(b), give(frame), ERR_ABORTED, text.get(), url.get()); },
+      "load error");
 
   auto display = adopt(c->get_display_handler(c));
   cef_display_handler_t* d = display.get();
@@ -212,27 +213,48 @@ TEST_F(HandlerObjects, EverySlotReleasesEachObjectArgumentOnce) {
   expect_balanced([&] { d->on_fullscreen_mode_change(d, give(b), 1); }, "fullscreen");
   expect_balanced([&] { EXPECT_EQ(d->on_tooltip(d, give(b), &tooltip), 0); }, "tooltip");
   expect_balanced([&] { d->on_status_message(d, give(b), text.get()); }, "status");
-  expect_balanced([&] { EXPECT_EQ(d->on_console_message(d, give(b), LOGSEVERITY_DEFAULT, text.get(), url.get(), 3), 0); },
-                  "console");
+  expect_balanced(
+      [&] {
+        EXPECT_EQ(d->on_console_message(d, give(b), LOGSEVERITY_DEFAULT, text.get(), url.get(), 3),
+                  0);
+      },
+      "console");
   expect_balanced([&] { EXPECT_EQ(d->on_auto_resize(d, give(b), &size), 0); }, "auto resize");
   expect_balanced([&] { d->on_loading_progress_change(d, give(b), 0.5); }, "progress");
   expect_balanced([&] { EXPECT_EQ(d->on_cursor_change(d, give(b), nullptr, 1), 0); }, "cursor");
   expect_balanced([&] { d->on_media_access_change(d, give(b), 1, 1); }, "media access");
   expect_balanced([&] { EXPECT_EQ(d->on_contents_bounds_change(d, give(b), &rect), 0); }, "bounds");
-  expect_balanced([&] { EXPECT_EQ(d->get_root_window_screen_rect(d, give(b), &rect), 0); }, "root rect");
+  expect_balanced([&] { EXPECT_EQ(d->get_root_window_screen_rect(d, give(b), &rect), 0); },
+                  "root rect");
   cef_string_list_free(icons);
 
   auto requests = adopt(c->get_request_handler(c));
   cef_request_handler_t* r = requests.get();
   int disable_default = 0;
-  expect_balanced([&] { EXPECT_EQ(r->on_before_browse(r, give(b), give(frame), give(request), 1, 0), 0); },
-                  "before browse");
-  expect_balanced([&] { EXPECT_EQ(r->on_open_urlfrom_tab(r, give(b), give(frame), url.get(), CEF_WOD_NEW_FOREGROUND_TAB, 1), 0); },
-                  "open from tab");
-  expect_balanced([&] { EXPECT_EQ(r->get_auth_credentials(r, give(b), url.get(), 0, text.get(), 80, text.get(), text.get(), give(auth)), 0); },
-                  "auth");
-  expect_balanced([&] { EXPECT_EQ(r->on_certificate_error(r, give(b), ERR_ABORTED, url.get(), give(ssl), give(callback)), 0); },
-                  "certificate error");
+  expect_balanced(
+      [&] { EXPECT_EQ(r->on_before_browse(r, give(b), give(frame), give(request), 1, 0), 0); },
+      "before browse");
+  expect_balanced(
+      [&] {
+        EXPECT_EQ(r->on_open_urlfrom_tab(r, give(b), give(frame), url.get(),
+                                         CEF_WOD_NEW_FOREGROUND_TAB, 1),
+                  0);
+      },
+      "open from tab");
+  expect_balanced(
+      [&] {
+        EXPECT_EQ(r->get_auth_credentials(r, give(b), url.get(), 0, text.get(), 80, text.get(),
+                                          text.get(), give(auth)),
+                  0);
+      },
+      "auth");
+  expect_balanced(
+      [&] {
+        EXPECT_EQ(
+            r->on_certificate_error(r, give(b), ERR_ABORTED, url.get(), give(ssl), give(callback)),
+            0);
+      },
+      "certificate error");
   expect_balanced(
       [&] {
         cef_x509_certificate_t* certificates[] = {give(cert1), give(cert2), give(cert3)};
@@ -242,25 +264,35 @@ TEST_F(HandlerObjects, EverySlotReleasesEachObjectArgumentOnce) {
       },
       "client certificate");
   expect_balanced([&] { r->on_render_view_ready(r, give(b)); }, "render view ready");
-  expect_balanced([&] { EXPECT_EQ(r->on_render_process_unresponsive(r, give(b), give(unresponsive)), 0); },
-                  "unresponsive");
+  expect_balanced(
+      [&] { EXPECT_EQ(r->on_render_process_unresponsive(r, give(b), give(unresponsive)), 0); },
+      "unresponsive");
   expect_balanced([&] { r->on_render_process_responsive(r, give(b)); }, "responsive");
-  expect_balanced([&] { r->on_render_process_terminated(r, give(b), TS_PROCESS_CRASHED, 1, text.get()); },
-                  "terminated");
-  expect_balanced([&] { r->on_document_available_in_main_frame(r, give(b)); }, "document available");
+  expect_balanced(
+      [&] { r->on_render_process_terminated(r, give(b), TS_PROCESS_CRASHED, 1, text.get()); },
+      "terminated");
+  expect_balanced([&] { r->on_document_available_in_main_frame(r, give(b)); },
+                  "document available");
   expect_balanced(
       [&] {
-        auto pass = adopt(r->get_resource_request_handler(r, give(b), give(frame), give(request), 1, 0, url.get(), &disable_default));
+        auto pass = adopt(r->get_resource_request_handler(r, give(b), give(frame), give(request), 1,
+                                                          0, url.get(), &disable_default));
         ASSERT_TRUE(pass);
         cef_resource_request_handler_t* p = pass.get();
         EXPECT_EQ(p->get_cookie_access_filter(p, give(b), give(frame), give(request)), nullptr);
-        EXPECT_EQ(p->on_before_resource_load(p, give(b), give(frame), give(request), give(callback)), RV_CONTINUE);
+        EXPECT_EQ(
+            p->on_before_resource_load(p, give(b), give(frame), give(request), give(callback)),
+            RV_CONTINUE);
         EXPECT_EQ(p->get_resource_handler(p, give(b), give(frame), give(request)), nullptr);
         cef_string_t new_url{};
         p->on_resource_redirect(p, give(b), give(frame), give(request), give(response), &new_url);
-        EXPECT_EQ(p->on_resource_response(p, give(b), give(frame), give(request), give(response)), 0);
-        EXPECT_EQ(p->get_resource_response_filter(p, give(b), give(frame), give(request), give(response)), nullptr);
-        p->on_resource_load_complete(p, give(b), give(frame), give(request), give(response), UR_SUCCESS, 10);
+        EXPECT_EQ(p->on_resource_response(p, give(b), give(frame), give(request), give(response)),
+                  0);
+        EXPECT_EQ(
+            p->get_resource_response_filter(p, give(b), give(frame), give(request), give(response)),
+            nullptr);
+        p->on_resource_load_complete(p, give(b), give(frame), give(request), give(response),
+                                     UR_SUCCESS, 10);
         int allow = 1;
         p->on_protocol_execution(p, give(b), give(frame), give(request), &allow);
         EXPECT_EQ(allow, 1);
@@ -273,37 +305,70 @@ TEST_F(HandlerObjects, EverySlotReleasesEachObjectArgumentOnce) {
   cef_keyboard_handler_t* k = keys.get();
   cef_key_event_t f12{KEYEVENT_RAWKEYDOWN, 0, 0x7B, 0, 0};
   int shortcut = 0;
-  expect_balanced([&] { EXPECT_EQ(k->on_pre_key_event(k, give(b), &f12, nullptr, &shortcut), 1); }, "pre key");
+  expect_balanced([&] { EXPECT_EQ(k->on_pre_key_event(k, give(b), &f12, nullptr, &shortcut), 1); },
+                  "pre key");
   expect_balanced([&] { EXPECT_EQ(k->on_key_event(k, give(b), &f12, nullptr), 0); }, "key");
 
   auto menus = adopt(c->get_context_menu_handler(c));
   cef_context_menu_handler_t* m = menus.get();
   cef_point_t point{};
-  expect_balanced([&] { m->on_before_context_menu(m, give(b), give(frame), give(params), give(menu)); }, "before menu");
-  expect_balanced([&] { EXPECT_EQ(m->run_context_menu(m, give(b), give(frame), give(params), give(menu), give(run_menu)), 0); },
-                  "run menu");
-  expect_balanced([&] { EXPECT_EQ(m->on_context_menu_command(m, give(b), give(frame), give(params), 1, 0), 0); }, "menu command");
+  expect_balanced(
+      [&] { m->on_before_context_menu(m, give(b), give(frame), give(params), give(menu)); },
+      "before menu");
+  expect_balanced(
+      [&] {
+        EXPECT_EQ(
+            m->run_context_menu(m, give(b), give(frame), give(params), give(menu), give(run_menu)),
+            0);
+      },
+      "run menu");
+  expect_balanced(
+      [&] {
+        EXPECT_EQ(m->on_context_menu_command(m, give(b), give(frame), give(params), 1, 0), 0);
+      },
+      "menu command");
   expect_balanced([&] { m->on_context_menu_dismissed(m, give(b), give(frame)); }, "menu dismissed");
-  expect_balanced([&] { EXPECT_EQ(m->run_quick_menu(m, give(b), give(frame), &point, &size, 0, give(quick_menu)), 0); },
-                  "quick menu");
-  expect_balanced([&] { EXPECT_EQ(m->on_quick_menu_command(m, give(b), give(frame), 1, 0), 0); }, "quick command");
+  expect_balanced(
+      [&] {
+        EXPECT_EQ(m->run_quick_menu(m, give(b), give(frame), &point, &size, 0, give(quick_menu)),
+                  0);
+      },
+      "quick menu");
+  expect_balanced([&] { EXPECT_EQ(m->on_quick_menu_command(m, give(b), give(frame), 1, 0), 0); },
+                  "quick command");
   expect_balanced([&] { m->on_quick_menu_dismissed(m, give(b), give(frame)); }, "quick dismissed");
 
   auto permissions = adopt(c->get_permission_handler(c));
   cef_permission_handler_t* p = permissions.get();
   const EngineString origin("http://wendra.localhost/");
-  expect_balanced([&] { EXPECT_EQ(p->on_request_media_access_permission(p, give(b), give(frame), origin.get(), 1, give(media)), 1); },
-                  "media");
-  expect_balanced([&] { EXPECT_EQ(p->on_show_permission_prompt(p, give(b), 1, origin.get(), 1, give(prompt)), 1); },
-                  "prompt");
-  expect_balanced([&] { p->on_dismiss_permission_prompt(p, give(b), 1, CEF_PERMISSION_RESULT_DISMISS); }, "dismiss");
+  expect_balanced(
+      [&] {
+        EXPECT_EQ(p->on_request_media_access_permission(p, give(b), give(frame), origin.get(), 1,
+                                                        give(media)),
+                  1);
+      },
+      "media");
+  expect_balanced(
+      [&] {
+        EXPECT_EQ(p->on_show_permission_prompt(p, give(b), 1, origin.get(), 1, give(prompt)), 1);
+      },
+      "prompt");
+  expect_balanced(
+      [&] { p->on_dismiss_permission_prompt(p, give(b), 1, CEF_PERMISSION_RESULT_DISMISS); },
+      "dismiss");
 
   auto downloads = adopt(c->get_download_handler(c));
   cef_download_handler_t* w = downloads.get();
-  expect_balanced([&] { EXPECT_EQ(w->can_download(w, give(b), url.get(), text.get()), 1); }, "can download");
-  expect_balanced([&] { EXPECT_EQ(w->on_before_download(w, give(b), give(item), text.get(), give(before_download)), 1); },
-                  "before download");
-  expect_balanced([&] { w->on_download_updated(w, give(b), give(item), give(item_callback)); }, "download updated");
+  expect_balanced([&] { EXPECT_EQ(w->can_download(w, give(b), url.get(), text.get()), 1); },
+                  "can download");
+  expect_balanced(
+      [&] {
+        EXPECT_EQ(w->on_before_download(w, give(b), give(item), text.get(), give(before_download)),
+                  1);
+      },
+      "before download");
+  expect_balanced([&] { w->on_download_updated(w, give(b), give(item), give(item_callback)); },
+                  "download updated");
 
   auto life = adopt(c->get_life_span_handler(c));
   cef_life_span_handler_t* s = life.get();
@@ -313,10 +378,18 @@ TEST_F(HandlerObjects, EverySlotReleasesEachObjectArgumentOnce) {
   cef_client_t* proposed = nullptr;
   cef_dictionary_value_t* extra = dictionary.get();
   int flag = 0;
-  expect_balanced([&] { EXPECT_EQ(s->on_before_popup(s, give(b), give(frame), 1, url.get(), text.get(), CEF_WOD_NEW_POPUP, 1, &features, &info, &proposed, &settings, &extra, &flag), 0); },
-                  "before popup");
+  expect_balanced(
+      [&] {
+        EXPECT_EQ(s->on_before_popup(s, give(b), give(frame), 1, url.get(), text.get(),
+                                     CEF_WOD_NEW_POPUP, 1, &features, &info, &proposed, &settings,
+                                     &extra, &flag),
+                  0);
+      },
+      "before popup");
   expect_balanced([&] { s->on_before_popup_aborted(s, give(b), 1); }, "popup aborted");
-  expect_balanced([&] { s->on_before_dev_tools_popup(s, give(b), &info, &proposed, &settings, &extra, &flag); }, "devtools popup");
+  expect_balanced(
+      [&] { s->on_before_dev_tools_popup(s, give(b), &info, &proposed, &settings, &extra, &flag); },
+      "devtools popup");
   expect_balanced([&] { s->on_after_created(s, give(b)); }, "after created");
   expect_balanced([&] { s->on_after_created(s, give(popup)); }, "after created, popup");
   expect_balanced([&] { EXPECT_EQ(s->do_close(s, give(b)), 0); }, "do close");
@@ -331,7 +404,8 @@ TEST_F(HandlerObjects, EverySlotReleasesEachObjectArgumentOnce) {
         r->on_render_process_terminated(r, nullptr, TS_PROCESS_CRASHED, 1, nullptr);
         r->on_select_client_certificate(r, nullptr, 0, nullptr, 0, 2, nullptr, nullptr);
         m->on_before_context_menu(m, nullptr, nullptr, nullptr, nullptr);
-        EXPECT_EQ(p->on_request_media_access_permission(p, nullptr, nullptr, nullptr, 1, nullptr), 0);
+        EXPECT_EQ(p->on_request_media_access_permission(p, nullptr, nullptr, nullptr, 1, nullptr),
+                  0);
         EXPECT_EQ(p->on_show_permission_prompt(p, nullptr, 1, nullptr, 1, nullptr), 0);
         EXPECT_EQ(w->on_before_download(w, nullptr, nullptr, nullptr, nullptr), 0);
         w->on_download_updated(w, nullptr, nullptr, nullptr);

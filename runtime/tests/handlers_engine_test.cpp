@@ -59,8 +59,8 @@ protected:
           loads_.push_back(url.href() +
                            (phase == wendra::LoadPhase::Started ? " started" : " finished"));
         }));
-    p.title_observer =
-        share_callable(wendra::TitleObserver([this](std::string title) { titles_.push_back(title); }));
+    p.title_observer = share_callable(
+        wendra::TitleObserver([this](std::string title) { titles_.push_back(title); }));
     return p;
   }
 
@@ -117,10 +117,10 @@ TEST_F(HandlersInEngine, ForeignPagesReportLoadsAndTitlesAndGetTheScriptsOnceWhe
         return stage == 3;
       });
 
-  EXPECT_THAT(loads_, ElementsAre("http://foreign.test/page started",
-                                  "http://foreign.test/page finished",
-                                  "http://foreign.test/missing started",
-                                  "http://foreign.test/missing finished"));
+  EXPECT_THAT(loads_,
+              ElementsAre("http://foreign.test/page started", "http://foreign.test/page finished",
+                          "http://foreign.test/missing started",
+                          "http://foreign.test/missing finished"));
   EXPECT_THAT(titles_, Contains("Foreign"));
   std::map<std::string, std::vector<std::string>> scripts;
   for (const cef_sim::DocumentRecord& document : documents) {
@@ -153,7 +153,8 @@ TEST_F(HandlersInEngine, WatchdogBringsABlankBrowserToItsStartPageAndEndsByItsel
         main_frame = cef_sim::make_frame(blank); // watched from now on
         auto life_span = EngineRef<cef_life_span_handler_t>::adopt(
             client.get()->get_life_span_handler(client.get()));
-        life_span.get()->on_after_created(life_span.get(), EngineRef<cef_browser_t>::share(blank).hand_over());
+        life_span.get()->on_after_created(life_span.get(),
+                                          EngineRef<cef_browser_t>::share(blank).hand_over());
         ASSERT_EQ(watchdogs->running(), 1u);
       },
       0,

@@ -56,28 +56,29 @@ protected:
   // listener entries; none for a missing window.
   std::optional<std::pair<std::vector<std::int32_t>, std::vector<std::uint32_t>>>
   window_state(std::uint32_t window_id) {
-    return state_.windows.with_read([&](const WindowTable& table)
-                                        -> std::optional<std::pair<std::vector<std::int32_t>,
-                                                                   std::vector<std::uint32_t>>> {
-      const WindowEntry* window = find_window(table, window_id);
-      if (window == nullptr) {
-        return std::nullopt;
-      }
-      std::vector<std::int32_t> browsers;
-      for (const WebviewEntry& webview : window->webviews) {
-        browsers.push_back(webview.browser_id_cell.with_read([](std::int32_t id) { return id; }));
-      }
-      std::vector<std::uint32_t> listeners = window->webview_listeners.with_lock(
-          [](WebviewListenerRegistry& registry) {
-            std::vector<std::uint32_t> ids;
-            for (const auto& [id, cell] : registry) {
-              ids.push_back(id);
-            }
-            std::sort(ids.begin(), ids.end());
-            return ids;
-          });
-      return std::make_pair(browsers, listeners);
-    });
+    return state_.windows.with_read(
+        [&](const WindowTable& table)
+            -> std::optional<std::pair<std::vector<std::int32_t>, std::vector<std::uint32_t>>> {
+          const WindowEntry* window = find_window(table, window_id);
+          if (window == nullptr) {
+            return std::nullopt;
+          }
+          std::vector<std::int32_t> browsers;
+          for (const WebviewEntry& webview : window->webviews) {
+            browsers.push_back(
+                webview.browser_id_cell.with_read([](std::int32_t id) { return id; }));
+          }
+          std::vector<std::uint32_t> listeners =
+              window->webview_listeners.with_lock([](WebviewListenerRegistry& registry) {
+                std::vector<std::uint32_t> ids;
+                for (const auto& [id, cell] : registry) {
+                  ids.push_back(id);
+                }
+                std::sort(ids.begin(), ids.end());
+                return ids;
+              });
+          return std::make_pair(browsers, listeners);
+        });
   }
 
   void close(cef_life_span_handler_t* handler, const EngineRef<cef_browser_t>& closing) {
@@ -89,8 +90,8 @@ TEST_F(LifeSpan, PopupsGoToTheDeciderWithTheirParsedUrl) {
   std::vector<std::string> decided;
   int verdict = 0;
   ClientPayload with_decider = client_payload();
-  with_decider.popup_decider = share_callable(
-      wendra::PopupDecider([&](sigmo::Url url, wendra::WindowFeatures features) {
+  with_decider.popup_decider =
+      share_callable(wendra::PopupDecider([&](sigmo::Url url, wendra::WindowFeatures features) {
         EXPECT_EQ(features, wendra::WindowFeatures{});
         decided.push_back(url.href());
         return verdict;

@@ -32,10 +32,10 @@ std::vector<std::string> scripts_run(const void* frame) {
 TEST_F(PageHandlers, LoadObserverHearsMainFrameStartAndEnd) {
   std::vector<std::string> heard;
   ClientPayload payload = client_payload();
-  payload.load_observer =
-      share_callable(wendra::LoadObserver([&](sigmo::Url url, wendra::LoadPhase phase) {
-        heard.push_back(url.href() + (phase == wendra::LoadPhase::Started ? " started" : " finished"));
-      }));
+  payload.load_observer = share_callable(wendra::LoadObserver([&](sigmo::Url url,
+                                                                  wendra::LoadPhase phase) {
+    heard.push_back(url.href() + (phase == wendra::LoadPhase::Started ? " started" : " finished"));
+  }));
   auto client = adopt(make_client(payload));
   auto load = adopt(client.get()->get_load_handler(client.get()));
   cef_load_handler_t* l = load.get();
@@ -49,7 +49,8 @@ TEST_F(PageHandlers, LoadObserverHearsMainFrameStartAndEnd) {
   l->on_load_start(l, give(broken), give(broken_frame), TT_EXPLICIT);
   l->on_load_end(l, give(broken), give(broken_frame), 200);
   l->on_load_start(l, give(page), nullptr, TT_EXPLICIT);
-  EXPECT_THAT(heard, ElementsAre("https://example.test/a started", "https://example.test/a finished"));
+  EXPECT_THAT(heard,
+              ElementsAre("https://example.test/a started", "https://example.test/a finished"));
   EXPECT_THAT(scripts_run(broken_frame.get()), IsEmpty());
 }
 
@@ -67,9 +68,12 @@ TEST_F(PageHandlers, InitScriptsRunInForeignPagesThatLoadedWithA2xxStatus) {
     std::vector<std::string> scripts;
   };
   const Case cases[] = {
-      {"https://example.test/", 200,
-       {"first() @ https://__wendra_init_script__:0", "second() @ https://__wendra_init_script__:0"}},
-      {"http://example.test/x", 299,
+      {"https://example.test/",
+       200,
+       {"first() @ https://__wendra_init_script__:0",
+        "second() @ https://__wendra_init_script__:0"}},
+      {"http://example.test/x",
+       299,
        {"first() @ http://__wendra_init_script__:0", "second() @ http://__wendra_init_script__:0"}},
       {"https://example.test/", 404, {}},
       {"https://example.test/", 0, {}},
@@ -79,10 +83,14 @@ TEST_F(PageHandlers, InitScriptsRunInForeignPagesThatLoadedWithA2xxStatus) {
       {"http://wendra.localhost/index.html", 200, {}},
       {"http://ipc.localhost:9/cmd", 200, {}},
       // Same host, other scheme: not served by the web view's protocols.
-      {"https://wendra.localhost/index.html", 200,
-       {"first() @ https://__wendra_init_script__:0", "second() @ https://__wendra_init_script__:0"}},
-      {"about:blank", 200, {"first() @ about://__wendra_init_script__:0",
-                            "second() @ about://__wendra_init_script__:0"}},
+      {"https://wendra.localhost/index.html",
+       200,
+       {"first() @ https://__wendra_init_script__:0",
+        "second() @ https://__wendra_init_script__:0"}},
+      {"about:blank",
+       200,
+       {"first() @ about://__wendra_init_script__:0",
+        "second() @ about://__wendra_init_script__:0"}},
   };
   for (const Case& c : cases) {
     auto page = browser({.url = c.url});
@@ -218,15 +226,17 @@ TEST_F(PageHandlers, OnlyTheWebViewsOwnOriginsGetPermissions) {
     std::string call;
   };
   const Prompt prompts[] = {
-      {"http://wendra.localhost/", "cont 0"},    // accept
-      {"https://example.test/", "cont 1"},       // deny
+      {"http://wendra.localhost/", "cont 0"}, // accept
+      {"https://example.test/", "cont 1"},    // deny
       {"http://wendra.localhost.evil.test/", "cont 1"},
   };
   for (const Prompt& prompt : prompts) {
     auto callback = adopt(cef_sim::make_permission_prompt_callback());
     const EngineString origin(prompt.origin);
-    EXPECT_EQ(p->on_show_permission_prompt(p, give(page), 7, origin.get(), 0x40, give(callback)), 1);
-    EXPECT_THAT(calls_on(callback.get()), ElementsAre("add_ref", prompt.call, "release")) << prompt.origin;
+    EXPECT_EQ(p->on_show_permission_prompt(p, give(page), 7, origin.get(), 0x40, give(callback)),
+              1);
+    EXPECT_THAT(calls_on(callback.get()), ElementsAre("add_ref", prompt.call, "release"))
+        << prompt.origin;
   }
 }
 
@@ -235,8 +245,8 @@ TEST_F(PageHandlers, DownloadObserverDecidesThePathAndHearsTheEnd) {
   bool go_on = true;
   std::string destination_override;
   ClientPayload payload = client_payload();
-  payload.download_observer = share_callable(
-      std::function<bool(wendra::DownloadEvent&)>([&](wendra::DownloadEvent& event) {
+  payload.download_observer =
+      share_callable(std::function<bool(wendra::DownloadEvent&)>([&](wendra::DownloadEvent& event) {
         if (auto* requested = std::get_if<wendra::DownloadEvent::Requested>(&event.kind)) {
           heard.push_back("requested " + requested->url.href() + " " + requested->destination);
           if (!destination_override.empty()) {
@@ -245,8 +255,8 @@ TEST_F(PageHandlers, DownloadObserverDecidesThePathAndHearsTheEnd) {
           return go_on;
         }
         const auto& finished = std::get<wendra::DownloadEvent::Finished>(event.kind);
-        heard.push_back("finished " + finished.url.href() + " " +
-                        finished.path.value_or("<none>") + (finished.success ? " ok" : " failed"));
+        heard.push_back("finished " + finished.url.href() + " " + finished.path.value_or("<none>") +
+                        (finished.success ? " ok" : " failed"));
         return true;
       }));
   auto client = adopt(make_client(payload));
@@ -268,17 +278,23 @@ TEST_F(PageHandlers, DownloadObserverDecidesThePathAndHearsTheEnd) {
   auto before = [&](cef_sim::DownloadItemSpec spec) {
     auto item = adopt(cef_sim::make_download_item(std::move(spec)));
     auto callback = adopt(cef_sim::make_before_download_callback());
-    const int answer = w->on_before_download(w, give(page), give(item), suggested.get(), give(callback));
+    const int answer =
+        w->on_before_download(w, give(page), give(item), suggested.get(), give(callback));
     return std::make_pair(answer, calls_on(callback.get()));
   };
-  EXPECT_EQ(before(spec(file, false, false, {})), std::make_pair(1, std::vector<std::string>{"add_ref", "cont result.svg 0", "release"}));
+  EXPECT_EQ(before(spec(file, false, false, {})),
+            std::make_pair(1, std::vector<std::string>{"add_ref", "cont result.svg 0", "release"}));
   destination_override = "/home/user/out.svg";
   EXPECT_EQ(before(spec(file, false, false, {})),
-            std::make_pair(1, std::vector<std::string>{"add_ref", "cont /home/user/out.svg 0", "release"}));
+            std::make_pair(
+                1, std::vector<std::string>{"add_ref", "cont /home/user/out.svg 0", "release"}));
   go_on = false;
-  EXPECT_EQ(before(spec(file, false, false, {})), std::make_pair(1, std::vector<std::string>{"add_ref", "release"}));
-  EXPECT_EQ(before(spec("not a url", false, false, {})), std::make_pair(0, std::vector<std::string>{"add_ref", "release"}));
-  EXPECT_EQ(before(spec(std::nullopt, false, false, {})), std::make_pair(0, std::vector<std::string>{"add_ref", "release"}));
+  EXPECT_EQ(before(spec(file, false, false, {})),
+            std::make_pair(1, std::vector<std::string>{"add_ref", "release"}));
+  EXPECT_EQ(before(spec("not a url", false, false, {})),
+            std::make_pair(0, std::vector<std::string>{"add_ref", "release"}));
+  EXPECT_EQ(before(spec(std::nullopt, false, false, {})),
+            std::make_pair(0, std::vector<std::string>{"add_ref", "release"}));
 
   auto updated = [&](cef_sim::DownloadItemSpec spec) {
     auto item = adopt(cef_sim::make_download_item(std::move(spec)));
@@ -291,14 +307,13 @@ TEST_F(PageHandlers, DownloadObserverDecidesThePathAndHearsTheEnd) {
   updated(spec(file, false, true, std::nullopt));
   updated(spec(file, true, true, "/tmp/x"));
   updated(spec("::", true, false, "/tmp/y")); // unparsable: nothing
-  EXPECT_THAT(heard,
-              ElementsAre("requested http://wendra.localhost/file.bin result.svg",
-                          "requested http://wendra.localhost/file.bin result.svg",
-                          "requested http://wendra.localhost/file.bin result.svg",
-                          "finished http://wendra.localhost/file.bin /tmp/result.svg ok",
-                          "finished http://wendra.localhost/file.bin /tmp/partial failed",
-                          "finished http://wendra.localhost/file.bin <none> failed",
-                          "finished http://wendra.localhost/file.bin /tmp/x failed"));
+  EXPECT_THAT(heard, ElementsAre("requested http://wendra.localhost/file.bin result.svg",
+                                 "requested http://wendra.localhost/file.bin result.svg",
+                                 "requested http://wendra.localhost/file.bin result.svg",
+                                 "finished http://wendra.localhost/file.bin /tmp/result.svg ok",
+                                 "finished http://wendra.localhost/file.bin /tmp/partial failed",
+                                 "finished http://wendra.localhost/file.bin <none> failed",
+                                 "finished http://wendra.localhost/file.bin /tmp/x failed"));
 }
 
 } // namespace

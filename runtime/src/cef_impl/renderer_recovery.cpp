@@ -13,7 +13,6 @@ void release_crash_observer(cef_browser_t* /*browser*/, const SharedRecoveryStat
                             const CrashRegistrationCell& /*registration*/) {}
 
 void request_renderer_recovery(cef_browser_t* /*browser*/, const sigmo::Url& /*app_url*/,
-                               const SharedRecoveryState& /*state*/,
-                               std::string_view /*source*/) {}
+                               const SharedRecoveryState& /*state*/, std::string_view /*source*/) {}
 
 } // namespace runtime
