@@ -62,7 +62,7 @@ struct Figures {
   double median_ns = 0;
   double per_second = 0;
 };
-Figures road, direct, spawn_join;
+Figures road, engine_floor, direct, spawn_join;
 
 Figures measure(benchmark::State& state, const std::function<void()>& one_request) {
   std::vector<double> latencies;
@@ -92,26 +92,39 @@ wendra::ProtocolResponder local_responder(std::optional<sigmo::HttpResponse>& ou
       [&out](sigmo::HttpResponse response) { out = std::move(response); }, [] {});
 }
 
-void BM_ServeThroughTheRoad(benchmark::State& state) {
-  road = measure(state, [] {
-    cef_sim::FetchSpec spec;
-    spec.url = "http://wendra.localhost/index.html";
-    const std::uint64_t id = cef_sim::page_fetch(page_browser, spec);
-    for (;;) {
-      std::optional<cef_sim::FetchAnswer> answer = cef_sim::fetch_result(id);
-      if (answer && answer->done) {
-        benchmark::DoNotOptimize(answer->body.size());
-        if (answer->error != 0 || answer->body.size() <= kPage.size()) {
-          std::fprintf(stderr, "the road failed: error %d\n", answer->error);
-          std::abort();
-        }
-        return;
+// One page fetch of the web view's browser, waited for by polling its answer.
+void fetch_and_wait(const std::string& url, std::size_t least_size) {
+  cef_sim::FetchSpec spec;
+  spec.url = url;
+  const std::uint64_t id = cef_sim::page_fetch(page_browser, spec);
+  for (;;) {
+    std::optional<cef_sim::FetchAnswer> answer = cef_sim::fetch_result(id);
+    if (answer && answer->done) {
+      if (answer->error != 0 || answer->body.size() < least_size) {
+        std::fprintf(stderr, "fetch of %s failed: error %d\n", url.c_str(), answer->error);
+        std::abort();
       }
-      std::this_thread::yield();
+      return;
     }
+    std::this_thread::yield();
+  }
+}
+
+void BM_ServeThroughTheRoad(benchmark::State& state) {
+  // The injected page script makes the served page longer than the handler's.
+  road = measure(state, [] {
+    fetch_and_wait("http://wendra.localhost/index.html", kPage.size() + kPageScript.size());
   });
 }
 BENCHMARK(BM_ServeThroughTheRoad)->UseRealTime();
+
+// What the engine's own fetch costs without the runtime: the same page from a site the engine
+// serves itself, through the same page fetch and polling.
+void BM_EngineServesTheSamePageItself(benchmark::State& state) {
+  engine_floor =
+      measure(state, [] { fetch_and_wait("http://floor.test/index.html", kPage.size()); });
+}
+BENCHMARK(BM_EngineServesTheSamePageItself)->UseRealTime();
 
 void BM_DirectHandlerCall(benchmark::State& state) {
   direct = measure(state, [] {
@@ -150,6 +163,11 @@ void set_up_web_view(const SharedRuntimeState& state) {
   state.windows.with_write([&](WindowTable& table) {
     table[state.next_window_id.draw()].webviews.push_back(std::move(webview));
   });
+  cef_sim::add_virtual_site("http://floor.test", [](const cef_sim::VirtualRequest&) {
+    cef_sim::VirtualAnswer answer;
+    answer.body = kPage;
+    return answer;
+  });
   cef_request_context_t* context = cef_request_context_get_global_context();
   const EngineString scheme("http");
   const EngineString domain("wendra.localhost");
@@ -177,6 +195,12 @@ int main(int argc, char** argv) {
                 "%.1f us; spawn and join median %.1f us\n",
                 road.median_ns / 1000, road.per_second, direct.median_ns / 1000,
                 spawn_join.median_ns / 1000);
+    std::printf("the engine serving the same page itself: median %.1f us, %.0f requests/s; the "
+                "runtime's share of the road (road median - that): %.1f us, %.1f times the "
+                "spawn-and-join floor\n",
+                engine_floor.median_ns / 1000, engine_floor.per_second,
+                (road.median_ns - engine_floor.median_ns) / 1000,
+                (road.median_ns - engine_floor.median_ns) / spawn_join.median_ns);
     std::printf("road / spawn-and-join floor: %.1f (median), %.1f (requests/s); road / direct "
                 "call: %.1f (median); goal: at most 3 times the spawn-and-join floor\n",
                 road.median_ns / spawn_join.median_ns, spawn_join.per_second / road.per_second,

@@ -6,6 +6,7 @@
 #include "runtime/cef_impl/request_handler/request_conversion.h"
 #include "runtime/cef_impl/request_handler/scheme_handlers.h"
 #include "runtime/cef_impl/request_handler/script_hash.h"
+#include "runtime/cef_impl/window_entry.h"
 
 #include "cef_sim/control.h"
 
@@ -412,6 +413,47 @@ TEST_F(ProtocolServing, RequestIsRefusedWithoutCallbackForABadUrlAndAfterShutdow
   engine_release(callback);
   EXPECT_THAT(calls_on(callback), ElementsAre("add_ref", "release", "release"))
       << "only the refused admission touched it";
+}
+
+// ---- the factory's search ----
+
+TEST_F(ProtocolServing, FactoryFindsTheHandlerOfTheWebViewWhoseBrowserAsks) {
+  SharedRuntimeState state;
+  auto add = [&](std::uint32_t window_id, std::string label, std::int32_t browser_id,
+                 std::string protocol) {
+    WebviewEntry webview{};
+    webview.label = label;
+    webview.browser_id_cell = ThreadSafeCell<std::int32_t>(browser_id);
+    std::map<std::string, wendra::ProtocolHandler> protocols;
+    protocols[protocol] = [](std::string, sigmo::HttpRequest, wendra::ProtocolResponder) {};
+    webview.protocol_table = share_protocol_handlers(std::move(protocols));
+    webview.init_scripts = script_list({"init_" + label + "()"});
+    state.windows.with_write(
+        [&](WindowTable& table) { table[window_id].webviews.push_back(std::move(webview)); });
+  };
+  add(1, "not-yet-created", 0, "wendra");
+  add(1, "a", 5, "ipc");
+  add(2, "b", 6, "wendra");
+  add(2, "b-again", 6, "ipc"); // a later web view of the same window is never looked at
+
+  const SchemeHandlerFactoryPayload wendra{state, "wendra"};
+  const SchemeHandlerFactoryPayload ipc{state, "ipc"};
+  EXPECT_FALSE(find_protocol_request(wendra, 5)) << "its web view has no such protocol";
+  EXPECT_FALSE(find_protocol_request(ipc, 6));
+  EXPECT_FALSE(find_protocol_request(ipc, 7)) << "no web view has that browser";
+  std::optional<ProtocolRequestContext> first = find_protocol_request(wendra, 6);
+  std::optional<ProtocolRequestContext> second = find_protocol_request(wendra, 6);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->label, "b");
+  EXPECT_EQ((*first->scripts)[0].script, "init_b()");
+  EXPECT_TRUE(first->work == state.protocol_work);
+  EXPECT_FALSE(first->cell.same_cell(second->cell)) << "each request has its own cell";
+  EXPECT_EQ(find_protocol_request(ipc, 5)->label, "a");
+
+  cef_scheme_handler_factory_t* factory = make_scheme_handler_factory(state, "wendra");
+  EXPECT_EQ(factory->create(factory, nullptr, nullptr, nullptr, engine_request()), nullptr)
+      << "a request no browser made";
+  engine_release(factory);
 }
 
 // ---- the resource handler's slots ----
