@@ -10,6 +10,7 @@
 #include "runtime/lib/posting.h"
 
 #include "cef_sim/control.h"
+#include "win32_sim/control.h"
 
 #include <gmock/gmock.h>
 
@@ -124,8 +125,12 @@ TEST_F(WindowClose, ClosingABrowserWindowOnlyMarksIt) {
     EXPECT_TRUE(handle.state.windows.with_read(
         [&](const WindowTable& t) { return find_window(t, id)->closing_flag->load(); }));
     // What the browser's life-span handler does when the user closes it.
-    EngineRef<cef_browser_t> browser = handle.state.windows.with_read(
-        [&](const WindowTable& t) { return find_window(t, id)->webviews.front().browser(); });
+    WebviewEntry native = handle.state.windows.with_read(
+        [&](const WindowTable& t) { return find_window(t, id)->webviews.front(); });
+    // A host window without a parent places its client area on the screen.
+    const RECT client = win32_sim::window(cef_sim::browsers().front().host)->client_rect;
+    EXPECT_EQ(native.physical_bounds(), (PhysicalRect{client.left, client.top, 800, 600}));
+    EngineRef<cef_browser_t> browser = native.browser();
     cef_sim::user_close_browser_window(browser.get());
     cef_sim::pump_until([&] { return cef_sim::browsers().front().valid == false; });
     on_window_gone(id, handle.state);
