@@ -126,6 +126,20 @@ void BM_EngineServesTheSamePageItself(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineServesTheSamePageItself)->UseRealTime();
 
+// The runtime's own work on the answer: the page parsed, the script injected, serialized.
+void BM_InjectionIntoThePage(benchmark::State& state) {
+  const std::vector<ScriptWithHash> scripts = hash_init_scripts({{kPageScript, true}});
+  for (auto _ : state) {
+    sigmo::HttpResponse response;
+    (void)response.headers.append("Content-Type", "text/html").value();
+    response.body = sigmo::HttpBody::borrowed_for_run(
+        {reinterpret_cast<const std::uint8_t*>(kPage.data()), kPage.size()});
+    ServedResponse served = prepare_served_response(scripts, std::move(response));
+    benchmark::DoNotOptimize(served.body.data());
+  }
+}
+BENCHMARK(BM_InjectionIntoThePage);
+
 void BM_DirectHandlerCall(benchmark::State& state) {
   direct = measure(state, [] {
     std::optional<sigmo::HttpResponse> out;
