@@ -214,22 +214,22 @@ TEST_F(WindowClose, AListenerUnderTheSameIdIsReplacedAndReleased) {
   EXPECT_THAT(heard, ElementsAre("second", "second"));
 }
 
-// The engine's ways of ending a window after `close`. Posted: the engine destroys it from its
-// task queue. Another mode joins this list as one more value.
-enum class CloseMode { Posted };
+// The engine's ways of ending a window after `close`, each with what selects it. Posted: the
+// engine destroys the window from its task queue. A further mode is one more row.
+struct CloseMode {
+  const char* name;
+  void (*select)();
+};
 
-void use_close_mode(CloseMode mode) {
-  switch (mode) {
-  case CloseMode::Posted:
-    break; // the engine's default
-  }
-}
+const CloseMode kCloseModes[] = {
+    {"Posted", [] {}}, // the engine's default
+};
 
 class NoDeadlock : public WindowClose, public testing::WithParamInterface<CloseMode> {
 protected:
   void SetUp() override {
     WindowClose::SetUp();
-    use_close_mode(GetParam());
+    GetParam().select();
   }
 };
 
@@ -277,7 +277,10 @@ TEST_P(NoDeadlock, TheLastWindowClosesWhileTheFrameworkHandlerIsBusy) {
   EXPECT_THAT(log, ElementsAre("main CloseRequested", "main Destroyed", "ExitAsked", "Exit"));
 }
 
-INSTANTIATE_TEST_SUITE_P(CloseModes, NoDeadlock, testing::Values(CloseMode::Posted));
+INSTANTIATE_TEST_SUITE_P(CloseModes, NoDeadlock, testing::ValuesIn(kCloseModes),
+                         [](const testing::TestParamInfo<CloseMode>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(WindowClose, APostOnTheUiThreadAfterTheLoopReturnedIsRefusedAndDestroyedUnrun) {
   CefRuntime runtime = init_cef_runtime(start_args());

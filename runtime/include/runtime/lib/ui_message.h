@@ -21,13 +21,13 @@ struct UiMessage {
   struct RunClosure {
     UniqueTask callable;
   };
-  // Creates a window and, when the spec has one, its first web view. The framework's hook is
-  // released uncalled once the window exists.
+  // Creates a window and, when the pending window has one, its first web view. The framework's hook
+  // is released uncalled once the window exists.
   struct OpenWindow {
     wendra::NewWindowSpec spec;
     UniqueTask creation_hook; // may be empty
     std::uint32_t window_id = 0;
-    std::uint32_t webview_id = 0; // 0 when the spec has no web view
+    std::uint32_t webview_id = 0; // 0 without a pending web view
   };
   // Adds a web view to an existing window.
   struct OpenWebview {
