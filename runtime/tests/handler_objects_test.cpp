@@ -139,6 +139,22 @@ TEST_F(HandlerObjects, AppUrlIsTheStartUrlOnlyForTheWebViewsOwnPages) {
   }
 }
 
+TEST_F(HandlerObjects, RendererTerminationWritesOneLineOnlyWithABrowser) {
+  ClientPayload payload = client_payload();
+  payload.start_url = "https://example.test/"; // no app URL: no recovery is asked for
+  auto client = adopt(make_client(payload));
+  auto handler = adopt(client.get()->get_request_handler(client.get()));
+  cef_request_handler_t* r = handler.get();
+  auto b = browser({.id = 7});
+  const EngineString error("renderer gone");
+  testing::internal::CaptureStderr();
+  r->on_render_process_terminated(r, give(b), TS_PROCESS_CRASHED, -11, error.get());
+  r->on_render_process_terminated(r, nullptr, TS_PROCESS_OOM, 1, error.get());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[wendra-cef] renderer terminated: browser_id=7 "
+            "status=TerminationStatus(TS_PROCESS_CRASHED) error_code=-11\n");
+}
+
 TEST_F(HandlerObjects, TerminationStatusNamesTheEnumeration) {
   EXPECT_EQ(termination_status_text(TS_PROCESS_CRASHED), "TerminationStatus(TS_PROCESS_CRASHED)");
   EXPECT_EQ(termination_status_text(TS_NUM_VALUES), "TerminationStatus(TS_NUM_VALUES)");
