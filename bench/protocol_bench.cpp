@@ -195,8 +195,12 @@ int main(int argc, char** argv) {
                 "%.1f us; spawn and join median %.1f us\n",
                 road.median_ns / 1000, road.per_second, direct.median_ns / 1000,
                 spawn_join.median_ns / 1000);
-    std::printf("the engine serving the same page itself: median %.1f us, %.0f requests/s\n",
-                engine_floor.median_ns / 1000, engine_floor.per_second);
+    std::printf("the engine serving the same page itself: median %.1f us, %.0f requests/s; the "
+                "runtime's share of the road (road median - that): %.1f us, %.1f times the "
+                "spawn-and-join floor\n",
+                engine_floor.median_ns / 1000, engine_floor.per_second,
+                (road.median_ns - engine_floor.median_ns) / 1000,
+                (road.median_ns - engine_floor.median_ns) / spawn_join.median_ns);
     std::printf("road / spawn-and-join floor: %.1f (median), %.1f (requests/s); road / direct "
                 "call: %.1f (median); goal: at most 3 times the spawn-and-join floor\n",
                 road.median_ns / spawn_join.median_ns, spawn_join.per_second / road.per_second,

@@ -19,9 +19,13 @@
 namespace runtime::testing_support {
 
 // A new reference for a slot to take over.
-template <class T> T* give(const EngineRef<T>& object) { return object.reference_for_engine(); }
+template <class T> T* give(const EngineRef<T>& object) {
+  return object.reference_for_engine();
+}
 
-template <class T> EngineRef<T> adopt(T* object) { return EngineRef<T>::adopt(object); }
+template <class T> EngineRef<T> adopt(T* object) {
+  return EngineRef<T>::adopt(object);
+}
 
 // Calls made on a stand-alone object since it was made.
 std::vector<std::string> calls_on(const void* object);

@@ -75,8 +75,8 @@ using ViewDelegate = cef_view_delegate_t;
 
 } // namespace
 
-cef_browser_view_delegate_t* make_browser_view_delegate(ThreadSafeCell<std::int32_t> browser_id_cell,
-                                                        bool chrome_style) {
+cef_browser_view_delegate_t*
+make_browser_view_delegate(ThreadSafeCell<std::int32_t> browser_id_cell, bool chrome_style) {
   Delegate slots{};
   ViewDelegate& view = slots.base;
   view.get_preferred_size = &empty_size;

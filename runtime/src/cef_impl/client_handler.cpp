@@ -17,7 +17,9 @@
 namespace runtime {
 namespace {
 
-const ClientPayload& payload(cef_client_t* self) { return payload_of<ClientPayload>(self); }
+const ClientPayload& payload(cef_client_t* self) {
+  return payload_of<ClientPayload>(self);
+}
 
 cef_context_menu_handler_t* get_context_menu_handler(cef_client_t* self) noexcept {
   sigmo::EngineCallbackScope scope;
@@ -55,8 +57,7 @@ cef_life_span_handler_t* get_life_span_handler(cef_client_t* self) noexcept {
 cef_load_handler_t* get_load_handler(cef_client_t* self) noexcept {
   sigmo::EngineCallbackScope scope;
   const ClientPayload& p = payload(self);
-  return make_load_handler_object(p.init_scripts, p.load_observer, p.custom_hosts,
-                                  p.custom_scheme);
+  return make_load_handler_object(p.init_scripts, p.load_observer, p.custom_hosts, p.custom_scheme);
 }
 
 cef_request_handler_t* get_request_handler(cef_client_t* self) noexcept {

@@ -23,8 +23,8 @@ void on_before_context_menu(cef_context_menu_handler_t* self, cef_browser_t* bro
 }
 
 int run_context_menu(cef_context_menu_handler_t* /*self*/, cef_browser_t* browser,
-                     cef_frame_t* frame, cef_context_menu_params_t* params,
-                     cef_menu_model_t* model, cef_run_context_menu_callback_t* callback) noexcept {
+                     cef_frame_t* frame, cef_context_menu_params_t* params, cef_menu_model_t* model,
+                     cef_run_context_menu_callback_t* callback) noexcept {
   release_arguments(callback, model, params, frame, browser);
   return 0;
 }
@@ -41,10 +41,9 @@ void release_browser_and_frame(cef_context_menu_handler_t* /*self*/, cef_browser
   release_arguments(frame, browser);
 }
 
-int run_quick_menu(cef_context_menu_handler_t* /*self*/, cef_browser_t* browser,
-                   cef_frame_t* frame, const cef_point_t* /*location*/,
-                   const cef_size_t* /*size*/, int /*edit_state_flags*/,
-                   cef_run_quick_menu_callback_t* callback) noexcept {
+int run_quick_menu(cef_context_menu_handler_t* /*self*/, cef_browser_t* browser, cef_frame_t* frame,
+                   const cef_point_t* /*location*/, const cef_size_t* /*size*/,
+                   int /*edit_state_flags*/, cef_run_quick_menu_callback_t* callback) noexcept {
   release_arguments(callback, frame, browser);
   return 0;
 }

@@ -24,7 +24,8 @@ const SharedDownloadObserver& observer(cef_download_handler_t* self) {
 }
 
 std::optional<sigmo::Url> item_url(cef_download_item_t* item) {
-  auto url = sigmo::Url::parse(take_userfree_string(call_method(item, &cef_download_item_t::get_url)));
+  auto url =
+      sigmo::Url::parse(take_userfree_string(call_method(item, &cef_download_item_t::get_url)));
   if (!url.ok()) {
     return std::nullopt;
   }
@@ -53,7 +54,8 @@ int on_before_download(cef_download_handler_t* self, cef_browser_t* browser,
   if (!url) {
     return 0;
   }
-  DownloadEvent event{DownloadEvent::Requested{std::move(*url), read_engine_string(suggested_name)}};
+  DownloadEvent event{
+      DownloadEvent::Requested{std::move(*url), read_engine_string(suggested_name)}};
   if (!(*observer(self))(event)) {
     return 1; // not continued: the download does not happen
   }
@@ -86,7 +88,8 @@ void on_download_updated(cef_download_handler_t* self, cef_browser_t* browser,
   if (!full_path.empty()) {
     path = std::move(full_path);
   }
-  DownloadEvent event{DownloadEvent::Finished{std::move(*url), std::move(path), complete && !canceled}};
+  DownloadEvent event{
+      DownloadEvent::Finished{std::move(*url), std::move(path), complete && !canceled}};
   (void)(*observer(self))(event);
 }
 

@@ -189,11 +189,11 @@ cef_life_span_handler_t* make_life_span_handler(const ClientPayload& client) {
   slots.do_close = &default_release_return_zero<int, cef_life_span_handler_t, cef_browser_t>;
   slots.on_before_close = &on_before_close;
   return make_handler(
-      slots, LifeSpanPayload{client.shared_state, client.start_url,
-                             matches_url_list(client.start_url, client.custom_hosts,
-                                              client.custom_scheme),
-                             client.recovery_state, client.crash_observer_registration,
-                             client.popup_decider, client.window_id, client.hosted_webview});
+      slots,
+      LifeSpanPayload{client.shared_state, client.start_url,
+                      matches_url_list(client.start_url, client.custom_hosts, client.custom_scheme),
+                      client.recovery_state, client.crash_observer_registration,
+                      client.popup_decider, client.window_id, client.hosted_webview});
 }
 
 } // namespace runtime

@@ -20,9 +20,13 @@ struct LoadPayload {
   SharedLoadObserver load_observer;
 };
 
-const LoadPayload& payload(cef_load_handler_t* self) { return payload_of<LoadPayload>(self); }
+const LoadPayload& payload(cef_load_handler_t* self) {
+  return payload_of<LoadPayload>(self);
+}
 
-bool is_main_frame(cef_frame_t* frame) { return call_method(frame, &cef_frame_t::is_main) == 1; }
+bool is_main_frame(cef_frame_t* frame) {
+  return call_method(frame, &cef_frame_t::is_main) == 1;
+}
 
 // The frame's URL, parsed; none when it does not parse.
 std::optional<sigmo::Url> frame_url(cef_frame_t* frame) {

@@ -53,7 +53,9 @@ void watch(Control& control, const WatchdogTiming& timing, cef_browser_t* browse
 
 NavigationWatchdogs::NavigationWatchdogs(WatchdogTiming timing) : timing_(timing) {}
 
-NavigationWatchdogs::~NavigationWatchdogs() { shut_down(); }
+NavigationWatchdogs::~NavigationWatchdogs() {
+  shut_down();
+}
 
 void NavigationWatchdogs::start(EngineRef<cef_browser_t> browser, std::string start_url) {
   if (start_url == "about:blank") {

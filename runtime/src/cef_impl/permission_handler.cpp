@@ -22,8 +22,7 @@ bool is_own_origin(const PermissionPayload& p, const cef_string_t* origin) {
   if (origin == nullptr) {
     return false;
   }
-  return matches_url_list(read_engine_string(origin), p.custom_hosts, p.custom_scheme)
-      .has_value();
+  return matches_url_list(read_engine_string(origin), p.custom_hosts, p.custom_scheme).has_value();
 }
 
 int on_request_media_access_permission(cef_permission_handler_t* self, cef_browser_t* browser,

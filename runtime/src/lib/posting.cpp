@@ -37,10 +37,11 @@ void execute_message(cef_task_t* self) noexcept {
 // One window notice whose delivery was put off: built and run on the UI thread, released where
 // the engine drops it. The payload is only read; the task's own notice stays with it until its
 // release, and each run delivers a copy.
+// Members go in reverse order: the table share first, then the callback share, the notice last.
 struct PostedNotice {
   wendra::WindowNotice notice;
-  ThreadSafeCell<WindowTable> windows;
   ThreadSafeCell<AppEventCallback> app_event_callback;
+  ThreadSafeCell<WindowTable> windows;
   std::uint32_t window_id = 0;
   NoticeDelivery deliver = nullptr;
 };
@@ -117,7 +118,7 @@ bool post_notice_task(std::uint32_t window_id, const ThreadSafeCell<WindowTable>
   }
   cef_task_t* task =
       make_handler(cef_task_t{{}, &execute_notice},
-                   PostedNotice{notice, windows, app_event_callback, window_id, deliver});
+                   PostedNotice{notice, app_event_callback, windows, window_id, deliver});
   EngineRef<cef_task_t> own = EngineRef<cef_task_t>::adopt(task);
   return cef_post_task(TID_UI, own.reference_for_engine()) == 1;
 }

@@ -16,7 +16,7 @@
 namespace runtime {
 
 // Shares the cell; `chrome_style` set asks for the Chrome runtime style, clear for Alloy.
-cef_browser_view_delegate_t* make_browser_view_delegate(ThreadSafeCell<std::int32_t> browser_id_cell,
-                                                        bool chrome_style);
+cef_browser_view_delegate_t*
+make_browser_view_delegate(ThreadSafeCell<std::int32_t> browser_id_cell, bool chrome_style);
 
 } // namespace runtime

@@ -57,11 +57,11 @@ public:
   struct Control {
     std::mutex mutex;
     std::condition_variable changed;
-    bool stopping = false;                          // guarded by mutex
-    std::size_t running = 0;                        // guarded by mutex
-    std::vector<std::uint64_t> finished;            // guarded by mutex: ended, not joined yet
+    bool stopping = false;               // guarded by mutex
+    std::size_t running = 0;             // guarded by mutex
+    std::vector<std::uint64_t> finished; // guarded by mutex: ended, not joined yet
     std::map<std::uint64_t, sigmo::JoinHandle<void>> threads; // guarded by mutex
-    std::uint64_t next_id = 0;                      // guarded by mutex
+    std::uint64_t next_id = 0;                                // guarded by mutex
   };
 
 private:

@@ -43,6 +43,15 @@ struct AutoResizeState {
   friend bool operator==(const AutoResizeState&, const AutoResizeState&) = default;
 };
 
+// A web view's coordinate (signed) or extent (unsigned) as a fraction of its window's extent, in
+// 32-bit floats; a window of zero extent gives 0, never a division by zero.
+inline float extent_fraction(std::int32_t value, std::uint32_t window_extent) {
+  return window_extent == 0 ? 0.0f : static_cast<float>(value) / static_cast<float>(window_extent);
+}
+inline float extent_fraction(std::uint32_t value, std::uint32_t window_extent) {
+  return window_extent == 0 ? 0.0f : static_cast<float>(value) / static_cast<float>(window_extent);
+}
+
 // A web view's custom protocols by name, fixed when the web view is made.
 using ProtocolTable = std::map<std::string, std::shared_ptr<const wendra::ProtocolHandler>>;
 using SharedProtocolTable = std::shared_ptr<const ProtocolTable>;

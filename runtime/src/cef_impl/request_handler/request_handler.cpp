@@ -33,8 +33,8 @@ int on_before_browse(cef_request_handler_t* self, cef_browser_t* browser, cef_fr
   return allow_navigation(payload(self).navigation_filter, owned_frame.get(), owned_request.get());
 }
 
-int on_open_urlfrom_tab(cef_request_handler_t* /*self*/, cef_browser_t* browser,
-                        cef_frame_t* frame, const cef_string_t* /*target_url*/,
+int on_open_urlfrom_tab(cef_request_handler_t* /*self*/, cef_browser_t* browser, cef_frame_t* frame,
+                        const cef_string_t* /*target_url*/,
                         cef_window_open_disposition_t /*target_disposition*/,
                         int /*user_gesture*/) noexcept {
   release_arguments(browser, frame);
@@ -107,10 +107,10 @@ void on_render_process_terminated(cef_request_handler_t* self, cef_browser_t* br
     return;
   }
   const int browser_id = call_method(owned_browser.get(), &cef_browser_t::get_identifier);
-  const std::string line = "[wendra-cef] renderer terminated: browser_id=" +
-                           std::to_string(browser_id) + " status=" +
-                           termination_status_text(status) +
-                           " error_code=" + std::to_string(error_code) + "\n";
+  const std::string line =
+      "[wendra-cef] renderer terminated: browser_id=" + std::to_string(browser_id) +
+      " status=" + termination_status_text(status) + " error_code=" + std::to_string(error_code) +
+      "\n";
   std::fputs(line.c_str(), stderr);
   const RequestPayload& p = payload(self);
   if (p.app_url) {
@@ -161,16 +161,16 @@ int on_resource_response(cef_resource_request_handler_t* /*self*/, cef_browser_t
 }
 
 cef_response_filter_t* get_resource_response_filter(cef_resource_request_handler_t* /*self*/,
-                                                     cef_browser_t* browser, cef_frame_t* frame,
-                                                     cef_request_t* request,
-                                                     cef_response_t* response) noexcept {
+                                                    cef_browser_t* browser, cef_frame_t* frame,
+                                                    cef_request_t* request,
+                                                    cef_response_t* response) noexcept {
   release_arguments(browser, frame, request, response);
   return nullptr;
 }
 
 void on_resource_load_complete(cef_resource_request_handler_t* /*self*/, cef_browser_t* browser,
-                               cef_frame_t* frame, cef_request_t* request,
-                               cef_response_t* response, cef_urlrequest_status_t /*status*/,
+                               cef_frame_t* frame, cef_request_t* request, cef_response_t* response,
+                               cef_urlrequest_status_t /*status*/,
                                int64_t /*received_content_length*/) noexcept {
   release_arguments(browser, frame, request, response);
 }
