@@ -6,6 +6,7 @@
 
 #include "engine_fixture.h"
 
+#include "runtime/lib/shared_state.h"
 #include "runtime/lib/startup.h"
 
 #include <chrono>
@@ -33,13 +34,11 @@ protected:
         steps[index].act();
       }
     };
-    auto finished = [&](const Step& step) {
-      return step.until ? step.until() : turn > started_at;
-    };
+    auto finished = [&](const Step& step) { return step.until ? step.until() : turn > started_at; };
     run(
         init_cef_runtime(start_args()),
         [&](const UiDispatchHandle& handle) {
-          handle_ = handle;
+          runtime_state_ = handle.state;
           start(0);
         },
         0,
@@ -57,11 +56,11 @@ protected:
           }
           return current == steps.size();
         });
-    handle_.reset();
+    runtime_state_.reset();
   }
 
-  // The running runtime's handle, for the steps' actions.
-  std::optional<UiDispatchHandle> handle_;
+  // The running runtime's shared state, for the steps' actions.
+  std::optional<SharedRuntimeState> runtime_state_;
 };
 
 } // namespace runtime::testing_support

@@ -106,7 +106,7 @@ TEST_F(NavigationFilter, EngineNavigationsAreFilteredButTheirFramesAreNot) {
       {[&] {
          cef_sim::BrowserSpec spec;
          ClientPayload client;
-         client.shared_state = handle_->state;
+         client.shared_state = *runtime_state_;
          client.navigation_filter = log.filter();
          spec.client = make_client(std::move(client));
          browser = cef_sim::make_browser(spec);

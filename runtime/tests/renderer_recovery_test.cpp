@@ -88,7 +88,7 @@ protected:
     ClientPayload client;
     client.custom_hosts = {"wendra.localhost"};
     client.custom_scheme = "http";
-    client.shared_state = handle_->state;
+    client.shared_state = *runtime_state_;
     client.start_url = kAppPage;
     client.recovery_state = state_;
     client.crash_observer_registration = registration_;
