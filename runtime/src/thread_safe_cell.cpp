@@ -32,7 +32,9 @@ bool Lock::read_held_by_this_thread() const {
 void Lock::lock_shared() {
   std::unique_lock guard(mutex_);
   if (!read_held_by_this_thread()) {
+    ++readers_waiting_;
     changed_.wait(guard, [this] { return !writer_ && writers_waiting_ == 0; });
+    --readers_waiting_;
   }
   ++readers_;
   count_read_hold(this, +1);
@@ -89,6 +91,11 @@ void Lock::unlock(bool poison) {
 bool Lock::poisoned() const {
   std::lock_guard guard(mutex_);
   return poisoned_;
+}
+
+CellLockState Lock::state() const {
+  std::lock_guard guard(mutex_);
+  return {readers_, readers_waiting_, writers_waiting_, writer_};
 }
 
 } // namespace runtime::cell_detail

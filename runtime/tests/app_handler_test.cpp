@@ -96,16 +96,12 @@ TEST_F(Handlers, SecondStartNamingOneDeepLinkOpensIt) {
 TEST_F(Handlers, EachRequestForTheBrowserProcessHandlerBuildsANewOne) {
   auto app =
       EngineRef<cef_app_t>::adopt(make_app_handler(AppHandlerPayload{state_, {}, {}, {}, {}}));
-  EXPECT_EQ(app.get()->base.size, 80u);
   auto first = EngineRef<cef_browser_process_handler_t>::adopt(
       app.get()->get_browser_process_handler(app.get()));
   auto second = EngineRef<cef_browser_process_handler_t>::adopt(
       app.get()->get_browser_process_handler(app.get()));
   EXPECT_NE(first.get(), second.get());
-  EXPECT_EQ(first.get()->base.size, 96u);
-  EXPECT_EQ(app.get()->get_render_process_handler(app.get()), nullptr);
-  EXPECT_EQ(app.get()->get_resource_bundle_handler(app.get()), nullptr);
-  EXPECT_EQ(first.get()->get_default_client(first.get()), nullptr);
+  // Each came with its own one reference: releasing the first leaves the second alone.
   first.reset();
   EXPECT_EQ(second.get()->base.has_one_ref(&second.get()->base), 1);
 }

@@ -2,8 +2,10 @@
 #include "engine_fixture.h"
 
 #include "runtime/cef_impl/dispatcher.h"
+#include "runtime/cef_impl/handler_object.h"
 #include "runtime/lib/app_events.h"
 #include "runtime/lib/posting.h"
+#include "runtime/lib/thread_identity.h"
 
 #include "cef_sim/control.h"
 #include "lib/thread.h"
@@ -175,6 +177,58 @@ TEST_F(Posting, UiThreadWorkCalledFromAWorkerEndsThatWorkerUndone) {
   EXPECT_EQ(cef_sim::pending_ui_tasks(), 0u);
   run(std::move(runtime));
   EXPECT_THAT(events, testing::ElementsAre(4u, 6u, 1u, 0u)) << "only the run's own exit was asked";
+}
+
+// A task runner of the test's own that keeps what is posted to it, so that a test can run one
+// task twice, as an engine that misbehaved would.
+struct KeptTasks {
+  std::shared_ptr<std::vector<EngineRef<cef_task_t>>> tasks =
+      std::make_shared<std::vector<EngineRef<cef_task_t>>>();
+};
+
+EngineRef<cef_task_runner_t> keeping_task_runner(const KeptTasks& kept) {
+  cef_task_runner_t slots{};
+  slots.post_task = [](cef_task_runner_t* self, cef_task_t* task) noexcept {
+    payload_of<KeptTasks>(self).tasks->push_back(EngineRef<cef_task_t>::adopt(task));
+    return 1;
+  };
+  return EngineRef<cef_task_runner_t>::adopt(make_handler(slots, kept));
+}
+
+TEST(PostedTask, SecondExecutionFindsTheMessageTakenAndDoesNothing) {
+  cef_sim::reset();
+  set_ui_thread_identity(current_thread_identity());
+  SharedRuntimeState state;
+  std::vector<std::size_t> delivered;
+  state.app_event_callback.with_write([&](AppEventCallback& callback) {
+    callback = [&](wendra::RunLoopEvent event) { delivered.push_back(event.tag()); };
+  });
+  KeptTasks kept;
+  // Posted "from another thread": the handle names a UI thread that is not this one.
+  UiDispatchHandle handle{state, current_thread_identity() + 1000000,
+                          UiTaskRunnerSlot(keeping_task_runner(kept))};
+  const std::pair<const char*, std::function<UiMessage()>> cases[] = {
+      {"exit request", [] { return UiMessage{UiMessage::ExitRequest{3}}; }},
+      {"application event", [] { return UiMessage{UiMessage::AppEvent{wendra::UserEvent{7}}}; }},
+  };
+  for (const auto& [name, make_message] : cases) {
+    delivered.clear();
+    kept.tasks->clear();
+    ASSERT_TRUE(post_to_ui_thread(handle, make_message()).ok()) << name;
+    ASSERT_EQ(kept.tasks->size(), 1u) << name;
+    cef_task_t* task = kept.tasks->front().get();
+    task->execute(task);
+    const std::vector<std::size_t> first = delivered;
+    EXPECT_FALSE(first.empty()) << name;
+    task->execute(task);
+    EXPECT_EQ(delivered, first) << name << ": the second execution ran the request again";
+  }
+  kept.tasks->clear();
+  handle.ui_task_runner.with_write([](EngineRef<cef_task_runner_t>& runner) { runner.reset(); });
+  state.app_event_callback.with_write([](AppEventCallback& callback) { callback = {}; });
+  set_ui_thread_identity(0);
+  EXPECT_EQ(runtime::live_handler_blocks.load(), 0);
+  EXPECT_TRUE(cef_sim::ledger().zero()) << cef_sim::ledger().describe();
 }
 
 class PostingDeath : public EngineTest {

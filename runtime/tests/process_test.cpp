@@ -131,6 +131,16 @@ TEST_F(Processes, SubProcessEndsWithTheEngineResult) {
   EXPECT_THAT(failed.err, testing::HasSubstr("cannot execute non-browser process"));
 }
 
+TEST_F(Processes, FrameworkSwitchesReachASubProcesssCommandLine) {
+  Ended ended = run({"--type=renderer"}, {"RT_HELPER_SWITCHES=--lang=ko,--disable-gpu,plain"});
+  EXPECT_EQ(ended.code, 0) << ended.err;
+  EXPECT_THAT(ended.out, testing::StartsWith("append_switch_with_value \"lang\", \"ko\"\n"
+                                             "append_switch \"disable-gpu\"\n"
+                                             "append_argument \"plain\"\n"
+                                             "append_switch \"enable-media-stream\"\n"
+                                             "append_switch_with_value \"disable-features\""));
+}
+
 TEST_F(Processes, ArgumentWithASpaceCannotFakeTheProcessType) {
   Ended ended = run({"x --type=renderer"}, {"RT_HELPER_EXIT_CODE=0"});
   EXPECT_EQ(ended.code, 0) << ended.err;

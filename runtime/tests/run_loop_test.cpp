@@ -130,6 +130,33 @@ TEST_F(RunLoop, FirstQueuedExitEndsTheLoopAndDropsWhatFollows) {
   EXPECT_THAT(events, ElementsAre(kEngineReady, kIdle, kExit));
 }
 
+TEST_F(RunLoop, ExitQueuedDuringEngineWorkStillGetsThatPasssIdle) {
+  CefRuntime runtime = init_cef_runtime(start_args());
+  UiDispatchHandle handle = runtime.handle;
+  bool exit_queued = false;
+  int idles_after_exit_queued = 0;
+  std::thread poster;
+  run_event_loop(std::move(runtime), [&](RunLoopEvent event) {
+    events.push_back(event.tag());
+    if (event.tag() == kIdle && exit_queued) {
+      ++idles_after_exit_queued;
+    }
+    if (event.tag() == kIdle && !poster.joinable()) {
+      // Posted from another thread, the closure runs inside the engine work of a later pass.
+      poster = std::thread([handle, &exit_queued] {
+        EXPECT_TRUE(post_closure_to_ui_thread(handle, [handle, &exit_queued] {
+                      deliver_app_event(handle.state, RunLoopEvent{RunLoopEvent::Exit{}});
+                      exit_queued = true;
+                    }).ok());
+      });
+    }
+  });
+  poster.join();
+  EXPECT_EQ(idles_after_exit_queued, 1) << "that pass reports its idle, and no pass follows";
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_THAT(std::vector<std::size_t>(events.end() - 2, events.end()), ElementsAre(kIdle, kExit));
+}
+
 TEST_F(RunLoop, ShutdownReleasesWhatTheRuntimeHoldsBeforeTheEngineGoes) {
   CefRuntime runtime = init_cef_runtime(start_args());
   UiDispatchHandle kept = runtime.handle;
@@ -138,8 +165,8 @@ TEST_F(RunLoop, ShutdownReleasesWhatTheRuntimeHoldsBeforeTheEngineGoes) {
     WindowEntry entry;
     entry.label = "main";
     entry.webviews.emplace_back();
-    entry.webviews.back().engine_object =
-        EngineRef<cef_base_ref_counted_t>::adopt(engine_base(cef_command_line_create()));
+    entry.webviews.back().kind =
+        ChildBrowserKind{EngineRef<cef_browser_t>::adopt(cef_sim::make_browser())};
     table.emplace(0u, std::move(entry));
   });
   EXPECT_EQ(run(std::move(runtime)), 0);

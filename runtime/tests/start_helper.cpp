@@ -4,6 +4,9 @@
 //   RT_HELPER_SCHEMES    deep-link schemes, comma-separated
 //   RT_HELPER_EXIT_CODE  the code of the exit request (default 0)
 //   RT_HELPER_WAIT_URL   "1": print "ready" and run until a URLs-opened event (at most 10 s)
+//   RT_HELPER_SWITCHES   the framework's switches, comma-separated "name" or "name=value"; at the
+//                        process's end (a sub-process's too) each addition the engine's command
+//                        lines received is printed, one line each
 #include "runtime/lib/posting.h"
 #include "runtime/lib/run_loop.h"
 #include "runtime/lib/startup.h"
@@ -13,8 +16,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,6 +45,27 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
+std::vector<wendra::SwitchEntry> switch_entries(const std::string& text) {
+  std::vector<wendra::SwitchEntry> entries;
+  for (const std::string& item : split(text)) {
+    const std::size_t equals = item.find('=');
+    if (equals == std::string::npos) {
+      entries.push_back({item, std::nullopt});
+    } else {
+      entries.push_back({item.substr(0, equals), item.substr(equals + 1)});
+    }
+  }
+  return entries;
+}
+
+// Runs at exit, also after a sub-process's end inside the start-up.
+void print_command_line_additions() {
+  const std::string prefix = "cef_command_line_t::";
+  for (const auto& call : cef_sim::calls(prefix + "append_")) {
+    say(call.name.substr(prefix.size()) + " " + call.arguments);
+  }
+}
+
 } // namespace
 
 int main() {
@@ -49,6 +75,10 @@ int main() {
   }
   const std::int32_t exit_code = std::atoi(env("RT_HELPER_EXIT_CODE").c_str());
   const bool wait_for_url = env("RT_HELPER_WAIT_URL") == "1";
+  if (auto switches = switch_entries(env("RT_HELPER_SWITCHES")); !switches.empty()) {
+    args.startup_items.push_back({wendra::StartupItem::Switches{std::move(switches)}});
+    std::atexit(&print_command_line_additions);
+  }
 
   CefRuntime runtime = init_cef_runtime(std::move(args));
   UiDispatchHandle handle = runtime.handle;

@@ -128,6 +128,19 @@ TEST_F(Startup, RemoteDebuggingOnlyWhenTheVariableNamesAPort) {
   }
 }
 
+TEST_F(Startup, FrameworkSwitchesReachTheEnginesCommandLineBeforeTheRuntimesOwn) {
+  wendra::RuntimeStartArgs args = start_args();
+  args.startup_items.push_back(
+      {wendra::StartupItem::Switches{{{"--lang", "ko"}, {"--disable-gpu", {}}, {"plain", {}}}}});
+  CefRuntime runtime = init_cef_runtime(std::move(args));
+  EXPECT_EQ(engine_switches(), (Switches{{"lang", "ko"},
+                                         {"disable-gpu", std::nullopt},
+                                         {"enable-media-stream", std::nullopt},
+                                         {"disable-features", kAllFeatures}}));
+  EXPECT_THAT(cef_sim::process_command_line()->arguments, ElementsAre("plain"));
+  run(std::move(runtime));
+}
+
 TEST_F(Startup, SettingsNameTheExecutableTheCacheFolderAndTheResources) {
   CefRuntime runtime = init_cef_runtime(start_args());
   auto settings = cef_sim::initialize_settings();
@@ -196,6 +209,13 @@ TEST_F(StartupDeath, RefusalsAreFatalWithTheirTexts) {
         (void)init_cef_runtime(start_args());
       },
       testing::ExitedWithCode(101), "command line");
+  // The engine takes the process for a sub-process although the runtime found no "type".
+  EXPECT_EXIT(
+      {
+        cef_sim::set_process_arguments({"app", "--type=renderer"});
+        (void)init_cef_runtime(start_args());
+      },
+      testing::ExitedWithCode(101), "cannot execute browser process");
 }
 
 } // namespace

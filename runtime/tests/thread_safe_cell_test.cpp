@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,15 +23,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits until a writer is queued on the cell: a read attempt from a thread that holds nothing is
-// then refused although only readers hold it.
-void wait_for_waiting_writer(const ThreadSafeCell<int>& cell) {
-  std::thread watcher([&] {
-    while (cell.try_with_read([](const int&) {}).ok()) {
-      std::this_thread::sleep_for(1ms);
+// Waits, at most a few seconds, until the cell's lock shows the state asked for.
+bool wait_for_lock_state(const ThreadSafeCell<int>& cell,
+                         const std::function<bool(const CellLockState&)>& wanted) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!wanted(cell.lock_state())) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
     }
-  });
-  watcher.join();
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
 }
 
 TEST(ThreadSafeCell, WaitingWriterGoesBeforeLaterReadersButNotBeforeNestedReads) {
@@ -46,21 +49,27 @@ TEST(ThreadSafeCell, WaitingWriterGoesBeforeLaterReadersButNotBeforeNestedReads)
 
   cell.with_read([&](const int&) {
     writer = std::thread([&] { cell.with_write([&](int& v) { v = 1, note("writer"); }); });
-    wait_for_waiting_writer(cell);
+    EXPECT_TRUE(
+        wait_for_lock_state(cell, [](const CellLockState& s) { return s.writers_waiting == 1; }));
     late_reader = std::thread([&] {
       cell.with_read([&](const int& v) { note("late reader saw " + std::to_string(v)); });
     });
+    // The late reader must queue behind the waiting writer before this hold ends; a lock that
+    // let it in would show it among the readers instead.
+    EXPECT_TRUE(wait_for_lock_state(cell, [](const CellLockState& s) {
+      return s.readers_waiting == 1;
+    })) << "the late reader did not wait";
     // This thread already reads the cell: a nested read passes the waiting writer.
     cell.with_read([&](const int&) { note("nested read"); });
     EXPECT_EQ(cell.try_with_read([](const int&) { return 1; }).value_or(0), 1)
         << "a nested attempt passes too";
-    std::this_thread::sleep_for(20ms);
     note("first reader done");
   });
   writer.join();
   late_reader.join();
   EXPECT_THAT(order, testing::ElementsAre("nested read", "first reader done", "writer",
                                           "late reader saw 1"));
+  EXPECT_EQ(cell.lock_state(), CellLockState{});
 }
 
 TEST(ThreadSafeCell, AttemptsAnswerBusyInsteadOfWaiting) {
@@ -99,19 +108,25 @@ TEST(ThreadSafeCell, FatalErrorUnderWriteHoldPoisonsTheCell) {
   EXPECT_FALSE(failing->join().has_value());
   EXPECT_TRUE(cell.poisoned());
 
-  // Attempts report it and go on; a blocking read ends the reading worker only.
+  EXPECT_EQ(cell.lock_state(), CellLockState{}) << "the failing writer gave the lock back";
+
+  // Attempts report it and go on, giving the lock back; a poisoned cell answers `Poisoned`
+  // whether or not it is held, so only the lock's own state shows the hand-back.
   auto write = cell.try_with_write([](int&) {});
   ASSERT_FALSE(write.ok());
   EXPECT_EQ(write.error(), CellBusy::Poisoned);
+  EXPECT_EQ(cell.lock_state(), CellLockState{});
   auto read = cell.try_with_read([](const int&) {});
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error(), CellBusy::Poisoned);
+  EXPECT_EQ(cell.lock_state(), CellLockState{});
+  // A blocking read ends the reading worker only, and its hold goes with it.
   auto reader = sigmo::spawn_thread(
       "reader", 0, [cell] { return cell.with_read([](const int& v) { return v; }); });
   ASSERT_TRUE(reader.ok());
   EXPECT_FALSE(reader->join().has_value());
-  // Read access never poisons, and the lock was given back each time.
-  EXPECT_FALSE(cell.try_with_write([](int&) {}).ok());
+  EXPECT_EQ(cell.lock_state(), CellLockState{});
+  EXPECT_TRUE(cell.poisoned());
 }
 
 TEST(ThreadSafeCellDeath, BlockingReadOfPoisonedCellOnTheMainThreadExits101) {

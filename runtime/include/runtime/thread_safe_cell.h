@@ -35,6 +35,16 @@ enum class CellBusy {
 inline constexpr const char* kPoisonedCellMessage =
     "called `Result::unwrap()` on an `Err` value: the lock is poisoned";
 
+// Who holds or awaits a cell's lock at one moment, for tests of its hand-over; stale as soon as
+// it is read.
+struct CellLockState {
+  std::size_t readers = 0;         // read holds, nested ones counted each
+  std::size_t readers_waiting = 0; // readers waiting for a writer to go
+  std::size_t writers_waiting = 0;
+  bool writer = false;
+  friend bool operator==(const CellLockState&, const CellLockState&) = default;
+};
+
 namespace cell_detail {
 
 // The reader-writer lock of one cell, with its poison flag.
@@ -52,6 +62,7 @@ public:
   // Gives write access back, setting the poison flag when asked; the flag never clears.
   void unlock(bool poison);
   bool poisoned() const;
+  CellLockState state() const;
 
 private:
   // Caller holds mutex_.
@@ -60,6 +71,7 @@ private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t readers_ = 0;
+  std::size_t readers_waiting_ = 0;
   std::size_t writers_waiting_ = 0;
   bool writer_ = false;
   bool poisoned_ = false;
@@ -149,6 +161,8 @@ public:
   }
 
   bool poisoned() const { return block_->lock.poisoned(); }
+  // For tests of the lock's hand-over.
+  CellLockState lock_state() const { return block_->lock.state(); }
   // How many copies share the cell (for tests of ownership).
   long use_count() const { return block_.use_count(); }
   bool same_cell(const ThreadSafeCell& other) const { return block_ == other.block_; }

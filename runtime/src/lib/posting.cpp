@@ -5,6 +5,7 @@
 #include "runtime/lib/thread_identity.h"
 
 #include <atomic>
+#include <utility>
 
 namespace runtime {
 namespace {
@@ -36,10 +37,11 @@ void execute_message(cef_task_t* self) noexcept {
 // One window notice whose delivery was put off: built and run on the UI thread, released where
 // the engine drops it. The payload is only read; the task's own notice stays with it until its
 // release, and each run delivers a copy.
+// Members go in reverse order: the table share first, then the callback share, the notice last.
 struct PostedNotice {
   wendra::WindowNotice notice;
-  ThreadSafeCell<WindowTable> windows;
   ThreadSafeCell<AppEventCallback> app_event_callback;
+  ThreadSafeCell<WindowTable> windows;
   std::uint32_t window_id = 0;
   NoticeDelivery deliver = nullptr;
 };
@@ -49,6 +51,19 @@ void execute_notice(cef_task_t* self) noexcept {
   assert_ui_thread();
   const PostedNotice& posted = payload_of<PostedNotice>(self);
   posted.deliver(posted.window_id, posted.windows, posted.app_event_callback, posted.notice);
+}
+
+// Work put off on the UI thread: built and run there, released where the engine drops it.
+struct DeferredTask {
+  ThreadSafeCell<UniqueTask> task;
+};
+
+void execute_deferred(cef_task_t* self) noexcept {
+  sigmo::EngineCallbackScope scope;
+  assert_ui_thread();
+  UniqueTask task = payload_of<DeferredTask>(self).task.with_write(
+      [](UniqueTask& held) { return std::exchange(held, UniqueTask{}); });
+  task.run();
 }
 
 RuntimeError refused() {
@@ -67,6 +82,9 @@ void set_engine_running(bool running) {
 
 PostResult post_to_ui_thread(const UiDispatchHandle& handle, UiMessage message) {
   if (current_thread_identity() == handle.ui_thread_id) {
+    if (!engine_running()) {
+      return sigmo::Err{refused()}; // after the shutdown: nothing may reach the engine
+    }
     dispatch_ui_message(handle.state, std::move(message));
     return {};
   }
@@ -100,8 +118,19 @@ bool post_notice_task(std::uint32_t window_id, const ThreadSafeCell<WindowTable>
   }
   cef_task_t* task =
       make_handler(cef_task_t{{}, &execute_notice},
-                   PostedNotice{notice, windows, app_event_callback, window_id, deliver});
+                   PostedNotice{notice, app_event_callback, windows, window_id, deliver});
   EngineRef<cef_task_t> own = EngineRef<cef_task_t>::adopt(task);
+  return cef_post_task(TID_UI, own.reference_for_engine()) == 1;
+}
+
+bool defer_on_ui_thread(UniqueTask task) {
+  assert_ui_thread();
+  if (!engine_running()) {
+    return false;
+  }
+  cef_task_t* posted = make_handler(cef_task_t{{}, &execute_deferred},
+                                    DeferredTask{ThreadSafeCell<UniqueTask>(std::move(task))});
+  EngineRef<cef_task_t> own = EngineRef<cef_task_t>::adopt(posted);
   return cef_post_task(TID_UI, own.reference_for_engine()) == 1;
 }
 

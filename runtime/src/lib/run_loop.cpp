@@ -1,6 +1,13 @@
 #include "runtime/lib/run_loop.h"
 
+#include "runtime/cef_impl/window_delegate.h"
+#include "runtime/cef_impl/window_notices.h"
+#include "runtime/cef_impl/window_table.h"
 #include "runtime/lib/thread_identity.h"
+
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include <utility>
 
@@ -40,22 +47,94 @@ void run_passes(CefRuntime& runtime) {
   }
 }
 
-// Everything the runtime holds of the engine goes before the engine shuts down: nothing
-// touches it afterwards.
+// After the loop the application has already agreed to end: closes made now must not ask it
+// again, so `ExitAsked` and `Exit` are dropped (an unanswered question lets the handshake go on);
+// every other event still reaches the framework.
+void stop_exit_questions(const SharedRuntimeState& state) {
+  state.app_event_callback.with_write([](AppEventCallback& callback) {
+    callback = [previous = std::move(callback)](RunLoopEvent event) {
+      const bool exit_event = std::holds_alternative<RunLoopEvent::ExitAsked>(event.kind) ||
+                              std::holds_alternative<RunLoopEvent::Exit>(event.kind);
+      if (!exit_event && previous) {
+        previous(std::move(event));
+      }
+    };
+  });
+}
+
+// Everything the runtime holds of the engine goes before the engine shuts down, in this order:
+// the windows (whose close callbacks still need the rest), the navigation watchdogs (none loads
+// a page afterwards), the protocol workers (none answers the engine afterwards), the UI runner.
 void release_engine_objects(CefRuntime& runtime) {
-  close_windows_for_shutdown(runtime.handle.state);
+  const SharedRuntimeState& state = runtime.handle.state;
+  stop_exit_questions(state);
+  close_windows_for_shutdown(state);
+  state.navigation_watchdogs->shut_down();
+  state.protocol_work->shut_down();
   set_engine_running(false);
   runtime.handle.ui_task_runner.with_write(
       [](EngineRef<cef_task_runner_t>& runner) { runner.reset(); });
+}
+
+std::vector<std::uint32_t> window_ids(const SharedRuntimeState& state) {
+  return state.windows.with_read([](const WindowTable& table) {
+    std::vector<std::uint32_t> ids;
+    for (const auto& [id, entry] : table) {
+      ids.push_back(id);
+    }
+    return ids;
+  });
+}
+
+bool windows_gone(const SharedRuntimeState& state) {
+  return window_table_empty(state) && state.live_views_windows->load() == 0;
+}
+
+// Pumps the engine until every window reported itself gone, at most `bound`.
+bool pump_until_windows_gone(const SharedRuntimeState& state, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!windows_gone(state)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    cef_do_message_loop_work();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 } // namespace
 
 void close_windows_for_shutdown(const SharedRuntimeState& state) {
   assert_ui_thread();
-  WindowTable closing = state.windows.with_write(
+  for (std::uint32_t id : window_ids(state)) {
+    const bool views_window = state.windows.with_read([&](const WindowTable& table) {
+      const WindowEntry* window = find_window(table, id);
+      return window != nullptr && window->is_views_window();
+    });
+    // Marks the window closing, so no listener is asked, and closes a Views window; a browser
+    // window closes with its browser.
+    close_window_by_id(id, state.windows);
+    if (!views_window) {
+      (void)try_close_window_browsers(id, state.windows);
+    }
+  }
+  if (!pump_until_windows_gone(state, kShutdownCloseBound)) {
+    // A browser that keeps refusing (an unload handler that never ends) loses its native window.
+    for (std::uint32_t id : window_ids(state)) {
+      std::vector<WebviewEntry> webviews = state.windows.with_read([&](const WindowTable& table) {
+        const WindowEntry* window = find_window(table, id);
+        return window == nullptr ? std::vector<WebviewEntry>{} : window->webviews;
+      });
+      for (const WebviewEntry& webview : webviews) {
+        webview.destroy();
+      }
+    }
+    (void)pump_until_windows_gone(state, kShutdownCloseBound);
+  }
+  WindowTable left = state.windows.with_write(
       [](WindowTable& table) { return std::exchange(table, WindowTable{}); });
-  // The entries are destroyed here, outside the table's lock.
+  // Whatever is still there is released here, outside the table's lock.
 }
 
 std::int32_t run_event_loop(CefRuntime runtime, wendra::RunLoopHandler handler) {

@@ -3,6 +3,7 @@
 #include "runtime/cef_impl/app_handler.h"
 #include "runtime/cef_impl/engine_ref.h"
 #include "runtime/cef_impl/engine_string.h"
+#include "runtime/cef_webview/windows.h"
 #include "runtime/lib/thread_identity.h"
 
 #include "lib/fatal.h"
@@ -22,6 +23,7 @@ namespace runtime {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 using wendra::SwitchEntry;
 
 constexpr const char* kInitializeRefused =
@@ -85,10 +87,8 @@ std::optional<fs::path> local_app_data() {
 fs::path temporary_folder() {
   using TempPathFn = DWORD(WINAPI*)(DWORD, LPWSTR);
   TempPathFn get_temp_path = &GetTempPathW;
-  if (HMODULE kernel = LoadLibraryW(u"kernel32.dll"); kernel != nullptr) {
-    if (FARPROC found = GetProcAddress(kernel, "GetTempPath2W"); found != nullptr) {
-      get_temp_path = reinterpret_cast<TempPathFn>(reinterpret_cast<void*>(found));
-    }
+  if (FARPROC found = get_function("kernel32.dll", "GetTempPath2W\0"sv); found != nullptr) {
+    get_temp_path = reinterpret_cast<TempPathFn>(reinterpret_cast<void*>(found));
   }
   constexpr std::size_t kPathLimit = 261; // the system's path limit with its terminator
   std::u16string buffer(kPathLimit, u'\0');

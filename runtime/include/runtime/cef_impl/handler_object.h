@@ -12,6 +12,8 @@
 // (std::terminate, an abort), as a fatal error inside an engine callback does.
 #pragma once
 
+#include "runtime/cef_impl/engine_ref.h"
+
 #include "cef_api/cef_api.h"
 
 #include "lib/fatal.h"
@@ -81,8 +83,31 @@ template <class Payload, class CStruct> Payload& payload_of(CStruct* self) {
   return HandlerBlock<CStruct, Payload>::of(self)->payload;
 }
 
-// Shared default slot entries.
+// Shared default slot entries, one per behaviour; each is instantiated for the slot's signature.
+
+// Answers 0 (no object, false) and touches no argument.
 template <class R, class... Args> R default_return_zero(Args...) noexcept {
+  return R{};
+}
+
+// Does nothing: for slots without a counted argument and without a result.
+template <class... Args> void default_no_op(Args...) noexcept {}
+
+// Releases each object argument an entry received (null ones skipped), in the order given.
+template <class... Objects> void release_arguments(Objects*... objects) noexcept {
+  (engine_release(objects), ...);
+}
+
+// Releases the first object argument after `self` (when not null); answers nothing.
+template <class Self, class Object, class... Rest>
+void default_release_callback(Self*, Object* object, Rest...) noexcept {
+  engine_release(object);
+}
+
+// Releases the first object argument after `self` (when not null) and answers 0.
+template <class R, class Self, class Object, class... Rest>
+R default_release_return_zero(Self*, Object* object, Rest...) noexcept {
+  engine_release(object);
   return R{};
 }
 

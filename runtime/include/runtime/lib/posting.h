@@ -2,7 +2,8 @@
 //
 // `post_to_ui_thread` runs a message at once when called on the UI thread, else wraps it in a
 // `PostedMessageTask` for the UI task runner. A post the engine refuses (after its shutdown, or
-// refused by the engine) answers `FailedToSendMessage`; the message is then destroyed unrun.
+// refused by the engine) answers `FailedToSendMessage`; the message is then destroyed unrun. On
+// the UI thread too: once the engine no longer runs, nothing is dispatched.
 //
 // `ask_ui_thread` is the blocking answer: the caller builds its message around the sending end
 // of a fresh reply channel, posts it and waits without a time limit; a channel that closes
@@ -11,6 +12,7 @@
 #pragma once
 
 #include "runtime/lib/dispatch_handle.h"
+#include "runtime/lib/reply.h"
 #include "runtime/lib/ui_message.h"
 #include "runtime/lib/unique_task.h"
 
@@ -29,8 +31,6 @@ using PostResult = sigmo::Result<void, wendra::RuntimeError>;
 
 PostResult post_to_ui_thread(const UiDispatchHandle& handle, UiMessage message);
 PostResult post_closure_to_ui_thread(const UiDispatchHandle& handle, UniqueTask callable);
-
-template <class T> using Reply = sigmo::Result<T, wendra::RuntimeError>;
 
 template <class T, class MakeMessage>
 Reply<T> ask_ui_thread(const UiDispatchHandle& handle, MakeMessage make_message) {
@@ -56,5 +56,10 @@ using NoticeDelivery = void (*)(std::uint32_t window_id, const ThreadSafeCell<Wi
 bool post_notice_task(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows,
                       const ThreadSafeCell<AppEventCallback>& app_event_callback,
                       const wendra::WindowNotice& notice, NoticeDelivery deliver);
+
+// Runs the task later on the UI thread, from the engine's task queue, for work that cannot be
+// done now because this thread holds what it needs. UI thread; false, the task destroyed unrun,
+// when the engine refused it or no longer runs.
+bool defer_on_ui_thread(UniqueTask task);
 
 } // namespace runtime

@@ -3,8 +3,11 @@
 // Each pass delivers one queued application event, or, when none is queued, does one round of
 // engine work and reports `LoopIdle`. After such an idle pass the loop waits until an event or
 // engine work arrives, at most `kIdleWaitBound`, so an idle application does not spin a core.
-// The first `Exit` received ends the loop; the shutdown closes what the runtime holds of the
-// engine, shuts the engine down and then tells the framework `Exit`.
+// The first `Exit` received ends the loop; the shutdown, in this one order, closes the windows
+// still open and pumps until their close callbacks ran, joins the navigation watchdogs, stops
+// custom-protocol work (no new requests, a bounded wait for running workers, waiting requests
+// cancelled), empties the UI runner slot, shuts the engine down and then tells the framework
+// `Exit`.
 #pragma once
 
 #include "runtime/lib/cef_runtime.h"
@@ -21,8 +24,12 @@ inline constexpr std::chrono::milliseconds kIdleWaitBound{10};
 // UI thread. Answers the process's exit code: that of the exit request that ended the run, or 0.
 std::int32_t run_event_loop(CefRuntime runtime, wendra::RunLoopHandler handler);
 
-// Empties the window table, releasing every window's engine objects. UI thread; the table must
-// not be held by the caller.
+// How long the shutdown pumps the engine for the windows' close callbacks, per round.
+inline constexpr std::chrono::milliseconds kShutdownCloseBound{3000};
+
+// Closes every window and browser still open and pumps the engine until their close callbacks
+// ran (bounded; a browser that will not close loses its native window), then empties the table,
+// releasing what is left. UI thread; the table must not be held by the caller.
 void close_windows_for_shutdown(const SharedRuntimeState& state);
 
 } // namespace runtime

@@ -7,6 +7,8 @@
 // otherwise only read, each event delivery holding it for reading for the whole call.
 #pragma once
 
+#include "runtime/cef_impl/navigation_watchdog.h"
+#include "runtime/cef_impl/request_handler/protocol_work.h"
 #include "runtime/cef_impl/window_entry.h"
 #include "runtime/thread_safe_cell.h"
 
@@ -46,6 +48,17 @@ struct SharedRuntimeState {
   // did. Written on the UI thread by the exit handshake, read after the loop.
   std::shared_ptr<std::atomic<std::int32_t>> exit_code =
       std::make_shared<std::atomic<std::int32_t>>(0);
+  // The custom-protocol requests in flight; the run loop's shutdown ends them before the
+  // engine's.
+  std::shared_ptr<ProtocolWork> protocol_work = std::make_shared<ProtocolWork>();
+  // Views windows the engine made that have not reported their destruction yet; the shutdown
+  // pumps until it is 0 (a window leaves the table before the engine has finished with it).
+  std::shared_ptr<std::atomic<std::uint32_t>> live_views_windows =
+      std::make_shared<std::atomic<std::uint32_t>>(0);
+  // The initial navigation watchdogs still running; the run loop's shutdown joins them before
+  // the engine's.
+  std::shared_ptr<NavigationWatchdogs> navigation_watchdogs =
+      std::make_shared<NavigationWatchdogs>();
 };
 
 // Calls the application-event callback with the event, holding the callback cell for reading

@@ -1,0 +1,76 @@
+// Rounding and saturating conversions from floating point to the integer widths of positions
+// and sizes, and the check every scale conversion makes of a display's scale factor.
+//
+// A float-to-integer cast of a value the integer cannot hold is undefined behaviour, so every
+// value is limited in floating point before its one cast; NaN gives 0. Pure; any thread.
+#pragma once
+
+#include "lib/fatal.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace runtime {
+
+inline constexpr const char* kUnusableScaleMessage =
+    "display scale factor is not a positive, finite, normal number";
+
+// The nearest whole number, halves away from zero (2.5 gives 3, -2.5 gives -3).
+inline double round_half_away(double value) {
+  return std::round(value);
+}
+
+// A whole number (or an infinity, or NaN) limited to the signed 32-bit range; NaN gives 0.
+inline std::int32_t saturate_whole_to_i32(double whole) {
+  if (std::isnan(whole)) {
+    return 0;
+  }
+  if (whole <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  if (whole >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  return static_cast<std::int32_t>(whole);
+}
+
+// A whole number (or an infinity, or NaN) limited to 0 … 4294967295; NaN gives 0.
+inline std::uint32_t clamp_whole_to_u32(double whole) {
+  if (std::isnan(whole) || whole <= 0.0) {
+    return 0;
+  }
+  if (whole >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
+    return std::numeric_limits<std::uint32_t>::max();
+  }
+  return static_cast<std::uint32_t>(whole);
+}
+
+// Rounded half away from zero, then saturated to signed 32-bit; NaN gives 0.
+inline std::int32_t round_to_i32(double value) {
+  return saturate_whole_to_i32(round_half_away(value));
+}
+
+// Rounded half away from zero, then clamped to 0 … 4294967295; NaN gives 0.
+inline std::uint32_t round_to_u32(double value) {
+  return clamp_whole_to_u32(round_half_away(value));
+}
+
+// Truncated toward zero, then saturated to signed 32-bit; NaN gives 0.
+inline std::int32_t truncate_to_i32(double value) {
+  return saturate_whole_to_i32(std::trunc(value));
+}
+
+// The scale factor a display reported, widened to 64 bits, when it is a positive, finite,
+// normal number as reported; anything else (zero, negative, infinite, NaN, subnormal) is a fatal
+// error, since no conversion by it means anything. The check is made on the reported float: a
+// float subnormal would widen to a normal double.
+inline double checked_scale_factor(float reported,
+                                   sigmo::SourceLocation where = sigmo::SourceLocation::current()) {
+  if (!std::isnormal(reported) || reported < 0.0f) {
+    sigmo::fatal(kUnusableScaleMessage, where);
+  }
+  return static_cast<double>(reported);
+}
+
+} // namespace runtime

@@ -1,0 +1,106 @@
+// MutexCell under real threads: exclusion, the three ways a poisoned cell answers, and the
+// non-blocking attempt that the UI thread uses on a cell it may already hold.
+#include "runtime/mutex_cell.h"
+
+#include "lib/fatal.h"
+#include "lib/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace runtime {
+namespace {
+
+MutexCell<int> poisoned_cell() {
+  MutexCell<int> cell(1);
+  auto failing = sigmo::spawn_thread("poisoner", 0, [cell] {
+    cell.with_lock([](int& v) {
+      v = 2;
+      sigmo::fatal("failure while holding the cell");
+    });
+  });
+  EXPECT_TRUE(failing.ok());
+  EXPECT_FALSE(failing->join().has_value());
+  return cell;
+}
+
+TEST(MutexCell, HoldersExcludeEachOtherAndCopiesShareTheValue) {
+  MutexCell<int> cell(0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([copy = cell] {
+      for (int i = 0; i < 10000; ++i) {
+        copy.with_lock([](int& v) { ++v; }); // a torn increment would lose counts
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(cell.with_lock([](int& v) { return v; }), 40000);
+}
+
+TEST(MutexCell, AFatalErrorUnderTheHoldPoisonsIt) {
+  MutexCell<int> cell = poisoned_cell();
+  EXPECT_TRUE(cell.poisoned());
+
+  // "If poisoned, unlock and stop": the caller is told, the function never runs, and the
+  // mutex is free again afterwards.
+  bool ran = false;
+  auto told = cell.with_lock_unless_poisoned([&](int&) { ran = true; });
+  ASSERT_FALSE(told.ok());
+  EXPECT_FALSE(ran);
+  auto attempt = cell.try_with_lock([&](int&) { ran = true; });
+  ASSERT_FALSE(attempt.ok());
+  EXPECT_EQ(attempt.error(), CellBusy::Poisoned);
+  EXPECT_FALSE(ran);
+
+  // A blocking holder fails fatally: a worker ends, and it does not hang on a held mutex.
+  auto blocked =
+      sigmo::spawn_thread("locker", 0, [cell] { return cell.with_lock([](int& v) { return v; }); });
+  ASSERT_TRUE(blocked.ok());
+  EXPECT_FALSE(blocked->join().has_value());
+}
+
+TEST(MutexCell, AFatalErrorAlreadyUnderWayDoesNotPoison) {
+  MutexCell<int> cell(1);
+  struct LockOnUnwind {
+    MutexCell<int> cell;
+    ~LockOnUnwind() {
+      cell.with_lock([](int& v) { v = 3; });
+    }
+  };
+  auto failing = sigmo::spawn_thread("unwinding", 0, [cell] {
+    LockOnUnwind guard{cell};
+    sigmo::fatal("failure before the hold");
+  });
+  ASSERT_TRUE(failing.ok());
+  (void)failing->join();
+  EXPECT_FALSE(cell.poisoned());
+  EXPECT_EQ(cell.with_lock([](int& v) { return v; }), 3);
+}
+
+TEST(MutexCell, AnAttemptFromInsideTheHoldIsRefusedInsteadOfWaiting) {
+  MutexCell<int> cell(1);
+  cell.with_lock([&](int&) {
+    auto nested = cell.try_with_lock([](int&) {});
+    ASSERT_FALSE(nested.ok());
+    EXPECT_EQ(nested.error(), CellBusy::WouldBlock);
+  });
+  EXPECT_TRUE(cell.try_with_lock([](int& v) { return v; }).ok());
+}
+
+TEST(MutexCellDeath, ABlockingHoldOfAPoisonedCellOnTheMainThreadExits101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        MutexCell<int> cell = poisoned_cell();
+        cell.with_lock([](int&) {});
+      },
+      testing::ExitedWithCode(101), "poisoned");
+}
+
+} // namespace
+} // namespace runtime

@@ -1,0 +1,309 @@
+// Window notices, closing and the exit that follows the last window, through the simulated
+// engine and the real run loop. The windows here have a minimal delegate of the tests' own.
+#include "engine_fixture.h"
+#include "window_fixture.h"
+#include "window_loop.h"
+
+#include "runtime/cef_impl/window_notices.h"
+#include "runtime/cef_impl/window_requests.h"
+#include "runtime/cef_impl/window_table.h"
+#include "runtime/lib/posting.h"
+
+#include "cef_sim/control.h"
+#include "win32_sim/control.h"
+
+#include <gmock/gmock.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace runtime {
+namespace {
+
+using testing::ElementsAre;
+using testing_support::add_child_browser;
+using testing_support::EngineTest;
+using testing_support::LoopScript;
+using testing_support::open_browser_window;
+using testing_support::open_views_window;
+using testing_support::run_loop_script;
+using testing_support::window_exists;
+using wendra::RunLoopEvent;
+using wendra::WindowNotice;
+
+void apply(const UiDispatchHandle& handle, std::uint32_t window_id, WindowRequest request) {
+  apply_window_request(handle.state, window_id, std::move(request));
+}
+
+void listen(const UiDispatchHandle& handle, std::uint32_t window_id, std::uint32_t listener_id,
+            wendra::WindowNoticeListener listener) {
+  apply(handle, window_id,
+        WindowRequest{WindowRequest::AddNoticeListener{listener_id, std::move(listener)}});
+}
+
+void emit(const UiDispatchHandle& handle, std::uint32_t window_id, WindowNotice notice) {
+  emit_window_notice(window_id, handle.state.windows, handle.state.app_event_callback,
+                     std::move(notice));
+}
+
+bool gone(const UiDispatchHandle& handle, std::uint32_t window_id) {
+  return cef_sim::pump_until([&] { return !window_exists(handle.state, window_id); });
+}
+
+class WindowClose : public EngineTest {
+protected:
+  std::int32_t run(LoopScript script) {
+    return run_loop_script(init_cef_runtime(start_args()), std::move(script), log);
+  }
+  std::vector<std::string> log;
+};
+
+// The first answer, read once right after the listeners were told, decides.
+struct VetoCase {
+  std::vector<std::optional<bool>> answers; // per listener, in id order; none: no answer
+  bool closes;
+};
+
+class CloseVeto : public WindowClose, public testing::WithParamInterface<VetoCase> {};
+
+TEST_P(CloseVeto, TheFirstAnswerDecides) {
+  const VetoCase& c = GetParam();
+  run({[&](const UiDispatchHandle& handle) {
+    const std::uint32_t id = open_views_window(handle.state, "main");
+    for (std::size_t i = 0; i < c.answers.size(); ++i) {
+      listen(handle, id, static_cast<std::uint32_t>(i),
+             [answer = c.answers[i]](const WindowNotice& n) {
+               if (const auto* ask = std::get_if<WindowNotice::CloseRequested>(&n.kind);
+                   ask && answer) {
+                 (void)ask->reply.send(*answer);
+               }
+             });
+    }
+    apply(handle, id, WindowRequest{WindowRequest::Close{}});
+    EXPECT_EQ(gone(handle, id), c.closes);
+    if (!c.closes) {
+      EXPECT_FALSE(handle.state.windows.with_read(
+          [&](const WindowTable& t) { return find_window(t, id)->closing_flag->load(); }));
+      apply(handle, id, WindowRequest{WindowRequest::Destroy{}}); // end the run
+    }
+  }});
+  // Every close asks once; the loop ends with the last window.
+  EXPECT_THAT(log, ElementsAre("main CloseRequested", "main Destroyed", "ExitAsked", "Exit"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CloseVeto,
+                         testing::Values(VetoCase{{}, true}, VetoCase{{std::nullopt}, true},
+                                         VetoCase{{true}, false}, VetoCase{{false}, true},
+                                         VetoCase{{false, true}, true},
+                                         VetoCase{{true, false}, false}));
+
+TEST_F(WindowClose, DestroyClosesWithoutAskingAndTheListenersHearDestroyedWhileTheWindowIsThere) {
+  std::vector<std::string> heard;
+  run({[&](const UiDispatchHandle& handle) {
+    const std::uint32_t id = open_views_window(handle.state, "main");
+    add_child_browser(handle.state, id, "child", {0, 0, 100, 100});
+    listen(handle, id, 7, [&heard, state = handle.state, id](const WindowNotice& n) {
+      heard.push_back(testing_support::describe(n) +
+                      (window_exists(state, id) ? " (in table)" : " (gone)"));
+    });
+    apply(handle, id, WindowRequest{WindowRequest::Destroy{}});
+    EXPECT_TRUE(gone(handle, id));
+  }});
+  EXPECT_THAT(heard, ElementsAre("Destroyed (in table)"));
+  EXPECT_THAT(log, ElementsAre("main Destroyed", "ExitAsked", "Exit"));
+  // The entry's engine window and browser were released: the ledger check of TearDown.
+}
+
+TEST_F(WindowClose, ClosingABrowserWindowOnlyMarksIt) {
+  run({[&](const UiDispatchHandle& handle) {
+    const std::uint32_t id = open_browser_window(handle.state, "native");
+    apply(handle, id, WindowRequest{WindowRequest::Destroy{}});
+    cef_sim::pump(3);
+    ASSERT_TRUE(window_exists(handle.state, id));
+    EXPECT_TRUE(handle.state.windows.with_read(
+        [&](const WindowTable& t) { return find_window(t, id)->closing_flag->load(); }));
+    // What the browser's life-span handler does when the user closes it.
+    WebviewEntry native = handle.state.windows.with_read(
+        [&](const WindowTable& t) { return find_window(t, id)->webviews.front(); });
+    // A host window without a parent places its client area on the screen.
+    const RECT client = win32_sim::window(cef_sim::browsers().front().host)->client_rect;
+    EXPECT_EQ(native.physical_bounds(), (PhysicalRect{client.left, client.top, 800, 600}));
+    EngineRef<cef_browser_t> browser = native.browser();
+    cef_sim::user_close_browser_window(browser.get());
+    cef_sim::pump_until([&] { return cef_sim::browsers().front().valid == false; });
+    on_window_gone(id, handle.state);
+  }});
+  EXPECT_THAT(log, ElementsAre("native Destroyed", "ExitAsked", "Exit"));
+}
+
+TEST_F(WindowClose, APreventedExitKeepsTheLoopAndTheNextLastWindowAsksAgain) {
+  int asked = 0;
+  bool reopened = false;
+  run({[&](const UiDispatchHandle& handle) {
+         // Closed by the engine's own work in a later pass, while the handler is free.
+         apply(handle, open_views_window(handle.state, "first"),
+               WindowRequest{WindowRequest::Destroy{}});
+       },
+       [&](RunLoopEvent& event, const UiDispatchHandle& handle) {
+         if (auto* ask = std::get_if<RunLoopEvent::ExitAsked>(&event.kind)) {
+           EXPECT_FALSE(ask->code.has_value()) << "the last window asks without a code";
+           if (++asked == 1) {
+             (void)ask->reply.send(sigmo::Unit{});
+           }
+         } else if (asked == 1 && !reopened &&
+                    std::holds_alternative<RunLoopEvent::LoopIdle>(event.kind)) {
+           reopened = true;
+           EXPECT_TRUE(window_table_empty(handle.state));
+           apply(handle, open_views_window(handle.state, "second"),
+                 WindowRequest{WindowRequest::Destroy{}});
+         }
+       }});
+  EXPECT_THAT(log,
+              ElementsAre("first Destroyed", "ExitAsked", "second Destroyed", "ExitAsked", "Exit"));
+}
+
+TEST_F(WindowClose, ANoticeRaisedWhileTheTableIsWrittenArrivesLaterInOrder) {
+  std::vector<std::string> heard;
+  run({[&](const UiDispatchHandle& handle) {
+    const std::uint32_t id = open_views_window(handle.state, "main");
+    listen(handle, id, 1,
+           [&heard](const WindowNotice& n) { heard.push_back(testing_support::describe(n)); });
+    handle.state.windows.with_write([&](WindowTable&) {
+      emit(handle, id, WindowNotice{WindowNotice::Move{{5, 6}}});
+      emit(handle, id, WindowNotice{WindowNotice::Focus{true}});
+    });
+    EXPECT_TRUE(heard.empty());
+    cef_sim::pump_until([&] { return heard.size() == 2; });
+    EXPECT_THAT(heard, ElementsAre("Move 5,6", "Focus gained"));
+    apply(handle, id, WindowRequest{WindowRequest::Destroy{}});
+    EXPECT_TRUE(gone(handle, id));
+  }});
+  EXPECT_THAT(log, ElementsAre("main Move 5,6", "main Focus gained", "main Destroyed", "ExitAsked",
+                               "Exit"));
+}
+
+TEST_F(WindowClose, NoticesAndListenersForAMissingWindowReachNobody) {
+  auto alive = std::make_shared<int>(0);
+  bool called = false;
+  run({[&](const UiDispatchHandle& handle) {
+    const std::uint32_t id = open_views_window(handle.state, "main");
+    emit(handle, id + 100, WindowNotice{WindowNotice::Focus{true}});
+    listen(handle, id + 100, 1, [&called, alive](const WindowNotice&) { called = true; });
+    EXPECT_EQ(alive.use_count(), 1) << "the listener was dropped at once";
+    apply(handle, id, WindowRequest{WindowRequest::Destroy{}});
+    EXPECT_TRUE(gone(handle, id));
+  }});
+  EXPECT_FALSE(called);
+  EXPECT_THAT(log, ElementsAre("main Destroyed", "ExitAsked", "Exit"));
+}
+
+TEST_F(WindowClose, AListenerUnderTheSameIdIsReplacedAndReleased) {
+  auto first = std::make_shared<int>(0);
+  std::vector<std::string> heard;
+  run({[&](const UiDispatchHandle& handle) {
+    const std::uint32_t id = open_views_window(handle.state, "main");
+    listen(handle, id, 1, [first, &heard](const WindowNotice&) { heard.push_back("first"); });
+    listen(handle, id, 1, [&heard](const WindowNotice&) { heard.push_back("second"); });
+    EXPECT_EQ(first.use_count(), 1);
+    emit(handle, id, WindowNotice{WindowNotice::Focus{false}});
+    apply(handle, id, WindowRequest{WindowRequest::Destroy{}});
+    EXPECT_TRUE(gone(handle, id));
+  }});
+  EXPECT_THAT(heard, ElementsAre("second", "second"));
+}
+
+// The engine's ways of ending a window after `close`, each with what selects it. Posted: the
+// engine destroys the window from its task queue. A further mode is one more row.
+struct CloseMode {
+  const char* name;
+  void (*select)();
+};
+
+const CloseMode kCloseModes[] = {
+    {"Posted", [] {}}, // the engine's default
+};
+
+class NoDeadlock : public WindowClose, public testing::WithParamInterface<CloseMode> {
+protected:
+  void SetUp() override {
+    WindowClose::SetUp();
+    GetParam().select();
+  }
+};
+
+TEST_P(NoDeadlock, AListenerClosesItsOwnWindow) {
+  std::vector<std::string> heard;
+  run({[&](const UiDispatchHandle& handle) {
+    const std::uint32_t id = open_views_window(handle.state, "main");
+    const std::uint32_t other = open_views_window(handle.state, "other");
+    listen(handle, id, 1, [&heard, handle, id](const WindowNotice& n) {
+      heard.push_back(testing_support::describe(n));
+      if (std::holds_alternative<WindowNotice::Focus>(n.kind)) {
+        // Asking raises a notice on this window from inside its own listener: it is put off,
+        // so the close goes ahead unasked.
+        apply(handle, id, WindowRequest{WindowRequest::Close{}});
+        // And a listener added from here joins once this delivery is over.
+        listen(handle, id, 2, [&heard](const WindowNotice& later) {
+          heard.push_back("late " + testing_support::describe(later));
+        });
+      }
+    });
+    emit(handle, id, WindowNotice{WindowNotice::Focus{true}});
+    EXPECT_TRUE(gone(handle, id));
+    listen(handle, other, 1, [handle, other](const WindowNotice& n) {
+      if (std::holds_alternative<WindowNotice::Focus>(n.kind)) {
+        apply(handle, other, WindowRequest{WindowRequest::Destroy{}});
+      }
+    });
+    emit(handle, other, WindowNotice{WindowNotice::Focus{false}});
+    EXPECT_TRUE(gone(handle, other));
+  }});
+  // The put-off question comes after the decision, and the late listener hears only the end.
+  EXPECT_THAT(heard, ElementsAre("Focus gained", "CloseRequested", "Destroyed", "late Destroyed"));
+  EXPECT_THAT(log, ElementsAre("main Focus gained", "main CloseRequested", "main Destroyed",
+                               "other Focus lost", "other Destroyed", "ExitAsked", "Exit"));
+}
+
+TEST_P(NoDeadlock, TheLastWindowClosesWhileTheFrameworkHandlerIsBusy) {
+  run({[&](const UiDispatchHandle& handle) {
+    // Inside the framework's handler: what the window's end delivers waits for the loop, and
+    // an exit nobody could answer in time goes ahead.
+    const std::uint32_t id = open_views_window(handle.state, "main");
+    apply(handle, id, WindowRequest{WindowRequest::Close{}});
+    EXPECT_TRUE(gone(handle, id));
+  }});
+  EXPECT_THAT(log, ElementsAre("main CloseRequested", "main Destroyed", "ExitAsked", "Exit"));
+}
+
+INSTANTIATE_TEST_SUITE_P(CloseModes, NoDeadlock, testing::ValuesIn(kCloseModes),
+                         [](const testing::TestParamInfo<CloseMode>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(WindowClose, APostOnTheUiThreadAfterTheLoopReturnedIsRefusedAndDestroyedUnrun) {
+  CefRuntime runtime = init_cef_runtime(start_args());
+  UiDispatchHandle kept = runtime.handle;
+  run_loop_script(std::move(runtime), {[](const UiDispatchHandle& handle) {
+                    (void)post_to_ui_thread(handle, UiMessage{UiMessage::ExitRequest{0}});
+                  }},
+                  log);
+  const std::size_t calls_before = cef_sim::calls().size();
+  auto payload = std::make_shared<int>(0);
+  bool ran = false;
+  auto posted = post_closure_to_ui_thread(kept, [&ran, payload] { ran = true; });
+  ASSERT_FALSE(posted.ok());
+  EXPECT_EQ(posted.error(), wendra::RuntimeError::failed_to_send_message());
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(payload.use_count(), 1) << "the message was destroyed";
+  auto asked = ask_ui_thread<int>(kept, [](ReplyTo<int> reply) {
+    return UiMessage{UiMessage::RunClosure{[reply] { (void)reply.send(1); }}};
+  });
+  ASSERT_FALSE(asked.ok());
+  EXPECT_EQ(asked.error(), wendra::RuntimeError::failed_to_send_message());
+  EXPECT_EQ(cef_sim::calls().size(), calls_before) << "nothing reached the engine";
+}
+
+} // namespace
+} // namespace runtime
