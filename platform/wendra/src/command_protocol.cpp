@@ -51,7 +51,7 @@ public:
       (void)response.headers.append(name, value);
     response.body = std::vector<std::uint8_t>(body.begin(), body.end());
     // Called without the lock: the responder runs runtime code that may take its own.
-    std::move(*responder)(std::move(response));
+    std::move (*responder)(std::move(response));
   }
 
   void fail(std::uint16_t status, std::string_view code, std::string_view message) {

@@ -15,9 +15,8 @@ using test::header;
 
 HttpResponse serve(std::string_view method, const std::string& path) {
   test::Recording recording;
-  asset_protocol(wendra_test_assets())("main",
-                                       test::request(method, "http://wendra.localhost" + path, {}),
-                                       recording.responder());
+  asset_protocol(wendra_test_assets())(
+      "main", test::request(method, "http://wendra.localhost" + path, {}), recording.responder());
   EXPECT_EQ(recording.answers(), 1);
   return recording.wait().value();
 }

@@ -67,8 +67,8 @@ TEST(AssetStore, LookupIsExact) {
   ASSERT_TRUE(store.get("/index.html"));
   ASSERT_TRUE(store.get("/empty.txt"));
   EXPECT_TRUE(store.get("/empty.txt")->empty());
-  for (const char* miss : {"/Index.html", "/index.htmlx", "/index.htm", "index.html", "/",
-                           "", "/sub", "/sub/", "/style.css", "//index.html"})
+  for (const char* miss : {"/Index.html", "/index.htmlx", "/index.htm", "index.html", "/", "",
+                           "/sub", "/sub/", "/style.css", "//index.html"})
     EXPECT_FALSE(store.get(miss)) << miss;
 }
 

@@ -85,8 +85,8 @@ std::shared_ptr<const PermissionTable> permissions() {
 class CommandProtocol : public ::testing::Test {
 protected:
   Commands commands;
-  ProtocolHandler protocol =
-      command_protocol(permissions(), std::make_shared<const PageCommandHandler>(commands.handler()));
+  ProtocolHandler protocol = command_protocol(
+      permissions(), std::make_shared<const PageCommandHandler>(commands.handler()));
 
   HttpResponse call(HttpRequest request, std::string label = "main") {
     test::Recording recording;
@@ -117,17 +117,15 @@ void expect_json_answer(const HttpResponse& response) {
 }
 
 TEST_F(CommandProtocol, ForeignOrMissingOriginsAreRefusedBeforeAnything) {
-  for (const char* origin : {"null", "http://evil.example", "https://wendra.localhost",
-                             "http://wendra.localhost:8080", "http://ipc.localhost",
-                             "http://WENDRA.localhost", "http://wendra.localhost/", ""}) {
+  for (const char* origin :
+       {"null", "http://evil.example", "https://wendra.localhost", "http://wendra.localhost:8080",
+        "http://ipc.localhost", "http://WENDRA.localhost", "http://wendra.localhost/", ""}) {
     for (const char* method : {"POST", "OPTIONS", "GET"}) {
-      HttpRequest request = *origin
-                                ? test::request(method, "http://ipc.localhost/echo",
-                                                {{"Origin", origin},
-                                                 {"Content-Type", "application/json"}},
-                                                "{}")
-                                : test::request(method, "http://ipc.localhost/echo",
-                                                {{"Content-Type", "application/json"}}, "{}");
+      HttpRequest request =
+          *origin ? test::request(method, "http://ipc.localhost/echo",
+                                  {{"Origin", origin}, {"Content-Type", "application/json"}}, "{}")
+                  : test::request(method, "http://ipc.localhost/echo",
+                                  {{"Content-Type", "application/json"}}, "{}");
       HttpResponse response = call(std::move(request));
       EXPECT_EQ(response.status.value(), 403) << origin << " " << method;
       EXPECT_EQ(code_of(response), "origin_not_allowed");
@@ -167,15 +165,17 @@ TEST_F(CommandProtocol, EveryCaseOfTheTable) {
   std::string deep_ok = std::string(64, '[') + std::string(64, ']');
   std::string deep_bad = std::string(65, '[') + std::string(65, ']');
   std::vector<Case> cases;
-  cases.push_back({"GET", test::request("GET", "http://ipc.localhost/echo", {{"Origin", app_origin}}),
+  cases.push_back({"GET",
+                   test::request("GET", "http://ipc.localhost/echo", {{"Origin", app_origin}}),
                    "main", 405, "method_not_allowed"});
-  cases.push_back({"text/plain", app_post("/echo", "{}", "text/plain"), "main", 415,
-                   "unsupported_media_type"});
-  cases.push_back({"no type",
-                   test::request("POST", "http://ipc.localhost/echo", {{"Origin", app_origin}}, "{}"),
-                   "main", 415, "unsupported_media_type"});
-  cases.push_back({"json with parameters", app_post("/echo", "{}", "Application/JSON ; charset=utf-8"),
-                   "main", 200, ""});
+  cases.push_back(
+      {"text/plain", app_post("/echo", "{}", "text/plain"), "main", 415, "unsupported_media_type"});
+  cases.push_back(
+      {"no type",
+       test::request("POST", "http://ipc.localhost/echo", {{"Origin", app_origin}}, "{}"), "main",
+       415, "unsupported_media_type"});
+  cases.push_back({"json with parameters",
+                   app_post("/echo", "{}", "Application/JSON ; charset=utf-8"), "main", 200, ""});
   cases.push_back({"empty name", app_post("/", "{}"), "main", 400, "bad_command"});
   cases.push_back({"two segments", app_post("/a/b", "{}"), "main", 400, "bad_command"});
   cases.push_back({"broken encoding", app_post("/ec%zzho", "{}"), "main", 400, "bad_command"});
@@ -189,12 +189,12 @@ TEST_F(CommandProtocol, EveryCaseOfTheTable) {
   cases.push_back({"two values", app_post("/echo", "{} {}"), "main", 400, "malformed_json"});
   cases.push_back({"depth 65", app_post("/echo", deep_bad), "main", 400, "malformed_json"});
   cases.push_back({"depth 64", app_post("/echo", deep_ok), "main", 200, ""});
-  cases.push_back({"plugin not granted to the label",
-                   app_post("/plugin:window%7Ctitle", "{}"), "other", 403, "permission_denied"});
-  cases.push_back({"plugin not in the table", app_post("/plugin:window%7Cclose", "{}"), "main",
-                   403, "permission_denied"});
-  cases.push_back({"plugin granted", app_post("/plugin:window%7Ctitle", "{}"), "main", 501,
-                   "not_implemented"});
+  cases.push_back({"plugin not granted to the label", app_post("/plugin:window%7Ctitle", "{}"),
+                   "other", 403, "permission_denied"});
+  cases.push_back({"plugin not in the table", app_post("/plugin:window%7Cclose", "{}"), "main", 403,
+                   "permission_denied"});
+  cases.push_back(
+      {"plugin granted", app_post("/plugin:window%7Ctitle", "{}"), "main", 501, "not_implemented"});
   cases.push_back({"plugin granted by pattern", app_post("/plugin:event%7Cemit", "{}"), "popup-1",
                    501, "not_implemented"});
   cases.push_back({"resolved", app_post("/echo", "{\"a\":[1,2]}"), "main", 200, ""});
@@ -202,8 +202,8 @@ TEST_F(CommandProtocol, EveryCaseOfTheTable) {
   cases.push_back({"unknown", app_post("/unknown", "{}"), "main", 404, "command_not_found"});
   cases.push_back({"throws", app_post("/throw", "{}"), "main", 500, "internal_error"});
   cases.push_back({"handled and dropped", app_post("/drop", "{}"), "main", 500, "internal_error"});
-  cases.push_back({"answer not encodable", app_post("/bad_answer", "{}"), "main", 500,
-                   "internal_error"});
+  cases.push_back(
+      {"answer not encodable", app_post("/bad_answer", "{}"), "main", 500, "internal_error"});
 
   for (auto& c : cases) {
     HttpResponse response = call(std::move(c.request), c.label);
@@ -233,17 +233,15 @@ TEST_F(CommandProtocol, AnswersCarryTheHandlersValueOrMessage) {
 }
 
 TEST_F(CommandProtocol, TheApplicationsOriginKeepsTheRequestsPort) {
-  auto request = test::request("POST", "http://ipc.localhost:4567/token",
-                               {{"Origin", "http://wendra.localhost:4567"},
-                                {"Content-Type", "application/json"}},
-                               "{}");
+  auto request = test::request(
+      "POST", "http://ipc.localhost:4567/token",
+      {{"Origin", "http://wendra.localhost:4567"}, {"Content-Type", "application/json"}}, "{}");
   HttpResponse response = call(std::move(request));
   EXPECT_EQ(response.status.value(), 200);
   EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), "http://wendra.localhost:4567");
-  auto https = test::request("POST", "https://ipc.localhost/token",
-                             {{"Origin", "https://wendra.localhost"},
-                              {"Content-Type", "application/json"}},
-                             "{}");
+  auto https = test::request(
+      "POST", "https://ipc.localhost/token",
+      {{"Origin", "https://wendra.localhost"}, {"Content-Type", "application/json"}}, "{}");
   EXPECT_EQ(call(std::move(https)).status.value(), 200);
   EXPECT_EQ(post("/token", "{}", "http://wendra.localhost:4567").status.value(), 403);
 }

@@ -40,8 +40,8 @@ TEST(WebviewSpec, NavigationStaysWithinTheApplicationsOrigin) {
   EXPECT_TRUE(allows("about:blank"));
   for (const char* refused : {"file:///home/user/dropped.png", "https://wendra.localhost/",
                               "http://wendra.localhost:8080/", "http://ipc.localhost/x",
-                              "http://127.0.0.1:9860/", "https://example.test/",
-                              "about:srcdoc", "data:text/html,x", "blob:http://wendra.localhost/1"})
+                              "http://127.0.0.1:9860/", "https://example.test/", "about:srcdoc",
+                              "data:text/html,x", "blob:http://wendra.localhost/1"})
     EXPECT_FALSE(allows(refused)) << refused;
   auto secure = app_navigation_filter("https");
   EXPECT_TRUE(secure(sigmo::Url::parse("https://wendra.localhost/index.html").value()));

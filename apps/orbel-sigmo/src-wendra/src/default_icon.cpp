@@ -51,7 +51,7 @@ constexpr std::array<std::uint8_t, side * side * 4> draw() {
   return pixels;
 }
 
-constexpr std::array<std::uint8_t, side * side * 4> icon_pixels = draw();
+constexpr std::array<std::uint8_t, side* side* 4> icon_pixels = draw();
 
 } // namespace
 

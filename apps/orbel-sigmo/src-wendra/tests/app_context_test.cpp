@@ -59,7 +59,8 @@ TEST(AppContext, SettingsPackageAndWindowMain) {
   EXPECT_EQ(context.app.frontend_dir, "../ui");
   EXPECT_FALSE(context.app.dev_url || context.app.csp || context.app.plugin_settings);
   EXPECT_TRUE(context.app.page_script_included);
-  EXPECT_EQ(context.package.description, "Orbel Sigmo desktop \xe2\x80\x94 local PNG to verified SVG");
+  EXPECT_EQ(context.package.description,
+            "Orbel Sigmo desktop \xe2\x80\x94 local PNG to verified SVG");
   EXPECT_EQ(context.package.short_name, "orbel-sigmo");
   EXPECT_TRUE(context.package.authors.empty());
   EXPECT_NE(context.page_script.find("__WENDRA__"), std::string_view::npos);
@@ -80,10 +81,12 @@ TEST(AppContext, DefaultIconIsSixteenSquareRgba) {
   EXPECT_EQ(icon.height, 16u);
   auto pixels = icon.pixels();
   ASSERT_EQ(pixels.size(), 1024u);
-  auto pixel = [&](int x, int y) { return std::vector<int>(&pixels[(y * 16 + x) * 4], &pixels[(y * 16 + x) * 4] + 4); };
-  EXPECT_EQ(pixel(0, 0)[3], 0);              // a rounded corner
+  auto pixel = [&](int x, int y) {
+    return std::vector<int>(&pixels[(y * 16 + x) * 4], &pixels[(y * 16 + x) * 4] + 4);
+  };
+  EXPECT_EQ(pixel(0, 0)[3], 0);                                 // a rounded corner
   EXPECT_EQ(pixel(8, 1), (std::vector<int>{213, 95, 57, 255})); // the square
-  EXPECT_EQ(pixel(12, 8)[3], 255);           // the emblem, light
+  EXPECT_EQ(pixel(12, 8)[3], 255);                              // the emblem, light
   EXPECT_GT(pixel(12, 8)[0], 240);
 }
 
@@ -123,8 +126,8 @@ TEST(AppContext, EveryFrontEndFileRoundTrips) {
 TEST(AppContext, ScriptHashesMatchOpenssl) {
   wendra::AssetStore assets = build_app_context().assets;
   for (const char* key : {"/src/main.js", "/src/local-http-backend.mjs"}) {
-    std::string command = std::string("openssl dgst -sha256 -binary '") + SIGMO_UI_DIR + key +
-                          "' | openssl base64";
+    std::string command =
+        std::string("openssl dgst -sha256 -binary '") + SIGMO_UI_DIR + key + "' | openssl base64";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     char line[128] = {};

@@ -64,14 +64,14 @@ void serve(const wendra::ProtocolHandler& protocol, const httplib::Request& requ
            httplib::Response& response) {
   auto answered = std::make_shared<std::promise<HttpResponse>>();
   auto future = answered->get_future();
-  protocol("main", convert(request),
-           wendra::ProtocolResponder(
-               [answered](HttpResponse r) { answered->set_value(std::move(r)); },
-               [answered] {
-                 HttpResponse lost;
-                 lost.status = sigmo::StatusCode::from(599).value();
-                 answered->set_value(std::move(lost));
-               }));
+  protocol(
+      "main", convert(request),
+      wendra::ProtocolResponder([answered](HttpResponse r) { answered->set_value(std::move(r)); },
+                                [answered] {
+                                  HttpResponse lost;
+                                  lost.status = sigmo::StatusCode::from(599).value();
+                                  answered->set_value(std::move(lost));
+                                }));
   answer(future.get(), response);
 }
 
@@ -79,9 +79,8 @@ void serve(const wendra::ProtocolHandler& protocol, const httplib::Request& requ
 
 int main() {
   auto assets = wendra::asset_protocol(wendra_test_assets());
-  auto ipc = wendra::command_protocol(
-      std::make_shared<const wendra::PermissionTable>(),
-      std::make_shared<const wendra::PageCommandHandler>(commands));
+  auto ipc = wendra::command_protocol(std::make_shared<const wendra::PermissionTable>(),
+                                      std::make_shared<const wendra::PageCommandHandler>(commands));
 
   httplib::Server server;
   auto route = [&](const httplib::Request& request, httplib::Response& response) {
