@@ -8,13 +8,13 @@ namespace {
 
 constexpr const char* product_name = "Orbel Sigmo";
 constexpr const char* version = "0.1.1";
-constexpr wendra::SemVer parsed_version{0, 1, 1, {}, {}};
+wendra::SemVer parsed_version() { return {0, 1, 1, {}, {}}; }
 
 wendra::AppSettings app_settings() {
   wendra::AppSettings settings;
   settings.product_name = product_name;
   settings.version = version;
-  settings.version_parsed = parsed_version;
+  settings.version_parsed = parsed_version();
   settings.identifier = "io.orbel.gui";
   settings.frontend_dir = "../ui";
   settings.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
@@ -26,7 +26,7 @@ wendra::AppSettings app_settings() {
 wendra::PackageInfo package_info() {
   wendra::PackageInfo package;
   package.name = product_name;
-  package.version = parsed_version;
+  package.version = parsed_version();
   package.description = "Orbel Sigmo desktop \u2014 local PNG to verified SVG";
   package.short_name = "orbel-sigmo";
   return package;
