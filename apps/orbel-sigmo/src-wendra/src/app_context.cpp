@@ -8,7 +8,9 @@ namespace {
 
 constexpr const char* product_name = "Orbel Sigmo";
 constexpr const char* version = "0.1.1";
-wendra::SemVer parsed_version() { return {0, 1, 1, {}, {}}; }
+wendra::SemVer parsed_version() {
+  return {0, 1, 1, {}, {}};
+}
 
 wendra::AppSettings app_settings() {
   wendra::AppSettings settings;
