@@ -1,0 +1,1 @@
+document.getElementById("ready").dataset.loaded = "1";
