@@ -1,6 +1,7 @@
 #include "content/cookies.h"
 
 #include "control/control_state.h"
+#include "core/barrier.h"
 #include "core/engine.h"
 #include "core/engine_object.h"
 #include "core/engine_strings.h"
@@ -271,23 +272,27 @@ using namespace cef_engine;
 extern "C" {
 
 cef_cookie_manager_t* cef_cookie_manager_get_global_manager(cef_completion_callback_t* callback) {
-  const char* fn = "cef_cookie_manager_get_global_manager";
-  log_call(fn);
-  Held<cef_completion_callback_t> held = Held<cef_completion_callback_t>::take_over(callback, fn);
-  if (engine_phase() != Phase::Running) {
-    record(engine_phase() == Phase::ShutDown ? Finding::UseAfterShutdown : Finding::Misuse, fn, "",
-           "engine not running");
-    return nullptr;
-  }
-  if (consume(Injection::CookieManager)) {
-    return nullptr;
-  }
-  std::lock_guard lock(store().mutex);
-  if (store().manager == nullptr) {
-    store().manager =
-        make_object("cef_cookie_manager_t", kManagerTable, ManagerData{}, Owner::Engine);
-  }
-  return give_answer(store().manager);
+  return exported<cef_cookie_manager_t*>(
+      "cef_cookie_manager_get_global_manager", nullptr, [&]() -> cef_cookie_manager_t* {
+        const char* fn = "cef_cookie_manager_get_global_manager";
+        log_call(fn);
+        Held<cef_completion_callback_t> held =
+            Held<cef_completion_callback_t>::take_over(callback, fn);
+        if (engine_phase() != Phase::Running) {
+          record(engine_phase() == Phase::ShutDown ? Finding::UseAfterShutdown : Finding::Misuse,
+                 fn, "", "engine not running");
+          return nullptr;
+        }
+        if (consume(Injection::CookieManager)) {
+          return nullptr;
+        }
+        std::lock_guard lock(store().mutex);
+        if (store().manager == nullptr) {
+          store().manager =
+              make_object("cef_cookie_manager_t", kManagerTable, ManagerData{}, Owner::Engine);
+        }
+        return give_answer(store().manager);
+      });
 }
 
 } // extern "C"

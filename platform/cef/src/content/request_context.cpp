@@ -1,6 +1,7 @@
 #include "content/request_context.h"
 
 #include "control/control_state.h"
+#include "core/barrier.h"
 #include "core/engine.h"
 #include "core/engine_object.h"
 #include "core/engine_strings.h"
@@ -24,10 +25,22 @@ std::string ascii_lower(std::string text) {
 struct ContextState {
   bool global = false;
   std::string cache_path;
-  Held<cef_request_context_handler_t> handler;
   std::mutex mutex; // guards the members below
+  Held<cef_request_context_handler_t> handler;
   std::map<std::pair<std::string, std::string>, SharedFactory> factories;
   bool alive = true;
+
+  // The context died or the engine shut down: factories and handler are released, outside
+  // the mutex (a release is a call out).
+  void let_go() {
+    std::map<std::pair<std::string, std::string>, SharedFactory> dropped_factories;
+    Held<cef_request_context_handler_t> dropped_handler;
+    {
+      std::lock_guard lock(mutex);
+      dropped_factories.swap(factories);
+      dropped_handler = std::move(handler);
+    }
+  }
 };
 
 struct ContextData : Payload {
@@ -39,14 +52,11 @@ struct ContextData : Payload {
     if (!state) {
       return;
     }
-    std::map<std::pair<std::string, std::string>, SharedFactory> factories;
     {
       std::lock_guard lock(state->mutex);
-      factories.swap(state->factories);
       state->alive = false;
     }
-    factories.clear();
-    state->handler.reset();
+    state->let_go();
   }
 };
 
@@ -153,13 +163,9 @@ void release_request_contexts() {
   if (global != nullptr) {
     drop_internal(global);
   }
-  // Contexts the runtime still holds give up their factories at shutdown too.
+  // Contexts the runtime still holds give up their factories and handler at shutdown too.
   for (const auto& state : contexts) {
-    std::map<std::pair<std::string, std::string>, SharedFactory> factories;
-    {
-      std::lock_guard lock(state->mutex);
-      factories.swap(state->factories);
-    }
+    state->let_go();
   }
 }
 
@@ -197,45 +203,54 @@ using namespace cef_engine;
 extern "C" {
 
 cef_request_context_t* cef_request_context_get_global_context(void) {
-  const char* fn = "cef_request_context_get_global_context";
-  log_call(fn);
-  if (engine_phase() != Phase::Running) {
-    record(engine_phase() == Phase::ShutDown ? Finding::UseAfterShutdown : Finding::Misuse, fn, "",
-           "engine not running");
-    return nullptr;
-  }
-  if (consume(Injection::GlobalContext)) {
-    return nullptr;
-  }
-  std::lock_guard lock(registry().mutex);
-  return give_answer(registry().global);
+  return exported<cef_request_context_t*>(
+      "cef_request_context_get_global_context", nullptr, [&]() -> cef_request_context_t* {
+        const char* fn = "cef_request_context_get_global_context";
+        log_call(fn);
+        if (engine_phase() != Phase::Running) {
+          record(engine_phase() == Phase::ShutDown ? Finding::UseAfterShutdown : Finding::Misuse,
+                 fn, "", "engine not running");
+          return nullptr;
+        }
+        if (consume(Injection::GlobalContext)) {
+          return nullptr;
+        }
+        std::lock_guard lock(registry().mutex);
+        return give_answer(registry().global);
+      });
 }
 
 cef_request_context_t*
 cef_request_context_create_context(const cef_request_context_settings_t* settings,
                                    cef_request_context_handler_t* handler) {
-  const char* fn = "cef_request_context_create_context";
-  bool entered = enter_ui_function(fn);
-  Held<cef_request_context_handler_t> held =
-      Held<cef_request_context_handler_t>::take_over(handler, fn);
-  if (!entered) {
-    return nullptr;
-  }
-  if (settings == nullptr) {
-    record(Finding::BadArgument, fn, "", "null settings");
-    return nullptr;
-  }
-  if (!record_size_ok(settings->size, sizeof(cef_request_context_settings_t), fn,
-                      "cef_request_context_settings_t")) {
-    return nullptr;
-  }
-  if (consume(Injection::CreateContext)) {
-    return nullptr;
-  }
-  auto state = std::make_shared<ContextState>();
-  state->cache_path = read_utf8(&settings->cache_path);
-  state->handler = std::move(held);
-  return new_context(std::move(state), Owner::Runtime);
+  return exported<cef_request_context_t*>(
+      "cef_request_context_create_context", nullptr, [&]() -> cef_request_context_t* {
+        const char* fn = "cef_request_context_create_context";
+        bool entered = enter_ui_function(fn);
+        Held<cef_request_context_handler_t> held =
+            Held<cef_request_context_handler_t>::take_over(handler, fn);
+        if (!entered) {
+          return nullptr;
+        }
+        if (settings == nullptr) {
+          record(Finding::BadArgument, fn, "", "null settings");
+          return nullptr;
+        }
+        if (!record_size_ok(settings->size, sizeof(cef_request_context_settings_t), fn,
+                            "cef_request_context_settings_t")) {
+          return nullptr;
+        }
+        if (consume(Injection::CreateContext)) {
+          return nullptr;
+        }
+        auto state = std::make_shared<ContextState>();
+        state->cache_path = read_utf8(&settings->cache_path);
+        {
+          std::lock_guard lock(state->mutex);
+          state->handler = std::move(held);
+        }
+        return new_context(std::move(state), Owner::Runtime);
+      });
 }
 
 } // extern "C"

@@ -2,6 +2,9 @@
 
 #include "core/engine.h"
 
+#include <win32_sim/control.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -18,7 +21,6 @@ constexpr std::size_t kMaxCalls = 1'000'000;
 struct Book {
   std::mutex mutex;
   std::uint64_t epoch = 1;
-  std::uint64_t next_sequence = 1;
   cef_sim::Ledger counts;
   std::set<Finding> allowed;
   std::deque<cef_sim::Call> calls;
@@ -27,6 +29,16 @@ struct Book {
 Book& book() {
   static Book* instance = new Book; // never destroyed: threads may log while the process exits
   return *instance;
+}
+
+// Until test control reads or resets the ledger, nobody would see a finding: each goes to
+// standard error as it happens, so a fault in a whole-process run or the application shows.
+std::atomic<bool> ledger_read{false};
+
+void write_unread_finding(const cef_sim::FindingRecord& f) {
+  std::fprintf(stderr, "cef_sim: %s in %s [%s] on %s: %s\n",
+               std::string(cef_sim::name(f.kind)).c_str(), f.function.c_str(), f.type.c_str(),
+               f.thread.c_str(), f.detail.c_str());
 }
 
 std::map<std::string, std::int64_t>& counter_map(cef_sim::Ledger& ledger, Counter counter) {
@@ -74,6 +86,9 @@ void record(Finding kind, std::string_view function, std::string_view type, std:
   std::lock_guard lock(b.mutex);
   b.counts.findings.push_back({kind, std::string(function), std::string(type), std::move(thread),
                                std::move(detail), b.allowed.contains(kind)});
+  if (!ledger_read.load()) {
+    write_unread_finding(b.counts.findings.back()); // under the lock: lines never interleave
+  }
 }
 
 void record(Note kind, std::string_view function, std::string_view type, std::string detail) {
@@ -91,8 +106,8 @@ void log_call(std::string_view name, std::string arguments) {
   if (b.calls.size() == kMaxCalls) {
     b.calls.pop_front();
   }
-  b.calls.push_back(
-      {b.next_sequence++, std::move(thread), std::string(name), std::move(arguments)});
+  b.calls.push_back({win32_sim::next_call_sequence(), std::move(thread), std::string(name),
+                     std::move(arguments)});
 }
 
 std::string thread_name() {
@@ -110,6 +125,7 @@ std::string thread_name() {
 }
 
 void reset_ledger() {
+  ledger_read.store(true);
   Book& b = book();
   std::lock_guard lock(b.mutex);
   ++b.epoch;
@@ -168,6 +184,8 @@ std::string_view name(Finding finding) {
     return "ShutdownWithOpenBrowsers";
   case Finding::Misuse:
     return "Misuse";
+  case Finding::EngineException:
+    return "EngineException";
   }
   return "?";
 }
@@ -250,6 +268,7 @@ std::string Ledger::describe() const {
 }
 
 Ledger ledger() {
+  cef_engine::ledger_read.store(true);
   auto& b = cef_engine::book();
   std::lock_guard lock(b.mutex);
   return b.counts;
@@ -290,6 +309,7 @@ Ledger since(const Mark& mark) {
 }
 
 void allow(Finding kind) {
+  cef_engine::ledger_read.store(true);
   auto& b = cef_engine::book();
   std::lock_guard lock(b.mutex);
   b.allowed.insert(kind);
