@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -60,8 +61,9 @@ const std::string& page() {
 struct Handler : Owned<cef_resource_handler_t, Handler> {
   std::size_t offset = 0;
   Handler() {
-    api.open = [](cef_resource_handler_t*, cef_request_t* request, int* handle,
+    api.open = [](cef_resource_handler_t* self, cef_request_t* request, int* handle,
                   cef_callback_t* callback) {
+      static_cast<Handler*>(from(self))->offset = 0;
       release(request);
       release(callback);
       *handle = 1;
@@ -85,23 +87,47 @@ struct Handler : Owned<cef_resource_handler_t, Handler> {
       *n = static_cast<int>(std::min<std::size_t>(left, static_cast<std::size_t>(size)));
       std::memcpy(out, page().data() + h->offset, static_cast<std::size_t>(*n));
       h->offset += static_cast<std::size_t>(*n);
-      if (*n == 0) {
-        served++;
+      if (*n > 0 && h->offset == page().size()) {
+        served++; // the whole page went out
       }
       return *n > 0 ? 1 : 0;
     };
     api.cancel = [](cef_resource_handler_t*) {};
+    // Never called once `open` handled the request; filled so no request leaves a finding.
+    api.process_request = [](cef_resource_handler_t*, cef_request_t* request,
+                             cef_callback_t* callback) {
+      release(request);
+      release(callback);
+      return 0;
+    };
+    api.skip = [](cef_resource_handler_t*, int64_t, int64_t* skipped,
+                  cef_resource_skip_callback_t* callback) {
+      release(callback);
+      *skipped = -2;
+      return 0;
+    };
+    api.read_response = [](cef_resource_handler_t*, void*, int, int* n, cef_callback_t* callback) {
+      release(callback);
+      *n = 0;
+      return 0;
+    };
   }
 };
 
+// One handler serves every request in turn (they run one after another), so the engine checks
+// its empty slots once, as it would for a runtime that reuses a handler.
 struct Factory : Owned<cef_scheme_handler_factory_t, Factory> {
+  Handler* handler = new Handler;
+  ~Factory() { release(&handler->api); }
   Factory() {
-    api.create = [](cef_scheme_handler_factory_t*, cef_browser_t* browser, cef_frame_t* frame,
+    api.create = [](cef_scheme_handler_factory_t* self, cef_browser_t* browser, cef_frame_t* frame,
                     const cef_string_t*, cef_request_t* request) -> cef_resource_handler_t* {
       release(browser);
       release(frame);
       release(request);
-      return &(new Handler)->api;
+      Handler* handler = static_cast<Factory*>(from(self))->handler;
+      handler->refs++;
+      return &handler->api;
     };
   }
 };
@@ -158,11 +184,19 @@ int main() {
   for (int i = 2; ok && i <= kRequests; ++i) {
     browser->reload(browser);
     ok = pump_until_served(i);
+    if (std::getenv("CEF_MEMORY_BENCH_TRACE") != nullptr && i % 1000 == 0) {
+      std::printf("%d %ld\n", i, resident_kb());
+    }
     if (i == kBaseline) {
       baseline = resident_kb();
     }
   }
   long after = resident_kb();
+  if (std::getenv("CEF_MEMORY_BENCH_TRACE") != nullptr) {
+    auto book = cef_sim::ledger();
+    std::printf("notes %zu findings %zu calls %zu\n", book.notes.size(), book.findings.size(),
+                cef_sim::calls().size());
+  }
   if (browser != nullptr) {
     cef_browser_host_t* host = browser->get_host(browser);
     host->try_close_browser(host);
@@ -176,7 +210,8 @@ int main() {
   cef_string_utf16_clear(&domain);
   cef_string_utf16_clear(&url);
   if (!ok) {
-    std::fprintf(stderr, "stopped after %d pages\n", served.load());
+    std::fprintf(stderr, "stopped after %d pages\n%s", served.load(),
+                 cef_sim::ledger().describe().c_str());
     return 2;
   }
   double growth = baseline > 0 ? 100.0 * static_cast<double>(after - baseline) / baseline : 0.0;

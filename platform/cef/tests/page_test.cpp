@@ -828,7 +828,7 @@ TEST_F(SubprocessTest, ShutdownKillsARendererThatDoesNotExit) {
   cef_browser_t* browser = cef_browser_host_create_browser_sync(&info, client.give(), url.get(),
                                                                 nullptr, nullptr, nullptr);
   ASSERT_NE(browser, nullptr);
-  ASSERT_EQ(cef_sim::calls("renderer launched").size(), 1u);
+  EXPECT_TRUE(cef_sim::pump_until([] { return cef_sim::calls("renderer launched").size() == 1; }));
   cef_browser_host_t* host = browser->get_host(browser);
   host->try_close_browser(host);
   release(host);

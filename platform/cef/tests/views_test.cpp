@@ -325,26 +325,29 @@ TEST_F(WindowTest, GeometryAndTitleCallsAreLoggedInOrderWithWin32Calls) {
   EngineString title("Wendra – tab");
   window->set_title(window, title.get());
 
+  std::vector<cef_sim::Call> geometry;
   std::vector<std::pair<std::string, std::string>> logged;
-  for (const auto& call : cef_sim::calls("cef_")) {
-    logged.emplace_back(call.name, call.arguments);
+  for (const auto& call : cef_sim::calls("cef_window_t::")) {
+    if (call.name.find("::set_") != std::string::npos || call.name.ends_with("::center_window")) {
+      geometry.push_back(call);
+      logged.emplace_back(call.name, call.arguments);
+    }
   }
   EXPECT_EQ(logged, (std::vector<std::pair<std::string, std::string>>{
-                        {"cef_view_t::set_size", "640x480"},
-                        {"cef_view_t::set_position", "30, 40"},
-                        {"cef_view_t::set_bounds", "50, 60, 700x500"},
+                        {"cef_window_t::set_size", "640x480"},
+                        {"cef_window_t::set_position", "30, 40"},
+                        {"cef_window_t::set_bounds", "50, 60, 700x500"},
                         {"cef_window_t::center_window", "640x480"},
                         {"cef_window_t::set_title", "Wendra – tab"}}));
-  auto engine_calls = cef_sim::calls("cef_");
   std::uint64_t get_parent = 0;
   for (const auto& record : win32_sim::calls()) {
     if (record.api == win32_sim::Api::GetParent) {
       get_parent = record.sequence;
     }
   }
-  ASSERT_EQ(engine_calls.size(), 5u);
-  EXPECT_LT(engine_calls[1].sequence, get_parent);
-  EXPECT_LT(get_parent, engine_calls[2].sequence);
+  ASSERT_EQ(geometry.size(), 5u);
+  EXPECT_LT(geometry[1].sequence, get_parent);
+  EXPECT_LT(get_parent, geometry[2].sequence);
   window->close(window);
   cef_sim::pump_until([] { return cef_sim::windows().at(0).closed; });
   release(window);

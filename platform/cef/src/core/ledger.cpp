@@ -1,5 +1,6 @@
 #include "core/ledger.h"
 
+#include "control/control_state.h"
 #include "core/engine.h"
 
 #include <win32_sim/control.h>
@@ -15,8 +16,10 @@
 namespace cef_engine {
 namespace {
 
-// The call log keeps the newest entries only, so a long-running loop cannot exhaust memory.
-constexpr std::size_t kMaxCalls = 1'000'000;
+// The call log keeps the newest entries only, so a long-running loop cannot exhaust memory:
+// many while test control keeps records, few otherwise.
+constexpr std::size_t kMaxCallsKept = 1'000'000;
+constexpr std::size_t kMaxCalls = 10'000;
 
 struct Book {
   std::mutex mutex;
@@ -103,7 +106,8 @@ void log_call(std::string_view name, std::string arguments) {
   std::string thread = thread_name();
   Book& b = book();
   std::lock_guard lock(b.mutex);
-  if (b.calls.size() == kMaxCalls) {
+  const std::size_t limit = records_kept() ? kMaxCallsKept : kMaxCalls;
+  while (b.calls.size() >= limit) {
     b.calls.pop_front();
   }
   b.calls.push_back({win32_sim::next_call_sequence(), std::move(thread), std::string(name),
