@@ -1,7 +1,7 @@
 // Memory of a long run: 10,000 page requests through a custom-protocol factory in one process,
 // as the application serves its own pages, without test control's records. Prints resident
 // memory after the first 1,000 requests and after all of them; exits 1 when it grew more than
-// 10%.
+// 10%. CEF_MEMORY_BENCH_TRACE=1 also prints it every 1,000 requests, and the ledger's sizes.
 #include "cef_api/cef_api.h"
 #include "cef_sim/control.h"
 
