@@ -152,13 +152,18 @@ bool records_kept() {
     return choice == 1;
   }
   // The event log and the scripted user refer to windows by their index in creation order.
-  for (const char* name : {"CEF_SIM_EVENT_LOG", "CEF_SIM_SCRIPT"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') {
-      return true;
+  // Read once: the environment of a whole-process run is set at its start, and the call log
+  // asks on every call.
+  static const bool from_environment = [] {
+    for (const char* name : {"CEF_SIM_EVENT_LOG", "CEF_SIM_SCRIPT"}) {
+      const char* value = std::getenv(name);
+      if (value != nullptr && *value != '\0') {
+        return true;
+      }
     }
-  }
-  return false;
+    return false;
+  }();
+  return from_environment;
 }
 
 void set_records_kept(bool kept) {
