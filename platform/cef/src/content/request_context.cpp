@@ -6,6 +6,7 @@
 #include "core/engine_object.h"
 #include "core/engine_strings.h"
 #include "core/kept.h"
+#include "core/mutex.h"
 
 #include <map>
 #include <mutex>
@@ -25,10 +26,10 @@ std::string ascii_lower(std::string text) {
 struct ContextState {
   bool global = false;
   std::string cache_path;
-  std::mutex mutex; // guards the members below
-  Held<cef_request_context_handler_t> handler;
-  std::map<std::pair<std::string, std::string>, SharedFactory> factories;
-  bool alive = true;
+  Mutex mutex; // guards the members below
+  Held<cef_request_context_handler_t> handler GUARDED_BY(mutex);
+  std::map<std::pair<std::string, std::string>, SharedFactory> factories GUARDED_BY(mutex);
+  bool alive GUARDED_BY(mutex) = true;
 
   // The context died or the engine shut down: factories and handler are released, outside
   // the mutex (a release is a call out).
@@ -36,7 +37,7 @@ struct ContextState {
     std::map<std::pair<std::string, std::string>, SharedFactory> dropped_factories;
     Held<cef_request_context_handler_t> dropped_handler;
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       dropped_factories.swap(factories);
       dropped_handler = std::move(handler);
     }
@@ -53,7 +54,7 @@ struct ContextData : Payload {
       return;
     }
     {
-      std::lock_guard lock(state->mutex);
+      MutexLock lock(state->mutex);
       state->alive = false;
     }
     state->let_go();
@@ -61,9 +62,9 @@ struct ContextData : Payload {
 };
 
 struct Registry {
-  std::mutex mutex;
-  cef_request_context_t* global = nullptr; // internal reference until shutdown
-  std::vector<std::shared_ptr<ContextState>> contexts;
+  Mutex mutex;                                               // guards the members below
+  cef_request_context_t* global GUARDED_BY(mutex) = nullptr; // internal reference until shutdown
+  std::vector<std::shared_ptr<ContextState>> contexts GUARDED_BY(mutex);
 };
 
 Registry& registry() {
@@ -96,7 +97,7 @@ int context_register_factory(cef_request_context_t* self, const cef_string_t* sc
   }
   SharedFactory previous;
   {
-    std::lock_guard lock(data->state->mutex);
+    MutexLock lock(data->state->mutex);
     auto& slot = data->state->factories[{scheme_text, domain_text}];
     previous = std::exchange(slot, *held ? held : nullptr);
     if (!slot) {
@@ -111,7 +112,7 @@ constexpr cef_request_context_t kContextTable = {
 
 cef_request_context_t* new_context(std::shared_ptr<ContextState> state, Owner owner) {
   {
-    std::lock_guard lock(registry().mutex);
+    MutexLock lock(registry().mutex);
     registry().contexts.push_back(state);
   }
   return make_object("cef_request_context_t", kContextTable, ContextData(std::move(state)), owner);
@@ -125,7 +126,7 @@ SharedFactory find_factory(cef_request_context_t* context, const std::string& sc
   if (auto* data = payload_if<ContextData>(context)) {
     state = data->state;
   } else {
-    std::lock_guard lock(registry().mutex);
+    MutexLock lock(registry().mutex);
     if (auto* global = payload_if<ContextData>(registry().global)) {
       state = global->state;
     }
@@ -133,7 +134,7 @@ SharedFactory find_factory(cef_request_context_t* context, const std::string& sc
   if (!state) {
     return nullptr;
   }
-  std::lock_guard lock(state->mutex);
+  MutexLock lock(state->mutex);
   for (const std::string& domain : {ascii_lower(host), std::string()}) {
     auto it = state->factories.find({ascii_lower(scheme), domain});
     if (it != state->factories.end()) {
@@ -148,7 +149,7 @@ void create_global_context(const std::string& cache_path) {
   state->global = true;
   state->cache_path = cache_path;
   cef_request_context_t* global = new_context(std::move(state), Owner::Engine);
-  std::lock_guard lock(registry().mutex);
+  MutexLock lock(registry().mutex);
   registry().global = global;
 }
 
@@ -156,7 +157,7 @@ void release_request_contexts() {
   cef_request_context_t* global = nullptr;
   std::vector<std::shared_ptr<ContextState>> contexts;
   {
-    std::lock_guard lock(registry().mutex);
+    MutexLock lock(registry().mutex);
     global = std::exchange(registry().global, nullptr);
     contexts = registry().contexts;
   }
@@ -172,7 +173,7 @@ void release_request_contexts() {
 std::vector<cef_sim::RequestContextInfo> request_context_infos() {
   std::vector<std::shared_ptr<ContextState>> contexts;
   {
-    std::lock_guard lock(registry().mutex);
+    MutexLock lock(registry().mutex);
     contexts = registry().contexts;
   }
   std::vector<cef_sim::RequestContextInfo> infos;
@@ -180,7 +181,7 @@ std::vector<cef_sim::RequestContextInfo> request_context_infos() {
     cef_sim::RequestContextInfo info;
     info.global = state->global;
     info.cache_path = state->cache_path;
-    std::lock_guard lock(state->mutex);
+    MutexLock lock(state->mutex);
     info.alive = state->alive;
     for (const auto& [key, factory] : state->factories) {
       info.registrations.push_back(key.first + "://" + key.second);
@@ -191,7 +192,7 @@ std::vector<cef_sim::RequestContextInfo> request_context_infos() {
 }
 
 void reset_request_contexts() {
-  std::lock_guard lock(registry().mutex);
+  MutexLock lock(registry().mutex);
   registry().global = nullptr;
   registry().contexts.clear();
 }
@@ -215,7 +216,7 @@ cef_request_context_t* cef_request_context_get_global_context(void) {
         if (consume(Injection::GlobalContext)) {
           return nullptr;
         }
-        std::lock_guard lock(registry().mutex);
+        MutexLock lock(registry().mutex);
         return give_answer(registry().global);
       });
 }
@@ -246,7 +247,7 @@ cef_request_context_create_context(const cef_request_context_settings_t* setting
         auto state = std::make_shared<ContextState>();
         state->cache_path = read_utf8(&settings->cache_path);
         {
-          std::lock_guard lock(state->mutex);
+          MutexLock lock(state->mutex);
           state->handler = std::move(held);
         }
         return new_context(std::move(state), Owner::Runtime);
