@@ -306,7 +306,91 @@ TEST_F(ContentTest, OwnLoadingServesLoopbackHttpVirtualSitesDataAndRefusals) {
   EXPECT_TRUE(client.all_released());
 }
 
+// Engine-driven events reach their slots on the UI thread with their arguments; the answers
+// come back in order.
+TEST_F(ContentTest, EngineDrivenHandlerEventsReachTheirSlotsWithTheirArguments) {
+  ContentClient client;
+  client.display.api.on_console_message = [](cef_display_handler_t*, cef_browser_t* browser,
+                                             cef_log_severity_t level, const cef_string_t* message,
+                                             const cef_string_t* source, int line) {
+    release(browser);
+    return level == LOGSEVERITY_WARNING && to_utf8(*message) == "hello" &&
+                   to_utf8(*source) == "sigmo://app/a.js" && line == 7
+               ? 1
+               : 0;
+  };
+  client.display.api.on_tooltip = [](cef_display_handler_t*, cef_browser_t* browser,
+                                     cef_string_t* text) {
+    release(browser);
+    int same = to_utf8(*text) == "tip" ? 1 : 0;
+    cef_string_utf16_clear(text); // the runtime may take the text away
+    return same;
+  };
+  cef_browser_t* browser = open_browser(client, "data:text/html,x");
+  ASSERT_NE(browser, nullptr);
+  std::vector<int> answers;
+  auto keep = [&answers](int answer) {
+    EXPECT_TRUE(cef_sim::is_ui_thread());
+    answers.push_back(answer);
+  };
+  cef_sim::console_message(browser, LOGSEVERITY_WARNING, "hello", "sigmo://app/a.js", 7, keep);
+  cef_sim::tooltip(browser, "tip", keep);
+  cef_sim::fullscreen_change(browser, true);
+  cef_sim::status_message(browser, "ready");
+  cef_sim::cursor_change(browser, 2, keep);
+  cef_sim::auto_resize(browser, {300, 200}, keep);
+  cef_sim::contents_bounds_change(browser, {1, 2, 30, 40}, keep);
+  cef_sim::open_url_from_tab(browser, "sigmo://app/new", CEF_WOD_NEW_FOREGROUND_TAB, true, keep);
+  cef_sim::renderer_responsive(browser);
+  ASSERT_TRUE(cef_sim::pump_until([&] { return answers.size() == 6; }));
+  EXPECT_EQ(answers, (std::vector<int>{1, 1, 0, 0, 0, 0})) << "empty slots answer 0";
+
+  std::vector<std::string> slots;
+  for (const auto& call : cef_sim::calls("cb cef_")) {
+    if (call.name.find("::get_") == std::string::npos &&
+        (call.name.starts_with("cb cef_display_handler_t::on_") ||
+         call.name.starts_with("cb cef_request_handler_t::on_"))) {
+      slots.push_back(call.name.substr(call.name.find("::") + 2) + " " + call.arguments);
+    }
+  }
+  auto last = [&](const std::string& slot) {
+    for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
+      if (it->starts_with(slot + " ")) {
+        return *it;
+      }
+    }
+    return std::string("none");
+  };
+  EXPECT_EQ(last("on_fullscreen_mode_change"), "on_fullscreen_mode_change 1");
+  EXPECT_EQ(last("on_status_message"), "on_status_message ready");
+  EXPECT_EQ(last("on_cursor_change"), "on_cursor_change 2");
+  EXPECT_EQ(last("on_auto_resize"), "on_auto_resize 300x200");
+  EXPECT_EQ(last("on_contents_bounds_change"), "on_contents_bounds_change 1, 2, 30x40");
+  EXPECT_EQ(last("on_open_urlfrom_tab"), "on_open_urlfrom_tab sigmo://app/new");
+  EXPECT_EQ(last("on_render_process_responsive"), "on_render_process_responsive ");
+  close_browser(browser);
+  EXPECT_TRUE(client.all_released());
+}
+
 // ---- request contexts and cookies ----
+
+// A context the runtime still holds at cef_shutdown gives up its handler and factories there.
+TEST_F(ContentTest, ShutdownReleasesWhatAContextTheRuntimeStillHoldsKeeps) {
+  cef_request_context_settings_t settings{};
+  settings.size = sizeof settings;
+  Counted<cef_request_context_handler_t> handler;
+  cef_request_context_t* context = cef_request_context_create_context(&settings, handler.give());
+  ASSERT_NE(context, nullptr);
+  TestFactory factory;
+  EngineString scheme("sigmo"), domain("app");
+  ASSERT_EQ(
+      context->register_scheme_handler_factory(context, scheme.get(), domain.get(), factory.give()),
+      1);
+  shutdown();
+  EXPECT_EQ(handler.refs, 0);
+  EXPECT_EQ(factory.refs, 0);
+  release(context);
+}
 
 TEST_F(ContentTest, RequestContextsReplaceRemoveAndReleaseTheirFactories) {
   cef_request_context_settings_t settings{};

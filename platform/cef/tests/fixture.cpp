@@ -30,10 +30,15 @@ TestBrowserProcessHandler::TestBrowserProcessHandler() {
   };
   api.on_schedule_message_pump_work = [](cef_browser_process_handler_t* self, int64_t delay) {
     auto* h = of(self);
-    EXPECT_EQ(delay, 0);
-    std::lock_guard lock(h->mutex);
-    h->pump_requests++;
-    h->pump_threads.push_back(std::this_thread::get_id());
+    {
+      std::lock_guard lock(h->mutex);
+      h->pump_requests++;
+      h->pump_threads.push_back(std::this_thread::get_id());
+      h->pump_delays.push_back(delay);
+    }
+    if (h->inside_pump) {
+      h->inside_pump();
+    }
   };
   api.get_default_client = [](cef_browser_process_handler_t*) -> cef_client_t* { return nullptr; };
   api.get_default_request_context_handler =

@@ -71,6 +71,8 @@ struct TestBrowserProcessHandler : Counted<cef_browser_process_handler_t> {
   std::atomic<int> pump_requests{0};
   std::mutex mutex;
   std::vector<std::thread::id> pump_threads;
+  std::vector<int64_t> pump_delays;
+  std::function<void()> inside_pump; // run inside each pump request, outside `mutex`
   std::vector<cef_sim::CommandLineSnapshot> relaunch_lines;
   std::vector<std::thread::id> relaunch_threads;
   int relaunch_answer = 1;

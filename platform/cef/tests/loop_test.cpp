@@ -264,5 +264,40 @@ TEST_F(ExternalPumpTest, EachAcceptedUiPostSchedulesWorkOnThePostingThread) {
   EXPECT_EQ(app.handler.pump_requests, 2);
 }
 
+TEST_F(ExternalPumpTest, RequestPumpAsksWithItsDelay) {
+  cef_sim::request_pump(25);
+  TestTask task;
+  cef_post_task(TID_UI, task.give());
+  {
+    std::lock_guard lock(app.handler.mutex);
+    EXPECT_EQ(app.handler.pump_delays, (std::vector<int64_t>{25, 0}));
+  }
+  cef_sim::pump();
+}
+
+// A pump request running on another thread when cef_shutdown starts ends before it returns,
+// and none starts afterwards.
+TEST_F(ExternalPumpTest, NoPumpRequestRunsAfterShutdownReturned) {
+  std::atomic<bool> entered{false};
+  std::atomic<bool> shut_down{false};
+  std::atomic<int> after_shutdown{0};
+  app.handler.inside_pump = [&] {
+    entered = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    after_shutdown += shut_down ? 1 : 0;
+  };
+  TestTask task;
+  std::thread poster([&] { cef_post_task(TID_UI, task.give()); });
+  while (!entered) {
+    std::this_thread::yield();
+  }
+  shutdown();
+  shut_down = true;
+  poster.join();
+  EXPECT_EQ(after_shutdown, 0);
+  cef_sim::request_pump(0);
+  EXPECT_EQ(app.handler.pump_requests, 1);
+}
+
 } // namespace
 } // namespace cef_test

@@ -810,5 +810,41 @@ TEST_F(SubprocessTest, ARendererStartLaunchesTheSubprocessAndReportsAFailedLaunc
   EXPECT_TRUE(client.all_released());
 }
 
+// A renderer that never exits does not hold cef_shutdown: after a bounded wait it is killed.
+TEST_F(SubprocessTest, ShutdownKillsARendererThatDoesNotExit) {
+  fs::path script =
+      fs::temp_directory_path() / ("cef_stuck_renderer_" + std::to_string(::getpid()) + ".sh");
+  std::ofstream(script) << "#!/bin/sh\nexec sleep 60\n";
+  fs::permissions(script, fs::perms::owner_all);
+  cef_settings_t settings = default_settings();
+  EngineString program(script.string());
+  settings.browser_subprocess_path = *program.get();
+  ASSERT_EQ(initialize(app, settings), 1);
+  cef_sim::set_launch_subprocesses(true);
+  ContentClient client;
+  cef_window_info_t info{};
+  info.size = sizeof info;
+  EngineString url("data:text/html,x");
+  cef_browser_t* browser = cef_browser_host_create_browser_sync(&info, client.give(), url.get(),
+                                                                nullptr, nullptr, nullptr);
+  ASSERT_NE(browser, nullptr);
+  EXPECT_TRUE(cef_sim::pump_until([] { return cef_sim::calls("renderer launched").size() == 1; }));
+  cef_browser_host_t* host = browser->get_host(browser);
+  host->try_close_browser(host);
+  release(host);
+  EXPECT_TRUE(cef_sim::pump_until([&] { return !browser->is_valid(browser); }));
+  release(browser);
+
+  auto started = std::chrono::steady_clock::now();
+  shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30))
+      << "the 60-second renderer was not waited for";
+  auto exits = cef_sim::calls("renderer exited");
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_EQ(exits[0].arguments, "1 137") << "killed";
+  EXPECT_TRUE(client.all_released());
+  fs::remove(script);
+}
+
 } // namespace
 } // namespace cef_test

@@ -2,6 +2,8 @@
 // unbuilt (no NotImplemented finding), and each answer is released as the runtime would.
 #include "views_fixture.h"
 
+#include <functional>
+
 namespace cef_test {
 namespace {
 
@@ -95,6 +97,57 @@ TEST_F(SweepTest, EveryGlobalFunctionAnswersWithoutNotImplemented) {
   release(window);
 
   EXPECT_EQ(cef_sim::ledger().count(cef_sim::Finding::NotImplemented), 0u);
+  shutdown();
+}
+
+// An exception inside an exported function stops at its barrier: a finding, and the function's
+// failure value to the C caller. The throws are asked at entry, so only functions that take over
+// no runtime reference are in the table.
+TEST_F(SweepTest, AnExceptionBecomesAFindingAndTheFailureValue) {
+  cef_sim::allow(cef_sim::Finding::EngineException);
+  cef_string_t wide{};
+  cef_string_list_t list = cef_sim::make_string_list({u"a", u"b"});
+  TestTask task;
+  ASSERT_EQ(cef_post_task(TID_UI, task.give()), 1);
+  struct Case {
+    const char* function;
+    std::function<bool()> failed;
+  };
+  const std::vector<Case> cases = {
+      {"cef_api_hash", [] { return cef_api_hash(CEF_API_VERSION, 0) == nullptr; }},
+      {"cef_command_line_create", [] { return cef_command_line_create() == nullptr; }},
+      {"cef_string_utf8_to_utf16",
+       [&] { return cef_string_utf8_to_utf16("abc", 3, &wide) == 0 && wide.str == nullptr; }},
+      {"cef_string_list_alloc", [] { return cef_string_list_alloc() == nullptr; }},
+      {"cef_string_list_size", [&] { return cef_string_list_size(list) == 0; }},
+      {"cef_string_multimap_alloc", [] { return cef_string_multimap_alloc() == nullptr; }},
+      {"cef_task_runner_get_for_current_thread",
+       [] { return cef_task_runner_get_for_current_thread() == nullptr; }},
+      {"cef_display_get_count", [] { return cef_display_get_count() == 0; }},
+      {"cef_request_context_get_global_context",
+       [] { return cef_request_context_get_global_context() == nullptr; }},
+      {"cef_cookie_manager_get_global_manager",
+       [] { return cef_cookie_manager_get_global_manager(nullptr) == nullptr; }},
+      {"cef_image_create", [] { return cef_image_create() == nullptr; }},
+      {"cef_do_message_loop_work",
+       [&] {
+         cef_do_message_loop_work();
+         return task.runs == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function);
+    std::size_t before = cef_sim::ledger().count(cef_sim::Finding::EngineException);
+    cef_sim::throw_in(c.function);
+    EXPECT_TRUE(c.failed());
+    auto book = cef_sim::ledger();
+    ASSERT_EQ(book.count(cef_sim::Finding::EngineException), before + 1);
+    EXPECT_EQ(book.findings.back().function, c.function);
+  }
+  EXPECT_EQ(cef_string_list_size(list), 2u) << "one throw each";
+  cef_string_list_free(list);
+  cef_do_message_loop_work();
+  EXPECT_EQ(task.runs, 1);
   shutdown();
 }
 

@@ -2,6 +2,7 @@
 // C API as the runtime drives them.
 #include "views_fixture.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -61,6 +62,64 @@ TEST_F(DisplayTest, ListCountsAndMatchingBoundsInDipAndPixels) {
   EXPECT_EQ(cef_display_get_primary(), nullptr);
   EXPECT_EQ(cef_display_get_count(), 0u);
   EXPECT_EQ(cef_display_get_matching_bounds(&probe, 0), nullptr);
+}
+
+TEST_F(DisplayTest, MatchingBoundsIsLoggedWithItsArguments) {
+  cef_rect_t probe{10, 20, 300, 400};
+  release(cef_display_get_matching_bounds(&probe, 1));
+  auto logged = cef_sim::calls("cef_display_get_matching_bounds");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].arguments, "10, 20, 300x400, pixels 1");
+}
+
+// Coordinates near the 32-bit limit: pixel edges are clamped, and the nearest display is found
+// without the squared distance overflowing.
+TEST_F(DisplayTest, FarCoordinatesNeitherOverflowNorPickTheWrongDisplay) {
+  cef_sim::set_displays({{{2147483000, 0, 600, 100}, {2147483000, 0, 600, 100}, 2.0f, true}});
+  ASSERT_EQ(win32_sim::monitors().size(), 1u);
+  RECT rect = win32_sim::monitors()[0].spec.rect;
+  EXPECT_EQ(rect.left, INT_MAX);
+  EXPECT_EQ(rect.right, INT_MAX);
+
+  cef_sim::set_displays(
+      {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0f, true},
+       {{2147481000, 2147481000, 1000, 1000}, {2147481000, 2147481000, 1000, 1000}, 2.0f, false}});
+  cef_rect_t probe{INT_MIN, INT_MIN, 10, 10};
+  cef_display_t* nearest = cef_display_get_matching_bounds(&probe, 0);
+  ASSERT_NE(nearest, nullptr);
+  EXPECT_EQ(nearest->get_device_scale_factor(nearest), 1.0f);
+  release(nearest);
+}
+
+// Display functions and display and image methods belong to the UI thread like every other
+// Views call: elsewhere they are refused with their failure value.
+TEST_F(DisplayTest, DisplayAndImageCallsOffTheUiThreadAreWrongThread) {
+  cef_sim::allow(Finding::WrongThread);
+  cef_display_t* primary = cef_display_get_primary();
+  cef_image_t* image = cef_image_create();
+  ASSERT_NE(primary, nullptr);
+  ASSERT_NE(image, nullptr);
+  std::vector<unsigned char> pixel(4);
+  std::thread([&] {
+    cef_rect_t probe{0, 0, 10, 10};
+    EXPECT_EQ(cef_display_get_primary(), nullptr);
+    EXPECT_EQ(cef_display_get_count(), 0u);
+    cef_display_t* out[1] = {};
+    size_t count = 1;
+    cef_display_get_alls(&count, out);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(cef_display_get_matching_bounds(&probe, 0), nullptr);
+    EXPECT_EQ(primary->get_device_scale_factor(primary), 0.0f);
+    EXPECT_EQ(primary->get_bounds(primary).width, 0);
+    EXPECT_EQ(primary->get_work_area(primary).width, 0);
+    EXPECT_EQ(image->add_bitmap(image, 1.0f, 1, 1, CEF_COLOR_TYPE_RGBA_8888, CEF_ALPHA_TYPE_OPAQUE,
+                                pixel.data(), 4),
+              0);
+  }).join();
+  EXPECT_EQ(cef_sim::ledger().count(Finding::WrongThread), 8u);
+  EXPECT_EQ(cef_sim::image_info(image)->representations.size(), 0u);
+  release(primary);
+  release(image);
 }
 
 TEST_F(DisplayTest, AddBitmapAcceptsOnlyWellFormedNewRepresentations) {
@@ -243,6 +302,84 @@ TEST_F(WindowTest, CloseAsksCanCloseInsideTheCallAndTheRestComesLaterInOrder) {
   release(view);
   release(window);
   EXPECT_EQ(view_delegate.refs, 0);
+}
+
+// Geometry and title calls are logged with their arguments, numbered from the counter the
+// Win32 layer's log draws from, so the order across both layers shows.
+TEST_F(WindowTest, GeometryAndTitleCallsAreLoggedInOrderWithWin32Calls) {
+  TestWindowDelegate delegate;
+  cef_window_t* window = make_window(delegate);
+  HWND hwnd = window->get_window_handle(window);
+  cef_view_t* view = &window->base.base;
+  cef_sim::clear_calls();
+  win32_sim::clear_calls();
+
+  cef_size_t size{640, 480};
+  cef_point_t position{30, 40};
+  cef_rect_t bounds{50, 60, 700, 500};
+  view->set_size(view, &size);
+  view->set_position(view, &position);
+  EXPECT_NE(GetParent(hwnd), hwnd);
+  view->set_bounds(view, &bounds);
+  window->center_window(window, &size);
+  EngineString title("Wendra – tab");
+  window->set_title(window, title.get());
+
+  std::vector<cef_sim::Call> geometry;
+  std::vector<std::pair<std::string, std::string>> logged;
+  for (const auto& call : cef_sim::calls("cef_window_t::")) {
+    if (call.name.find("::set_") != std::string::npos || call.name.ends_with("::center_window")) {
+      geometry.push_back(call);
+      logged.emplace_back(call.name, call.arguments);
+    }
+  }
+  EXPECT_EQ(logged, (std::vector<std::pair<std::string, std::string>>{
+                        {"cef_window_t::set_size", "640x480"},
+                        {"cef_window_t::set_position", "30, 40"},
+                        {"cef_window_t::set_bounds", "50, 60, 700x500"},
+                        {"cef_window_t::center_window", "640x480"},
+                        {"cef_window_t::set_title", "Wendra – tab"}}));
+  std::uint64_t get_parent = 0;
+  for (const auto& record : win32_sim::calls()) {
+    if (record.api == win32_sim::Api::GetParent) {
+      get_parent = record.sequence;
+    }
+  }
+  ASSERT_EQ(geometry.size(), 5u);
+  EXPECT_LT(geometry[1].sequence, get_parent);
+  EXPECT_LT(get_parent, geometry[2].sequence);
+  window->close(window);
+  cef_sim::pump_until([] { return cef_sim::windows().at(0).closed; });
+  release(window);
+}
+
+TEST_F(WindowTest, ShutdownReleasesTheDelegateOfABrowserViewTheRuntimeStillHolds) {
+  TestClient client;
+  TestBrowserViewDelegate view_delegate;
+  cef_browser_view_t* view = make_view(client, view_delegate);
+  ASSERT_NE(view, nullptr);
+  shutdown();
+  EXPECT_EQ(view_delegate.refs, 0);
+  release(view);
+  EXPECT_EQ(client.refs, 0);
+}
+
+// Without kept records (a long whole-process run), a window that closed leaves the registry.
+TEST_F(WindowTest, WithoutKeptRecordsEndedWindowsLeaveTheRegistry) {
+  cef_sim::keep_records(false);
+  TestWindowDelegate first_delegate;
+  TestWindowDelegate second_delegate;
+  cef_window_t* first = make_window(first_delegate);
+  first->close(first);
+  ASSERT_TRUE(cef_sim::pump_until([] { return cef_sim::windows().at(0).closed; }));
+  release(first);
+  cef_window_t* second = make_window(second_delegate);
+  auto windows = cef_sim::windows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_FALSE(windows[0].closed);
+  second->close(second);
+  ASSERT_TRUE(cef_sim::pump_until([] { return cef_sim::windows().at(0).closed; }));
+  release(second);
 }
 
 TEST_F(WindowTest, BoundsAndActivationCallbacksComeOnlyOnChange) {

@@ -142,4 +142,23 @@ TEST_F(WholeProcessTest, FailedStepsEndTheScript) {
   }
 }
 
+// Without test control nobody reads the ledger: each finding goes to standard error as it
+// happens, one line with the "cef_sim: " prefix.
+TEST_F(WholeProcessTest, FindingsOfAnApplicationWithoutTestControlGoToStandardError) {
+  std::string command =
+      std::string("'") + CEF_UNATTENDED_HELPER + "' 2> '" + (folder / "stderr.txt").string() + "'";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream in(folder / "stderr.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with(
+      "cef_sim: StringDoubleFree in cef_string_list_free [cef_string_list_t]"))
+      << lines[0];
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "call.h"
 
+#include <atomic>
+
 namespace win32_sim::detail {
 namespace {
 
@@ -41,6 +43,7 @@ void record_call(Api api, HWND window, const CallArgs& args, std::intptr_t resul
     CallRecord record{api,    window,       {args.values.begin(), args.values.begin() + args.count},
                       result, last_error(), std::this_thread::get_id()};
     with_model([&record](ModelState& state) {
+      record.sequence = next_call_sequence(); // under the model's lock: the log stays in order
       state.calls.push_back(std::move(record));
       if (state.calls.size() > kMaxLoggedCalls) {
         state.calls.pop_front();
@@ -71,3 +74,12 @@ extern "C" void SetLastError(DWORD code) {
   set_last_error(code);
   record_call(Api::SetLastError, nullptr, args_of(code), 0);
 }
+
+namespace win32_sim {
+
+std::uint64_t next_call_sequence() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace win32_sim

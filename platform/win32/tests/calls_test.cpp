@@ -34,6 +34,13 @@ TEST_F(Win32Test, EveryCallIsLoggedWithItsArgumentsResultErrorAndThread) {
   EXPECT_EQ(calls[2].api, Api::ShowWindow);
   EXPECT_NE(calls[2].thread, std::this_thread::get_id());
   EXPECT_EQ(win32_sim::api_name(calls[2].api), "ShowWindow");
+  // Sequence numbers come from the process's one counter: increasing, shared with others.
+  EXPECT_LT(calls[0].sequence, calls[1].sequence);
+  EXPECT_LT(calls[1].sequence, calls[2].sequence);
+  const std::uint64_t drawn = win32_sim::next_call_sequence();
+  EXPECT_GT(drawn, calls[2].sequence);
+  GetLastError();
+  EXPECT_GT(win32_sim::calls().back().sequence, drawn);
 }
 
 TEST_F(Win32Test, InjectedFailuresAnswerTheFailureValueThenStop) {

@@ -139,6 +139,8 @@ enum class Finding {
   NotImplemented,
   ShutdownWithOpenBrowsers,
   Misuse,
+  // An exception reached an exported function's barrier: it answered its failure value.
+  EngineException,
 };
 
 enum class Note {
@@ -643,5 +645,51 @@ CEF_SIM_API cef_dictionary_value_t* make_dictionary();
 // A base-only engine object of `type` ("cef_sslinfo_t", "cef_auth_callback_t", ...); null for
 // a type that is not one.
 CEF_SIM_API void* make_base_object(const std::string& type);
+
+// ---- the exception barrier of the exported functions ----
+
+// The next `times` calls of the exported function `function` ("cef_post_task") throw inside
+// their barrier: each answers its failure value and records EngineException.
+CEF_SIM_API void throw_in(const std::string& function, unsigned times = 1);
+
+// ---- engine-driven handler events ----
+
+// Events the engine raises on a browser's handlers and the simulation never does on its own:
+// each runs as a posted UI task until the browser has closed (pump after calling it), asks the
+// client for its handler afresh, and hands the slot's answer, if it has one, to `on_answer` on
+// the UI thread. Display handler:
+CEF_SIM_API void console_message(cef_browser_t* browser, cef_log_severity_t level,
+                                 const std::string& message, const std::string& source, int line,
+                                 std::function<void(int)> on_answer = {});
+CEF_SIM_API void fullscreen_change(cef_browser_t* browser, bool fullscreen);
+CEF_SIM_API void status_message(cef_browser_t* browser, const std::string& text);
+// The text is an engine string the runtime may change or clear.
+CEF_SIM_API void tooltip(cef_browser_t* browser, const std::string& text,
+                         std::function<void(int)> on_answer = {});
+// The native cursor handle is null (there is none in the simulation).
+CEF_SIM_API void cursor_change(cef_browser_t* browser, int cursor_type,
+                               std::function<void(int)> on_answer = {});
+CEF_SIM_API void auto_resize(cef_browser_t* browser, cef_size_t size,
+                             std::function<void(int)> on_answer = {});
+CEF_SIM_API void contents_bounds_change(cef_browser_t* browser, cef_rect_t bounds,
+                                        std::function<void(int)> on_answer = {});
+// Request handler, for the main frame:
+CEF_SIM_API void open_url_from_tab(cef_browser_t* browser, const std::string& url,
+                                   cef_window_open_disposition_t disposition, bool user_gesture,
+                                   std::function<void(int)> on_answer = {});
+CEF_SIM_API void renderer_responsive(cef_browser_t* browser);
+
+// ---- records only tests read ----
+
+// Request records, every document a page loaded, the DevTools log and ended windows and
+// browsers are kept while this is on: from `reset`, or with CEF_SIM_EVENT_LOG in a run where
+// test control is not used. Off, only what is in use is kept, so a long run stays bounded.
+CEF_SIM_API void keep_records(bool keep);
+
+// ---- the message pump, asked with a delay ----
+
+// The engine asks for pump work in `delay_ms` (on_schedule_message_pump_work, on the calling
+// thread), as a real engine's timers do; nothing without an external message pump.
+CEF_SIM_API void request_pump(std::int64_t delay_ms);
 
 } // namespace cef_sim

@@ -10,6 +10,7 @@
 #include "browser/navigation.h"
 #include "control/control_state.h"
 #include "control/event_log.h"
+#include "core/barrier.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
 #include "core/geometry.h"
@@ -114,33 +115,36 @@ cef_browser_view_t* cef_browser_view_create(cef_client_t* client, const cef_stri
                                             cef_dictionary_value_t* extra_info,
                                             cef_request_context_t* request_context,
                                             cef_browser_view_delegate_t* delegate) {
-  const char* fn = "cef_browser_view_create";
-  bool entered = enter_ui_function(fn);
-  BrowserParams params;
-  params.client = Held<cef_client_t>::take_over(client, fn);
-  params.extra_info = take_engine_argument(extra_info, fn);
-  params.context = take_engine_argument(request_context, fn);
-  Held<cef_browser_view_delegate_t> held =
-      Held<cef_browser_view_delegate_t>::take_over(delegate, fn);
-  if (!entered) {
-    return nullptr;
-  }
-  if (client == nullptr) {
-    record(Finding::BadArgument, fn, "", "null client");
-    return nullptr;
-  }
-  if (consume(Injection::BrowserViewCreate)) {
-    return nullptr;
-  }
-  params.url = read_string(url);
-  params.settings = copy_settings(settings, fn);
-  if (held) {
-    int style = static_cast<int>(call_slot(held.get(),
-                                           &cef_browser_view_delegate_t::get_browser_runtime_style,
-                                           "get_browser_runtime_style", {}));
-    params.runtime_style = checked_runtime_style(style, fn);
-  }
-  return create_browser_view(std::move(params), std::move(held));
+  return exported<cef_browser_view_t*>(
+      "cef_browser_view_create", nullptr, [&]() -> cef_browser_view_t* {
+        const char* fn = "cef_browser_view_create";
+        bool entered = enter_ui_function(fn);
+        BrowserParams params;
+        params.client = Held<cef_client_t>::take_over(client, fn);
+        params.extra_info = take_engine_argument(extra_info, fn);
+        params.context = take_engine_argument(request_context, fn);
+        Held<cef_browser_view_delegate_t> held =
+            Held<cef_browser_view_delegate_t>::take_over(delegate, fn);
+        if (!entered) {
+          return nullptr;
+        }
+        if (client == nullptr) {
+          record(Finding::BadArgument, fn, "", "null client");
+          return nullptr;
+        }
+        if (consume(Injection::BrowserViewCreate)) {
+          return nullptr;
+        }
+        params.url = read_string(url);
+        params.settings = copy_settings(settings, fn);
+        if (held) {
+          int style = static_cast<int>(
+              call_slot(held.get(), &cef_browser_view_delegate_t::get_browser_runtime_style,
+                        "get_browser_runtime_style", {}));
+          params.runtime_style = checked_runtime_style(style, fn);
+        }
+        return create_browser_view(std::move(params), std::move(held));
+      });
 }
 
 cef_browser_t* cef_browser_host_create_browser_sync(const cef_window_info_t* info,
@@ -148,51 +152,55 @@ cef_browser_t* cef_browser_host_create_browser_sync(const cef_window_info_t* inf
                                                     const cef_browser_settings_t* settings,
                                                     cef_dictionary_value_t* extra_info,
                                                     cef_request_context_t* request_context) {
-  const char* fn = "cef_browser_host_create_browser_sync";
-  bool entered = enter_ui_function(fn);
-  BrowserParams params;
-  params.client = Held<cef_client_t>::take_over(client, fn);
-  params.extra_info = take_engine_argument(extra_info, fn);
-  params.context = take_engine_argument(request_context, fn);
-  if (!entered) {
-    return nullptr;
-  }
-  if (info == nullptr || client == nullptr) {
-    record(Finding::BadArgument, fn, "", info ? "null client" : "null window info");
-    return nullptr;
-  }
-  if (!record_size_ok(info->size, sizeof(cef_window_info_t), fn, "cef_window_info_t")) {
-    return nullptr;
-  }
-  if (consume(Injection::BrowserCreate)) {
-    return nullptr;
-  }
-  params.url = read_string(url);
-  params.settings = copy_settings(settings, fn);
-  params.runtime_style = checked_runtime_style(static_cast<int>(info->runtime_style), fn);
-  HWND host = nullptr;
-  bool top_level = info->parent_window == nullptr;
-  if (!top_level) {
-    const cef_rect_t& r = info->bounds;
-    host = make_host_record(info->parent_window, info->style, info->ex_style,
-                            RECT{r.x, r.y, r.x + r.width, r.y + r.height});
-    if (host == nullptr) {
-      record(Finding::BadArgument, fn, "cef_window_info_t", "parent window does not exist");
-      return nullptr;
-    }
-  } else {
-    double scale = display_scale(primary_display());
-    host = make_host_record(nullptr, info->style, info->ex_style, pixel_rect(info->bounds, scale));
-    win32_sim::set_visible(host, (info->style & WS_VISIBLE) != 0);
-  }
-  std::u16string initial_url = params.url;
-  std::shared_ptr<BrowserState> b = new_browser(std::move(params));
-  b->native_top_level = top_level;
-  set_host_window(*b, host);
-  register_browser(b);
-  on_after_created(*b);
-  post_initial_navigation(b, std::move(initial_url));
-  return give_answer(b->browser);
+  return exported<cef_browser_t*>(
+      "cef_browser_host_create_browser_sync", nullptr, [&]() -> cef_browser_t* {
+        const char* fn = "cef_browser_host_create_browser_sync";
+        bool entered = enter_ui_function(fn);
+        BrowserParams params;
+        params.client = Held<cef_client_t>::take_over(client, fn);
+        params.extra_info = take_engine_argument(extra_info, fn);
+        params.context = take_engine_argument(request_context, fn);
+        if (!entered) {
+          return nullptr;
+        }
+        if (info == nullptr || client == nullptr) {
+          record(Finding::BadArgument, fn, "", info ? "null client" : "null window info");
+          return nullptr;
+        }
+        if (!record_size_ok(info->size, sizeof(cef_window_info_t), fn, "cef_window_info_t")) {
+          return nullptr;
+        }
+        if (consume(Injection::BrowserCreate)) {
+          return nullptr;
+        }
+        params.url = read_string(url);
+        params.settings = copy_settings(settings, fn);
+        params.runtime_style = checked_runtime_style(static_cast<int>(info->runtime_style), fn);
+        HWND host = nullptr;
+        bool top_level = info->parent_window == nullptr;
+        if (!top_level) {
+          const cef_rect_t& r = info->bounds;
+          host = make_host_record(info->parent_window, info->style, info->ex_style,
+                                  RECT{r.x, r.y, r.x + r.width, r.y + r.height});
+          if (host == nullptr) {
+            record(Finding::BadArgument, fn, "cef_window_info_t", "parent window does not exist");
+            return nullptr;
+          }
+        } else {
+          double scale = display_scale(primary_display());
+          host = make_host_record(nullptr, info->style, info->ex_style,
+                                  pixel_rect(info->bounds, scale));
+          win32_sim::set_visible(host, (info->style & WS_VISIBLE) != 0);
+        }
+        std::u16string initial_url = params.url;
+        std::shared_ptr<BrowserState> b = new_browser(std::move(params));
+        b->native_top_level = top_level;
+        set_host_window(*b, host);
+        register_browser(b);
+        on_after_created(*b);
+        post_initial_navigation(b, std::move(initial_url));
+        return give_answer(b->browser);
+      });
 }
 
 } // extern "C"

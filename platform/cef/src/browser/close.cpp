@@ -254,6 +254,10 @@ void destroy_open_views_and_browsers() {
     record(Finding::ShutdownWithOpenBrowsers, "cef_shutdown", "",
            std::to_string(open) + " windows and browsers still open, destroyed without callbacks");
   }
+  // Views the runtime still holds give up their delegates: the engine is done with them.
+  for (const auto& view : all_browser_views()) {
+    view->delegate.reset();
+  }
   forget_active_window();
   forget_view_focus();
 }

@@ -1,10 +1,12 @@
 #include "content/cookies.h"
 
 #include "control/control_state.h"
+#include "core/barrier.h"
 #include "core/engine.h"
 #include "core/engine_object.h"
 #include "core/engine_strings.h"
 #include "core/kept.h"
+#include "core/mutex.h"
 #include "core/posting.h"
 #include "core/runtime_ref.h"
 
@@ -27,10 +29,10 @@ struct Cookie {
 };
 
 struct Store {
-  std::mutex mutex; // guards everything below
-  std::vector<Cookie> cookies;
-  std::uint64_t next_serial = 1;
-  cef_cookie_manager_t* manager = nullptr; // internal reference until shutdown
+  Mutex mutex; // guards everything below
+  std::vector<Cookie> cookies GUARDED_BY(mutex);
+  std::uint64_t next_serial GUARDED_BY(mutex) = 1;
+  cef_cookie_manager_t* manager GUARDED_BY(mutex) = nullptr; // internal reference until shutdown
 };
 
 Store& store() {
@@ -71,7 +73,7 @@ void run_visit(std::shared_ptr<Held<cef_cookie_visitor_t>> visitor, std::optiona
                bool include_http_only) {
   std::vector<Cookie> chosen;
   {
-    std::lock_guard lock(store().mutex);
+    MutexLock lock(store().mutex);
     for (const Cookie& c : store().cookies) {
       if (url && (!url_matches(c, *url) || (c.secure && url->scheme() != "https") ||
                   (c.httponly && !include_http_only))) {
@@ -101,7 +103,7 @@ void run_visit(std::shared_ptr<Held<cef_cookie_visitor_t>> visitor, std::optiona
     cef_string_utf16_clear(&cookie.domain);
     cef_string_utf16_clear(&cookie.path);
     if (remove != 0) {
-      std::lock_guard lock(store().mutex);
+      MutexLock lock(store().mutex);
       std::erase_if(store().cookies, [&](const Cookie& x) { return x.serial == c.serial; });
     }
     if (go_on == 0) {
@@ -121,7 +123,7 @@ int start_visit(cef_cookie_visitor_t* visitor_object, const char* fn, std::optio
     return 0;
   }
   {
-    std::lock_guard lock(store().mutex);
+    MutexLock lock(store().mutex);
     if (store().cookies.empty()) {
       visitor->reset();
       return 1;
@@ -195,7 +197,7 @@ int manager_set_cookie(cef_cookie_manager_t* self, const cef_string_t* url,
   if (c.path.empty()) {
     c.path = "/";
   }
-  std::lock_guard lock(store().mutex);
+  MutexLock lock(store().mutex);
   auto same = std::find_if(store().cookies.begin(), store().cookies.end(), [&](const Cookie& x) {
     return x.domain == c.domain && x.path == c.path && x.name == c.name;
   });
@@ -224,7 +226,7 @@ int manager_delete_cookies(cef_cookie_manager_t* self, const cef_string_t* url,
     return 0;
   }
   std::string name_text = read_utf8(name);
-  std::lock_guard lock(store().mutex);
+  MutexLock lock(store().mutex);
   std::erase_if(store().cookies, [&](const Cookie& c) {
     bool name_ok = name_text.empty() || c.name == name_text;
     return name_ok && (!parsed || url_matches(c, *parsed));
@@ -238,7 +240,7 @@ constexpr cef_cookie_manager_t kManagerTable = {
 } // namespace
 
 std::vector<cef_sim::CookieInfo> cookie_infos() {
-  std::lock_guard lock(store().mutex);
+  MutexLock lock(store().mutex);
   std::vector<cef_sim::CookieInfo> infos;
   for (const Cookie& c : store().cookies) {
     infos.push_back({c.name, c.value, c.domain, c.path, c.secure, c.httponly});
@@ -249,7 +251,7 @@ std::vector<cef_sim::CookieInfo> cookie_infos() {
 void release_cookie_manager() {
   cef_cookie_manager_t* manager = nullptr;
   {
-    std::lock_guard lock(store().mutex);
+    MutexLock lock(store().mutex);
     manager = std::exchange(store().manager, nullptr);
   }
   if (manager != nullptr) {
@@ -258,7 +260,7 @@ void release_cookie_manager() {
 }
 
 void reset_cookies() {
-  std::lock_guard lock(store().mutex);
+  MutexLock lock(store().mutex);
   store().cookies.clear();
   store().manager = nullptr;
   store().next_serial = 1;
@@ -271,23 +273,27 @@ using namespace cef_engine;
 extern "C" {
 
 cef_cookie_manager_t* cef_cookie_manager_get_global_manager(cef_completion_callback_t* callback) {
-  const char* fn = "cef_cookie_manager_get_global_manager";
-  log_call(fn);
-  Held<cef_completion_callback_t> held = Held<cef_completion_callback_t>::take_over(callback, fn);
-  if (engine_phase() != Phase::Running) {
-    record(engine_phase() == Phase::ShutDown ? Finding::UseAfterShutdown : Finding::Misuse, fn, "",
-           "engine not running");
-    return nullptr;
-  }
-  if (consume(Injection::CookieManager)) {
-    return nullptr;
-  }
-  std::lock_guard lock(store().mutex);
-  if (store().manager == nullptr) {
-    store().manager =
-        make_object("cef_cookie_manager_t", kManagerTable, ManagerData{}, Owner::Engine);
-  }
-  return give_answer(store().manager);
+  return exported<cef_cookie_manager_t*>(
+      "cef_cookie_manager_get_global_manager", nullptr, [&]() -> cef_cookie_manager_t* {
+        const char* fn = "cef_cookie_manager_get_global_manager";
+        log_call(fn);
+        Held<cef_completion_callback_t> held =
+            Held<cef_completion_callback_t>::take_over(callback, fn);
+        if (engine_phase() != Phase::Running) {
+          record(engine_phase() == Phase::ShutDown ? Finding::UseAfterShutdown : Finding::Misuse,
+                 fn, "", "engine not running");
+          return nullptr;
+        }
+        if (consume(Injection::CookieManager)) {
+          return nullptr;
+        }
+        MutexLock lock(store().mutex);
+        if (store().manager == nullptr) {
+          store().manager =
+              make_object("cef_cookie_manager_t", kManagerTable, ManagerData{}, Owner::Engine);
+        }
+        return give_answer(store().manager);
+      });
 }
 
 } // extern "C"

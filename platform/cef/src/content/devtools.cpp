@@ -71,7 +71,7 @@ void deliver_now(const BrowserRef& b, const std::string& text) {
   if (message.is_discarded()) {
     return;
   }
-  {
+  if (records_kept()) {
     MutexLock lock(b->mutex);
     b->dev_tools_log.push_back(text);
   }

@@ -1,10 +1,12 @@
 #include "content/request_context.h"
 
 #include "control/control_state.h"
+#include "core/barrier.h"
 #include "core/engine.h"
 #include "core/engine_object.h"
 #include "core/engine_strings.h"
 #include "core/kept.h"
+#include "core/mutex.h"
 
 #include <map>
 #include <mutex>
@@ -24,10 +26,22 @@ std::string ascii_lower(std::string text) {
 struct ContextState {
   bool global = false;
   std::string cache_path;
-  Held<cef_request_context_handler_t> handler;
-  std::mutex mutex; // guards the members below
-  std::map<std::pair<std::string, std::string>, SharedFactory> factories;
-  bool alive = true;
+  Mutex mutex; // guards the members below
+  Held<cef_request_context_handler_t> handler GUARDED_BY(mutex);
+  std::map<std::pair<std::string, std::string>, SharedFactory> factories GUARDED_BY(mutex);
+  bool alive GUARDED_BY(mutex) = true;
+
+  // The context died or the engine shut down: factories and handler are released, outside
+  // the mutex (a release is a call out).
+  void let_go() {
+    std::map<std::pair<std::string, std::string>, SharedFactory> dropped_factories;
+    Held<cef_request_context_handler_t> dropped_handler;
+    {
+      MutexLock lock(mutex);
+      dropped_factories.swap(factories);
+      dropped_handler = std::move(handler);
+    }
+  }
 };
 
 struct ContextData : Payload {
@@ -39,21 +53,18 @@ struct ContextData : Payload {
     if (!state) {
       return;
     }
-    std::map<std::pair<std::string, std::string>, SharedFactory> factories;
     {
-      std::lock_guard lock(state->mutex);
-      factories.swap(state->factories);
+      MutexLock lock(state->mutex);
       state->alive = false;
     }
-    factories.clear();
-    state->handler.reset();
+    state->let_go();
   }
 };
 
 struct Registry {
-  std::mutex mutex;
-  cef_request_context_t* global = nullptr; // internal reference until shutdown
-  std::vector<std::shared_ptr<ContextState>> contexts;
+  Mutex mutex;                                               // guards the members below
+  cef_request_context_t* global GUARDED_BY(mutex) = nullptr; // internal reference until shutdown
+  std::vector<std::shared_ptr<ContextState>> contexts GUARDED_BY(mutex);
 };
 
 Registry& registry() {
@@ -86,7 +97,7 @@ int context_register_factory(cef_request_context_t* self, const cef_string_t* sc
   }
   SharedFactory previous;
   {
-    std::lock_guard lock(data->state->mutex);
+    MutexLock lock(data->state->mutex);
     auto& slot = data->state->factories[{scheme_text, domain_text}];
     previous = std::exchange(slot, *held ? held : nullptr);
     if (!slot) {
@@ -101,7 +112,7 @@ constexpr cef_request_context_t kContextTable = {
 
 cef_request_context_t* new_context(std::shared_ptr<ContextState> state, Owner owner) {
   {
-    std::lock_guard lock(registry().mutex);
+    MutexLock lock(registry().mutex);
     registry().contexts.push_back(state);
   }
   return make_object("cef_request_context_t", kContextTable, ContextData(std::move(state)), owner);
@@ -115,7 +126,7 @@ SharedFactory find_factory(cef_request_context_t* context, const std::string& sc
   if (auto* data = payload_if<ContextData>(context)) {
     state = data->state;
   } else {
-    std::lock_guard lock(registry().mutex);
+    MutexLock lock(registry().mutex);
     if (auto* global = payload_if<ContextData>(registry().global)) {
       state = global->state;
     }
@@ -123,7 +134,7 @@ SharedFactory find_factory(cef_request_context_t* context, const std::string& sc
   if (!state) {
     return nullptr;
   }
-  std::lock_guard lock(state->mutex);
+  MutexLock lock(state->mutex);
   for (const std::string& domain : {ascii_lower(host), std::string()}) {
     auto it = state->factories.find({ascii_lower(scheme), domain});
     if (it != state->factories.end()) {
@@ -138,7 +149,7 @@ void create_global_context(const std::string& cache_path) {
   state->global = true;
   state->cache_path = cache_path;
   cef_request_context_t* global = new_context(std::move(state), Owner::Engine);
-  std::lock_guard lock(registry().mutex);
+  MutexLock lock(registry().mutex);
   registry().global = global;
 }
 
@@ -146,27 +157,23 @@ void release_request_contexts() {
   cef_request_context_t* global = nullptr;
   std::vector<std::shared_ptr<ContextState>> contexts;
   {
-    std::lock_guard lock(registry().mutex);
+    MutexLock lock(registry().mutex);
     global = std::exchange(registry().global, nullptr);
     contexts = registry().contexts;
   }
   if (global != nullptr) {
     drop_internal(global);
   }
-  // Contexts the runtime still holds give up their factories at shutdown too.
+  // Contexts the runtime still holds give up their factories and handler at shutdown too.
   for (const auto& state : contexts) {
-    std::map<std::pair<std::string, std::string>, SharedFactory> factories;
-    {
-      std::lock_guard lock(state->mutex);
-      factories.swap(state->factories);
-    }
+    state->let_go();
   }
 }
 
 std::vector<cef_sim::RequestContextInfo> request_context_infos() {
   std::vector<std::shared_ptr<ContextState>> contexts;
   {
-    std::lock_guard lock(registry().mutex);
+    MutexLock lock(registry().mutex);
     contexts = registry().contexts;
   }
   std::vector<cef_sim::RequestContextInfo> infos;
@@ -174,7 +181,7 @@ std::vector<cef_sim::RequestContextInfo> request_context_infos() {
     cef_sim::RequestContextInfo info;
     info.global = state->global;
     info.cache_path = state->cache_path;
-    std::lock_guard lock(state->mutex);
+    MutexLock lock(state->mutex);
     info.alive = state->alive;
     for (const auto& [key, factory] : state->factories) {
       info.registrations.push_back(key.first + "://" + key.second);
@@ -185,7 +192,7 @@ std::vector<cef_sim::RequestContextInfo> request_context_infos() {
 }
 
 void reset_request_contexts() {
-  std::lock_guard lock(registry().mutex);
+  MutexLock lock(registry().mutex);
   registry().global = nullptr;
   registry().contexts.clear();
 }
@@ -197,45 +204,54 @@ using namespace cef_engine;
 extern "C" {
 
 cef_request_context_t* cef_request_context_get_global_context(void) {
-  const char* fn = "cef_request_context_get_global_context";
-  log_call(fn);
-  if (engine_phase() != Phase::Running) {
-    record(engine_phase() == Phase::ShutDown ? Finding::UseAfterShutdown : Finding::Misuse, fn, "",
-           "engine not running");
-    return nullptr;
-  }
-  if (consume(Injection::GlobalContext)) {
-    return nullptr;
-  }
-  std::lock_guard lock(registry().mutex);
-  return give_answer(registry().global);
+  return exported<cef_request_context_t*>(
+      "cef_request_context_get_global_context", nullptr, [&]() -> cef_request_context_t* {
+        const char* fn = "cef_request_context_get_global_context";
+        log_call(fn);
+        if (engine_phase() != Phase::Running) {
+          record(engine_phase() == Phase::ShutDown ? Finding::UseAfterShutdown : Finding::Misuse,
+                 fn, "", "engine not running");
+          return nullptr;
+        }
+        if (consume(Injection::GlobalContext)) {
+          return nullptr;
+        }
+        MutexLock lock(registry().mutex);
+        return give_answer(registry().global);
+      });
 }
 
 cef_request_context_t*
 cef_request_context_create_context(const cef_request_context_settings_t* settings,
                                    cef_request_context_handler_t* handler) {
-  const char* fn = "cef_request_context_create_context";
-  bool entered = enter_ui_function(fn);
-  Held<cef_request_context_handler_t> held =
-      Held<cef_request_context_handler_t>::take_over(handler, fn);
-  if (!entered) {
-    return nullptr;
-  }
-  if (settings == nullptr) {
-    record(Finding::BadArgument, fn, "", "null settings");
-    return nullptr;
-  }
-  if (!record_size_ok(settings->size, sizeof(cef_request_context_settings_t), fn,
-                      "cef_request_context_settings_t")) {
-    return nullptr;
-  }
-  if (consume(Injection::CreateContext)) {
-    return nullptr;
-  }
-  auto state = std::make_shared<ContextState>();
-  state->cache_path = read_utf8(&settings->cache_path);
-  state->handler = std::move(held);
-  return new_context(std::move(state), Owner::Runtime);
+  return exported<cef_request_context_t*>(
+      "cef_request_context_create_context", nullptr, [&]() -> cef_request_context_t* {
+        const char* fn = "cef_request_context_create_context";
+        bool entered = enter_ui_function(fn);
+        Held<cef_request_context_handler_t> held =
+            Held<cef_request_context_handler_t>::take_over(handler, fn);
+        if (!entered) {
+          return nullptr;
+        }
+        if (settings == nullptr) {
+          record(Finding::BadArgument, fn, "", "null settings");
+          return nullptr;
+        }
+        if (!record_size_ok(settings->size, sizeof(cef_request_context_settings_t), fn,
+                            "cef_request_context_settings_t")) {
+          return nullptr;
+        }
+        if (consume(Injection::CreateContext)) {
+          return nullptr;
+        }
+        auto state = std::make_shared<ContextState>();
+        state->cache_path = read_utf8(&settings->cache_path);
+        {
+          MutexLock lock(state->mutex);
+          state->handler = std::move(held);
+        }
+        return new_context(std::move(state), Owner::Runtime);
+      });
 }
 
 } // extern "C"

@@ -48,7 +48,7 @@ struct Job : std::enable_shared_from_this<Job> {
   bool restarted = false;
   bool refused = false; // on_before_browse refused its redirect
   int redirects = 0;
-  std::size_t record_index = 0;
+  std::optional<std::size_t> record_index; // none: records are not kept
   std::string body;
   std::string final_url;
 
@@ -78,8 +78,8 @@ std::vector<std::shared_ptr<Job>>& live_jobs() {
 
 void Job::update_record(const std::function<void(cef_sim::RequestRecord&)>& change) {
   MutexLock lock(b->mutex);
-  if (record_index < b->requests.size()) {
-    change(b->requests[record_index]);
+  if (record_index && *record_index < b->requests.size()) {
+    change(b->requests[*record_index]);
   }
 }
 
@@ -576,7 +576,7 @@ void start_fetch(const FrameRef& frame, RequestData request, FetchDone done, Fet
   job->data = std::move(request);
   job->done = std::move(done);
   job->options = options;
-  {
+  if (records_kept()) {
     MutexLock lock(b->mutex);
     job->record_index = b->requests.size();
     cef_sim::RequestRecord r;

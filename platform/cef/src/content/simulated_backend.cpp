@@ -172,8 +172,21 @@ struct Page {
   bool renderer_live = false; // a renderer sub-process was started for the page
   std::string title;
   std::string url;
-  std::vector<cef_sim::DocumentRecord> documents;
+  // By number in load order; without kept records only the frames' current documents stay.
+  std::map<std::size_t, cef_sim::DocumentRecord> documents;
+  std::size_t next_document = 0;
   std::map<std::uint64_t, std::size_t> current; // a frame's current document, by frame id
+
+  void forget_documents_not_current() {
+    std::erase_if(documents, [this](const auto& entry) {
+      for (const auto& [frame, index] : current) {
+        if (index == entry.first) {
+          return false;
+        }
+      }
+      return true;
+    });
+  }
 };
 
 void walk(const sigmo::html::Node& node, const std::function<void(const sigmo::html::Node&)>& fn) {
@@ -268,6 +281,9 @@ public:
     if (it != pages_.end()) {
       it->second.current.clear();
       it->second.inspector_enabled = false;
+      if (!records_kept()) {
+        pages_.erase(it);
+      }
     }
   }
 
@@ -316,7 +332,10 @@ public:
     Page& page = pages_[browser_id(b)];
     auto it = page.current.find(frame_id(f));
     if (it != page.current.end()) {
-      page.documents[it->second].scripts.push_back({code, url, line, thread});
+      auto doc = page.documents.find(it->second);
+      if (doc != page.documents.end()) {
+        doc->second.scripts.push_back({code, url, line, thread});
+      }
     }
   }
 
@@ -391,7 +410,13 @@ public:
   std::vector<cef_sim::DocumentRecord> documents(int id) {
     std::lock_guard lock(mutex_);
     auto it = pages_.find(id);
-    return it == pages_.end() ? std::vector<cef_sim::DocumentRecord>{} : it->second.documents;
+    std::vector<cef_sim::DocumentRecord> out;
+    if (it != pages_.end()) {
+      for (const auto& [index, doc] : it->second.documents) {
+        out.push_back(doc);
+      }
+    }
+    return out;
   }
 
   void reset() {
@@ -454,9 +479,12 @@ private:
       doc.body = r.body;
       doc.title = parts.title.value_or("");
       doc.frames = parts.frames;
-      index = page.documents.size();
-      page.documents.push_back(std::move(doc));
+      index = page.next_document++;
+      page.documents.emplace(index, std::move(doc));
       page.current[frame_id(f)] = index;
+      if (!records_kept()) {
+        page.forget_documents_not_current();
+      }
       if (is_main_frame(f)) {
         page.url = r.url;
         page.title = parts.title.value_or(r.url);
@@ -498,8 +526,12 @@ private:
           {
             std::lock_guard lock(mutex_);
             if (BrowserRef b = frame_browser(f)) {
-              pages_[browser_id(b)].documents[doc].subresources.push_back(
-                  {parts.subresources[next], r.status, r.mime_type, r.body, r.error});
+              auto& documents = pages_[browser_id(b)].documents;
+              auto record = documents.find(doc);
+              if (record != documents.end()) {
+                record->second.subresources.push_back(
+                    {parts.subresources[next], r.status, r.mime_type, r.body, r.error});
+              }
             }
           }
           fetch_subresources(f, navigation, doc, std::move(parts), next + 1, status);

@@ -7,6 +7,8 @@
 #include "core/posting.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <spawn.h>
@@ -19,10 +21,22 @@ extern char** environ;
 namespace cef_engine {
 namespace {
 
+// How long shutdown waits for the renderers to exit before it kills the rest.
+constexpr std::chrono::seconds kExitWait{2};
+
+// A started renderer and the thread that reaps it. `exited` is set, under the launcher's
+// mutex, once the process has ended but before it is reaped, so a pid that is killed is
+// still ours and never a reused one.
+struct Child {
+  pid_t pid = 0;
+  bool exited = false;
+  std::thread reaper;
+};
+
 struct Launcher {
   std::mutex mutex;            // guards the members; never held across a call out
   std::optional<bool> enabled; // test control's choice, else the environment's
-  std::vector<std::thread> reapers;
+  std::vector<std::shared_ptr<Child>> children;
 };
 
 Launcher& launcher() {
@@ -33,7 +47,7 @@ Launcher& launcher() {
 std::string subprocess_program() {
   std::string path;
   {
-    std::lock_guard lock(engine().mutex);
+    MutexLock lock(engine().mutex);
     if (engine().settings) {
       path = engine().settings->browser_subprocess_path;
     }
@@ -120,23 +134,54 @@ void launch_renderer(const BrowserRef& b) {
     return;
   }
   log_call("renderer launched", arguments[0]);
+  auto child = std::make_shared<Child>();
+  child->pid = pid;
   std::lock_guard lock(launcher().mutex);
-  launcher().reapers.emplace_back([b, pid] {
+  launcher().children.push_back(child);
+  child->reaper = std::thread([b, child] {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
+    }
+    {
+      std::lock_guard lock(launcher().mutex);
+      child->exited = true;
+    }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
     }
     renderer_exited(b, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
   });
 }
 
 void join_reapers() {
-  std::vector<std::thread> reapers;
+  std::vector<std::shared_ptr<Child>> children;
   {
     std::lock_guard lock(launcher().mutex);
-    reapers.swap(launcher().reapers);
+    children.swap(launcher().children);
   }
-  for (std::thread& t : reapers) {
-    t.join();
+  // A renderer that does not exit within the wait is killed: shutdown never hangs on one.
+  auto deadline = std::chrono::steady_clock::now() + kExitWait;
+  for (;;) {
+    bool all_exited = true;
+    {
+      std::lock_guard lock(launcher().mutex);
+      for (const auto& child : children) {
+        all_exited = all_exited && child->exited;
+      }
+      if (all_exited || std::chrono::steady_clock::now() >= deadline) {
+        for (const auto& child : children) {
+          if (!child->exited) {
+            ::kill(child->pid, SIGKILL);
+          }
+        }
+        break;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (const auto& child : children) {
+    child->reaper.join();
   }
 }
 

@@ -5,6 +5,7 @@
 #include "content/simulated_backend.h"
 #include "content/subprocess.h"
 #include "control/control_state.h"
+#include "core/barrier.h"
 #include "core/command_line.h"
 #include "core/engine.h"
 #include "core/engine_object.h"
@@ -86,6 +87,14 @@ bool run_on_io_thread(std::function<void()> fn) {
   return true;
 }
 
+void keep_records(bool keep) {
+  set_records_kept(keep);
+}
+
+void request_pump(std::int64_t delay_ms) {
+  schedule_message_pump(delay_ms);
+}
+
 void pump(std::size_t passes) {
   for (std::size_t i = 0; i < passes; ++i) {
     cef_do_message_loop_work();
@@ -115,19 +124,19 @@ std::optional<CommandLineSnapshot> snapshot(cef_command_line_t* command_line) {
 std::optional<CommandLineSnapshot> process_command_line() {
   cef_command_line_t* command_line = nullptr;
   {
-    std::lock_guard lock(engine().mutex);
+    MutexLock lock(engine().mutex);
     command_line = engine().process_command_line;
   }
   return command_line ? snapshot_of(command_line) : std::nullopt;
 }
 
 std::optional<SettingsSnapshot> initialize_settings() {
-  std::lock_guard lock(engine().mutex);
+  MutexLock lock(engine().mutex);
   return engine().settings;
 }
 
 std::vector<Relaunch> relaunches() {
-  std::lock_guard lock(engine().mutex);
+  MutexLock lock(engine().mutex);
   return engine().relaunches;
 }
 
@@ -159,7 +168,7 @@ void reset() {
   e.loop_work_calls.store(0);
   e.in_loop_work = false;
   {
-    std::lock_guard lock(e.mutex);
+    MutexLock lock(e.mutex);
     e.settings.reset();
     e.relaunches.clear();
   }
@@ -173,6 +182,7 @@ void reset() {
   reset_page_control();
   reset_subprocesses();
   reset_watches();
+  reset_throws();
   reset_ledger();
 }
 

@@ -1,5 +1,8 @@
 #include "control/control_state.h"
 
+#include <atomic>
+#include <cstdlib>
+
 #include <array>
 #include <cstdlib>
 #include <fstream>
@@ -141,7 +144,39 @@ bool load_events_like_engine() {
   return state().content.load_events == cef_sim::LoadEventMode::LikeEngine;
 }
 
+namespace {
+
+// -1: not chosen by test control yet.
+std::atomic<int> records_choice{-1};
+
+} // namespace
+
+bool records_kept() {
+  int choice = records_choice.load();
+  if (choice >= 0) {
+    return choice == 1;
+  }
+  // The event log and the scripted user refer to windows by their index in creation order.
+  // Read once: the environment of a whole-process run is set at its start, and the call log
+  // asks on every call.
+  static const bool from_environment = [] {
+    for (const char* name : {"CEF_SIM_EVENT_LOG", "CEF_SIM_SCRIPT"}) {
+      const char* value = std::getenv(name);
+      if (value != nullptr && *value != '\0') {
+        return true;
+      }
+    }
+    return false;
+  }();
+  return from_environment;
+}
+
+void set_records_kept(bool kept) {
+  records_choice.store(kept ? 1 : 0);
+}
+
 void reset_control_state() {
+  records_choice.store(1);
   std::lock_guard lock(state().mutex);
   state().injections = {};
   state().view = ViewSettings{};

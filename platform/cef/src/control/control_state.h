@@ -84,4 +84,11 @@ bool load_events_like_engine();
 
 void reset_control_state();
 
+// Whether records only tests read (request records, every document a page loaded, the
+// DevTools log, ended windows and browsers in the registry) are kept: test control's choice
+// (on from its reset), else on only with CEF_SIM_EVENT_LOG or CEF_SIM_SCRIPT set. Without them
+// memory stays bounded in a long run: only what is still in use is kept.
+bool records_kept();
+void set_records_kept(bool kept);
+
 } // namespace cef_engine

@@ -1,6 +1,7 @@
 #include "core/command_line.h"
 
 #include "control/control_state.h"
+#include "core/barrier.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
 
@@ -229,14 +230,17 @@ std::optional<cef_sim::CommandLineSnapshot> snapshot_of(cef_command_line_t* comm
 using namespace cef_engine;
 
 extern "C" cef_command_line_t* cef_command_line_create(void) {
-  log_call("cef_command_line_create");
-  if (engine_phase() == Phase::ShutDown) {
-    record(Finding::UseAfterShutdown, "cef_command_line_create", "cef_command_line_t",
-           "called after cef_shutdown");
-    return nullptr;
-  }
-  if (consume(Injection::CommandLineCreate)) {
-    return nullptr;
-  }
-  return new_command_line(CommandLineData{}, Owner::Runtime);
+  return exported<cef_command_line_t*>(
+      "cef_command_line_create", nullptr, [&]() -> cef_command_line_t* {
+        log_call("cef_command_line_create");
+        if (engine_phase() == Phase::ShutDown) {
+          record(Finding::UseAfterShutdown, "cef_command_line_create", "cef_command_line_t",
+                 "called after cef_shutdown");
+          return nullptr;
+        }
+        if (consume(Injection::CommandLineCreate)) {
+          return nullptr;
+        }
+        return new_command_line(CommandLineData{}, Owner::Runtime);
+      });
 }

@@ -79,20 +79,20 @@ bool on_ui_thread_or_before_initialize() {
 }
 
 BrowserHandler browser_handler() {
-  std::lock_guard lock(engine().mutex);
+  MutexLock lock(engine().mutex);
   return engine().browser_handler;
 }
 
 void open_log(const std::string& path) {
   std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "ae");
-  std::lock_guard lock(engine().mutex);
+  MutexLock lock(engine().mutex);
   engine().log = file ? std::make_shared<EngineLog>(file) : nullptr;
 }
 
 void write_log(const std::string& line) {
   std::shared_ptr<EngineLog> log;
   {
-    std::lock_guard lock(engine().mutex);
+    MutexLock lock(engine().mutex);
     log = engine().log;
   }
   if (log) {
@@ -102,7 +102,7 @@ void write_log(const std::string& line) {
 
 void close_log() {
   std::shared_ptr<EngineLog> log;
-  std::lock_guard lock(engine().mutex);
+  MutexLock lock(engine().mutex);
   log.swap(engine().log);
 }
 

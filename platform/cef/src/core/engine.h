@@ -4,6 +4,7 @@
 
 #include "cef_api/cef_api.h"
 #include "cef_sim/control.h"
+#include "core/mutex.h"
 #include "core/relaunch.h"
 #include "core/runtime_ref.h"
 
@@ -41,19 +42,19 @@ struct Engine {
   bool in_loop_work = false;
 
   // Guards the members below it. Never held across a call into the runtime.
-  std::mutex mutex;
-  std::optional<cef_sim::SettingsSnapshot> settings;
-  Held<cef_app_t> app;
+  Mutex mutex;
+  std::optional<cef_sim::SettingsSnapshot> settings GUARDED_BY(mutex);
+  Held<cef_app_t> app GUARDED_BY(mutex);
   // Shared with posting threads that are calling on_schedule_message_pump_work, so that
   // shutdown never releases the handler under their feet.
-  BrowserHandler browser_handler;
-  cef_command_line_t* process_command_line = nullptr; // internal reference
-  cef_task_runner_t* ui_runner = nullptr;             // internal reference
-  cef_task_runner_t* io_runner = nullptr;             // internal reference
-  std::vector<cef_sim::Relaunch> relaunches;
-  int cache_lock_fd = -1;
-  std::unique_ptr<RelaunchListener> listener;
-  std::shared_ptr<EngineLog> log;
+  BrowserHandler browser_handler GUARDED_BY(mutex);
+  cef_command_line_t* process_command_line GUARDED_BY(mutex) = nullptr; // internal reference
+  cef_task_runner_t* ui_runner GUARDED_BY(mutex) = nullptr;             // internal reference
+  cef_task_runner_t* io_runner GUARDED_BY(mutex) = nullptr;             // internal reference
+  std::vector<cef_sim::Relaunch> relaunches GUARDED_BY(mutex);
+  int cache_lock_fd GUARDED_BY(mutex) = -1;
+  std::unique_ptr<RelaunchListener> listener GUARDED_BY(mutex);
+  std::shared_ptr<EngineLog> log GUARDED_BY(mutex);
 };
 
 Engine& engine();

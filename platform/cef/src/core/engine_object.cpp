@@ -1,5 +1,7 @@
 #include "core/engine_object.h"
 
+#include "control/control_state.h"
+
 #include "core/engine.h"
 #include "core/object_watch.h"
 
@@ -11,7 +13,10 @@
 namespace cef_engine {
 namespace {
 
-constexpr std::size_t kMaxTombstones = 1'000'000;
+// Tombstones catch late calls on dead objects; the newest are kept, many while test control
+// keeps records, fewer in a long run without them so memory stays bounded.
+constexpr std::size_t kMaxTombstonesKept = 1'000'000;
+constexpr std::size_t kMaxTombstones = 4'096;
 
 // Guards every header's counts and liveness, the set of known blocks and the tombstones.
 struct Objects {
@@ -45,7 +50,8 @@ void die_locked(ObjectHeader* h) {
   h->payload = nullptr;
   Objects& o = objects();
   o.tombstones.push_back(h);
-  if (o.tombstones.size() > kMaxTombstones) {
+  const std::size_t limit = records_kept() ? kMaxTombstonesKept : kMaxTombstones;
+  while (o.tombstones.size() > limit) {
     ObjectHeader* oldest = o.tombstones.front();
     o.tombstones.pop_front();
     o.known.erase(oldest);

@@ -1,5 +1,6 @@
 #include "core/engine_strings.h"
 
+#include "core/barrier.h"
 #include "core/engine_object.h"
 #include "core/ledger.h"
 #include "lib/text.h"
@@ -202,189 +203,220 @@ using namespace cef_engine;
 extern "C" {
 
 int cef_string_utf8_to_utf16(const char* src, size_t src_len, cef_string_t* output) {
-  log_call("cef_string_utf8_to_utf16", std::to_string(src_len) + " bytes");
-  if (output == nullptr || (src == nullptr && src_len != 0)) {
-    record(Finding::BadArgument, "cef_string_utf8_to_utf16", "cef_string_t",
-           output == nullptr ? "null output" : "null source with a length");
-    return 0;
-  }
-  std::string_view text(src == nullptr ? "" : src, src_len);
-  auto converted = sigmo::utf8_to_utf16(text);
-  write_string(output, converted ? *converted : sigmo::utf8_to_utf16_lossy(text));
-  return converted.ok() ? 1 : 0;
+  return exported<int>("cef_string_utf8_to_utf16", 0, [&]() -> int {
+    log_call("cef_string_utf8_to_utf16", std::to_string(src_len) + " bytes");
+    if (output == nullptr || (src == nullptr && src_len != 0)) {
+      record(Finding::BadArgument, "cef_string_utf8_to_utf16", "cef_string_t",
+             output == nullptr ? "null output" : "null source with a length");
+      return 0;
+    }
+    std::string_view text(src == nullptr ? "" : src, src_len);
+    auto converted = sigmo::utf8_to_utf16(text);
+    write_string(output, converted ? *converted : sigmo::utf8_to_utf16_lossy(text));
+    return converted.ok() ? 1 : 0;
+  });
 }
 
 int cef_string_utf16_to_utf8(const char16_t* src, size_t src_len, cef_string_utf8_t* output) {
-  log_call("cef_string_utf16_to_utf8", std::to_string(src_len) + " units");
-  if (output == nullptr || (src == nullptr && src_len != 0)) {
-    record(Finding::BadArgument, "cef_string_utf16_to_utf8", "cef_string_utf8_t",
-           output == nullptr ? "null output" : "null source with a length");
-    return 0;
-  }
-  std::u16string_view text(src == nullptr ? u"" : src, src_len);
-  auto converted = sigmo::utf16_to_utf8(text);
-  write_utf8(output, converted ? *converted : sigmo::utf16_to_utf8_lossy(text));
-  return converted.ok() ? 1 : 0;
+  return exported<int>("cef_string_utf16_to_utf8", 0, [&]() -> int {
+    log_call("cef_string_utf16_to_utf8", std::to_string(src_len) + " units");
+    if (output == nullptr || (src == nullptr && src_len != 0)) {
+      record(Finding::BadArgument, "cef_string_utf16_to_utf8", "cef_string_utf8_t",
+             output == nullptr ? "null output" : "null source with a length");
+      return 0;
+    }
+    std::u16string_view text(src == nullptr ? u"" : src, src_len);
+    auto converted = sigmo::utf16_to_utf8(text);
+    write_utf8(output, converted ? *converted : sigmo::utf16_to_utf8_lossy(text));
+    return converted.ok() ? 1 : 0;
+  });
 }
 
 void cef_string_utf16_clear(cef_string_t* str) {
-  if (str != nullptr) {
-    clear_utf16(str);
-  }
+  exported("cef_string_utf16_clear", [&] {
+    if (str != nullptr) {
+      clear_utf16(str);
+    }
+  });
 }
 
 void cef_string_utf8_clear(cef_string_utf8_t* str) {
-  if (str == nullptr) {
-    return;
-  }
-  if (str->dtor != nullptr && str->str != nullptr) {
-    str->dtor(str->str);
-  }
-  *str = cef_string_utf8_t{};
+  exported("cef_string_utf8_clear", [&] {
+    if (str == nullptr) {
+      return;
+    }
+    if (str->dtor != nullptr && str->str != nullptr) {
+      str->dtor(str->str);
+    }
+    *str = cef_string_utf8_t{};
+  });
 }
 
 void cef_string_userfree_utf16_free(cef_string_userfree_t str) {
-  log_call("cef_string_userfree_utf16_free");
-  if (str == nullptr) {
-    return;
-  }
-  if (!untrack(str, Kind::Userfree)) {
-    record(Finding::StringDoubleFree, "cef_string_userfree_utf16_free", "cef_string_userfree_t",
-           "record freed twice, or not the engine's");
-    return;
-  }
-  clear_utf16(str);
-  delete str;
+  exported("cef_string_userfree_utf16_free", [&] {
+    log_call("cef_string_userfree_utf16_free");
+    if (str == nullptr) {
+      return;
+    }
+    if (!untrack(str, Kind::Userfree)) {
+      record(Finding::StringDoubleFree, "cef_string_userfree_utf16_free", "cef_string_userfree_t",
+             "record freed twice, or not the engine's");
+      return;
+    }
+    clear_utf16(str);
+    delete str;
+  });
 }
 
 cef_string_list_t cef_string_list_alloc(void) {
-  log_call("cef_string_list_alloc");
-  return new_string_list({});
+  return exported<cef_string_list_t>("cef_string_list_alloc", nullptr, [&]() -> cef_string_list_t {
+    log_call("cef_string_list_alloc");
+    return new_string_list({});
+  });
 }
 
 size_t cef_string_list_size(cef_string_list_t list) {
-  log_call("cef_string_list_size");
-  {
-    std::lock_guard lock(allocations().mutex);
-    if (auto* data = lookup_locked<StringListData>(list, Kind::List)) {
-      return data->items.size();
+  return exported<size_t>("cef_string_list_size", 0, [&]() -> size_t {
+    log_call("cef_string_list_size");
+    {
+      std::lock_guard lock(allocations().mutex);
+      if (auto* data = lookup_locked<StringListData>(list, Kind::List)) {
+        return data->items.size();
+      }
     }
-  }
-  unknown_handle("cef_string_list_size", "cef_string_list_t");
-  return 0;
+    unknown_handle("cef_string_list_size", "cef_string_list_t");
+    return 0;
+  });
 }
 
 int cef_string_list_value(cef_string_list_t list, size_t index, cef_string_t* value) {
-  log_call("cef_string_list_value", std::to_string(index));
-  Lookup found;
-  {
-    std::lock_guard lock(allocations().mutex);
-    if (auto* data = lookup_locked<StringListData>(list, Kind::List)) {
-      found.valid_handle = true;
-      if (index < data->items.size()) {
-        found.text = data->items[index];
+  return exported<int>("cef_string_list_value", 0, [&]() -> int {
+    log_call("cef_string_list_value", std::to_string(index));
+    Lookup found;
+    {
+      std::lock_guard lock(allocations().mutex);
+      if (auto* data = lookup_locked<StringListData>(list, Kind::List)) {
+        found.valid_handle = true;
+        if (index < data->items.size()) {
+          found.text = data->items[index];
+        }
       }
     }
-  }
-  return answer_lookup(found, value, "cef_string_list_value", "cef_string_list_t");
+    return answer_lookup(found, value, "cef_string_list_value", "cef_string_list_t");
+  });
 }
 
 void cef_string_list_free(cef_string_list_t list) {
-  log_call("cef_string_list_free");
-  if (list == nullptr) {
-    return;
-  }
-  if (!untrack(list, Kind::List)) {
-    record(Finding::StringDoubleFree, "cef_string_list_free", "cef_string_list_t",
-           "list freed twice, or not the engine's");
-    return;
-  }
-  delete reinterpret_cast<StringListData*>(list);
+  exported("cef_string_list_free", [&] {
+    log_call("cef_string_list_free");
+    if (list == nullptr) {
+      return;
+    }
+    if (!untrack(list, Kind::List)) {
+      record(Finding::StringDoubleFree, "cef_string_list_free", "cef_string_list_t",
+             "list freed twice, or not the engine's");
+      return;
+    }
+    delete reinterpret_cast<StringListData*>(list);
+  });
 }
 
 cef_string_multimap_t cef_string_multimap_alloc(void) {
-  log_call("cef_string_multimap_alloc");
-  auto* data = new MultimapData;
-  track(data, Kind::Multimap);
-  return reinterpret_cast<cef_string_multimap_t>(data);
+  return exported<cef_string_multimap_t>("cef_string_multimap_alloc", nullptr,
+                                         [&]() -> cef_string_multimap_t {
+                                           log_call("cef_string_multimap_alloc");
+                                           auto* data = new MultimapData;
+                                           track(data, Kind::Multimap);
+                                           return reinterpret_cast<cef_string_multimap_t>(data);
+                                         });
 }
 
 size_t cef_string_multimap_size(cef_string_multimap_t map) {
-  log_call("cef_string_multimap_size");
-  {
-    std::lock_guard lock(allocations().mutex);
-    if (auto* data = lookup_locked<MultimapData>(map, Kind::Multimap)) {
-      return data->entries.size();
+  return exported<size_t>("cef_string_multimap_size", 0, [&]() -> size_t {
+    log_call("cef_string_multimap_size");
+    {
+      std::lock_guard lock(allocations().mutex);
+      if (auto* data = lookup_locked<MultimapData>(map, Kind::Multimap)) {
+        return data->entries.size();
+      }
     }
-  }
-  unknown_handle("cef_string_multimap_size", "cef_string_multimap_t");
-  return 0;
+    unknown_handle("cef_string_multimap_size", "cef_string_multimap_t");
+    return 0;
+  });
 }
 
 int cef_string_multimap_key(cef_string_multimap_t map, size_t index, cef_string_t* key) {
-  log_call("cef_string_multimap_key", std::to_string(index));
-  Lookup found;
-  {
-    std::lock_guard lock(allocations().mutex);
-    if (auto* data = lookup_locked<MultimapData>(map, Kind::Multimap)) {
-      found.valid_handle = true;
-      if (index < data->entries.size()) {
-        found.text = data->entries[index].first;
+  return exported<int>("cef_string_multimap_key", 0, [&]() -> int {
+    log_call("cef_string_multimap_key", std::to_string(index));
+    Lookup found;
+    {
+      std::lock_guard lock(allocations().mutex);
+      if (auto* data = lookup_locked<MultimapData>(map, Kind::Multimap)) {
+        found.valid_handle = true;
+        if (index < data->entries.size()) {
+          found.text = data->entries[index].first;
+        }
       }
     }
-  }
-  return answer_lookup(found, key, "cef_string_multimap_key", "cef_string_multimap_t");
+    return answer_lookup(found, key, "cef_string_multimap_key", "cef_string_multimap_t");
+  });
 }
 
 size_t cef_string_multimap_find_count(cef_string_multimap_t map, const cef_string_t* key) {
-  log_call("cef_string_multimap_find_count");
-  std::u16string wanted = read_string(key);
-  {
-    std::lock_guard lock(allocations().mutex);
-    if (auto* data = lookup_locked<MultimapData>(map, Kind::Multimap)) {
-      size_t n = 0;
-      for (const auto& entry : data->entries) {
-        n += entry.first == wanted;
+  return exported<size_t>("cef_string_multimap_find_count", 0, [&]() -> size_t {
+    log_call("cef_string_multimap_find_count");
+    std::u16string wanted = read_string(key);
+    {
+      std::lock_guard lock(allocations().mutex);
+      if (auto* data = lookup_locked<MultimapData>(map, Kind::Multimap)) {
+        size_t n = 0;
+        for (const auto& entry : data->entries) {
+          n += entry.first == wanted;
+        }
+        return n;
       }
-      return n;
     }
-  }
-  unknown_handle("cef_string_multimap_find_count", "cef_string_multimap_t");
-  return 0;
+    unknown_handle("cef_string_multimap_find_count", "cef_string_multimap_t");
+    return 0;
+  });
 }
 
 int cef_string_multimap_enumerate(cef_string_multimap_t map, const cef_string_t* key,
                                   size_t value_index, cef_string_t* value) {
-  log_call("cef_string_multimap_enumerate", std::to_string(value_index));
-  std::u16string wanted = read_string(key);
-  Lookup found;
-  {
-    std::lock_guard lock(allocations().mutex);
-    if (auto* data = lookup_locked<MultimapData>(map, Kind::Multimap)) {
-      found.valid_handle = true;
-      size_t seen = 0;
-      for (const auto& entry : data->entries) {
-        if (entry.first == wanted && seen++ == value_index) {
-          found.text = entry.second;
-          break;
+  return exported<int>("cef_string_multimap_enumerate", 0, [&]() -> int {
+    log_call("cef_string_multimap_enumerate", std::to_string(value_index));
+    std::u16string wanted = read_string(key);
+    Lookup found;
+    {
+      std::lock_guard lock(allocations().mutex);
+      if (auto* data = lookup_locked<MultimapData>(map, Kind::Multimap)) {
+        found.valid_handle = true;
+        size_t seen = 0;
+        for (const auto& entry : data->entries) {
+          if (entry.first == wanted && seen++ == value_index) {
+            found.text = entry.second;
+            break;
+          }
         }
       }
     }
-  }
-  return answer_lookup(found, value, "cef_string_multimap_enumerate", "cef_string_multimap_t");
+    return answer_lookup(found, value, "cef_string_multimap_enumerate", "cef_string_multimap_t");
+  });
 }
 
 void cef_string_multimap_free(cef_string_multimap_t map) {
-  log_call("cef_string_multimap_free");
-  if (map == nullptr) {
-    return;
-  }
-  if (!untrack(map, Kind::Multimap)) {
-    record(Finding::StringDoubleFree, "cef_string_multimap_free", "cef_string_multimap_t",
-           "map freed twice, or not the engine's");
-    return;
-  }
-  delete reinterpret_cast<MultimapData*>(map);
+  exported("cef_string_multimap_free", [&] {
+    log_call("cef_string_multimap_free");
+    if (map == nullptr) {
+      return;
+    }
+    if (!untrack(map, Kind::Multimap)) {
+      record(Finding::StringDoubleFree, "cef_string_multimap_free", "cef_string_multimap_t",
+             "map freed twice, or not the engine's");
+      return;
+    }
+    delete reinterpret_cast<MultimapData*>(map);
+  });
 }
 
 } // extern "C"

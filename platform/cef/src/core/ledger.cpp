@@ -1,7 +1,11 @@
 #include "core/ledger.h"
 
+#include "control/control_state.h"
 #include "core/engine.h"
 
+#include <win32_sim/control.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -12,13 +16,14 @@
 namespace cef_engine {
 namespace {
 
-// The call log keeps the newest entries only, so a long-running loop cannot exhaust memory.
-constexpr std::size_t kMaxCalls = 1'000'000;
+// The call log keeps the newest entries only, so a long-running loop cannot exhaust memory:
+// many while test control keeps records, few otherwise.
+constexpr std::size_t kMaxCallsKept = 1'000'000;
+constexpr std::size_t kMaxCalls = 10'000;
 
 struct Book {
   std::mutex mutex;
   std::uint64_t epoch = 1;
-  std::uint64_t next_sequence = 1;
   cef_sim::Ledger counts;
   std::set<Finding> allowed;
   std::deque<cef_sim::Call> calls;
@@ -27,6 +32,16 @@ struct Book {
 Book& book() {
   static Book* instance = new Book; // never destroyed: threads may log while the process exits
   return *instance;
+}
+
+// Until test control reads or resets the ledger, nobody would see a finding: each goes to
+// standard error as it happens, so a fault in a whole-process run or the application shows.
+std::atomic<bool> ledger_read{false};
+
+void write_unread_finding(const cef_sim::FindingRecord& f) {
+  std::fprintf(stderr, "cef_sim: %s in %s [%s] on %s: %s\n",
+               std::string(cef_sim::name(f.kind)).c_str(), f.function.c_str(), f.type.c_str(),
+               f.thread.c_str(), f.detail.c_str());
 }
 
 std::map<std::string, std::int64_t>& counter_map(cef_sim::Ledger& ledger, Counter counter) {
@@ -74,6 +89,9 @@ void record(Finding kind, std::string_view function, std::string_view type, std:
   std::lock_guard lock(b.mutex);
   b.counts.findings.push_back({kind, std::string(function), std::string(type), std::move(thread),
                                std::move(detail), b.allowed.contains(kind)});
+  if (!ledger_read.load()) {
+    write_unread_finding(b.counts.findings.back()); // under the lock: lines never interleave
+  }
 }
 
 void record(Note kind, std::string_view function, std::string_view type, std::string detail) {
@@ -88,11 +106,12 @@ void log_call(std::string_view name, std::string arguments) {
   std::string thread = thread_name();
   Book& b = book();
   std::lock_guard lock(b.mutex);
-  if (b.calls.size() == kMaxCalls) {
+  const std::size_t limit = records_kept() ? kMaxCallsKept : kMaxCalls;
+  while (b.calls.size() >= limit) {
     b.calls.pop_front();
   }
-  b.calls.push_back(
-      {b.next_sequence++, std::move(thread), std::string(name), std::move(arguments)});
+  b.calls.push_back({win32_sim::next_call_sequence(), std::move(thread), std::string(name),
+                     std::move(arguments)});
 }
 
 std::string thread_name() {
@@ -110,6 +129,7 @@ std::string thread_name() {
 }
 
 void reset_ledger() {
+  ledger_read.store(true);
   Book& b = book();
   std::lock_guard lock(b.mutex);
   ++b.epoch;
@@ -168,6 +188,8 @@ std::string_view name(Finding finding) {
     return "ShutdownWithOpenBrowsers";
   case Finding::Misuse:
     return "Misuse";
+  case Finding::EngineException:
+    return "EngineException";
   }
   return "?";
 }
@@ -250,6 +272,7 @@ std::string Ledger::describe() const {
 }
 
 Ledger ledger() {
+  cef_engine::ledger_read.store(true);
   auto& b = cef_engine::book();
   std::lock_guard lock(b.mutex);
   return b.counts;
@@ -290,6 +313,7 @@ Ledger since(const Mark& mark) {
 }
 
 void allow(Finding kind) {
+  cef_engine::ledger_read.store(true);
   auto& b = cef_engine::book();
   std::lock_guard lock(b.mutex);
   b.allowed.insert(kind);

@@ -1,10 +1,14 @@
 #include "core/posting.h"
 
 #include "control/control_state.h"
+#include "core/barrier.h"
 #include "core/engine.h"
 #include "core/engine_object.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace cef_engine {
@@ -21,17 +25,67 @@ const char* target_name(Target target) {
 
 } // namespace
 
+namespace {
+
+// The calls of on_schedule_message_pump_work in progress. Shutdown closes the gate and waits
+// for the calls on other threads, so none runs once cef_shutdown has returned. Any thread;
+// `mutex` guards the rest and is never held across the slot. (A plain std::mutex: the wait
+// needs a condition variable.)
+struct PumpGate {
+  std::mutex mutex;
+  std::condition_variable idle;
+  bool open = false;
+  std::multiset<pid_t> callers; // threads inside the slot now
+};
+
+PumpGate& pump_gate() {
+  static auto* instance = new PumpGate;
+  return *instance;
+}
+
+} // namespace
+
+void open_pump_gate() {
+  std::lock_guard lock(pump_gate().mutex);
+  pump_gate().open = true;
+}
+
+void close_pump_gate() {
+  PumpGate& gate = pump_gate();
+  pid_t self = current_tid();
+  std::unique_lock lock(gate.mutex);
+  gate.open = false;
+  // A call on this thread (shutdown from inside the slot) cannot be waited for.
+  gate.idle.wait(lock, [&] { return gate.callers.size() == gate.callers.count(self); });
+}
+
 // With an external message pump, each accepted UI post asks the runtime to schedule loop
 // work, on the posting thread and outside every lock of the engine.
-void schedule_message_pump() {
+void schedule_message_pump(std::int64_t delay_ms) {
   if (!engine().external_message_pump.load()) {
     return;
   }
   BrowserHandler handler = browser_handler();
-  if (handler && *handler) {
-    call_slot(handler->get(), &cef_browser_process_handler_t::on_schedule_message_pump_work,
-              "on_schedule_message_pump_work", "0", int64_t{0});
+  if (!handler || !*handler) {
+    return;
   }
+  PumpGate& gate = pump_gate();
+  pid_t self = current_tid();
+  {
+    std::lock_guard lock(gate.mutex);
+    if (!gate.open) {
+      return;
+    }
+    gate.callers.insert(self);
+  }
+  call_slot(handler->get(), &cef_browser_process_handler_t::on_schedule_message_pump_work,
+            "on_schedule_message_pump_work", std::to_string(delay_ms), delay_ms);
+  handler.reset(); // before leaving the gate: shutdown then holds the last share
+  {
+    std::lock_guard lock(gate.mutex);
+    gate.callers.erase(gate.callers.find(self));
+  }
+  gate.idle.notify_all();
 }
 
 namespace {
@@ -136,72 +190,80 @@ using namespace cef_engine;
 extern "C" {
 
 int cef_post_task(cef_thread_id_t thread_id, cef_task_t* task) {
-  // A C caller may pass any int; read the bits, since a C++ load of a value outside the
-  // enumeration's range is undefined.
-  int raw_id = 0;
-  static_assert(sizeof raw_id == sizeof thread_id);
-  std::memcpy(&raw_id, &thread_id, sizeof raw_id);
-  log_call("cef_post_task", std::to_string(raw_id));
-  if (task != nullptr && raw_id != TID_UI) {
-    Held<cef_task_t> refused = Held<cef_task_t>::take_over(task, "cef_post_task");
-    record(Finding::BadArgument, "cef_post_task", "cef_task_t",
-           "unknown thread id " + std::to_string(raw_id));
-    return 0;
-  }
-  return post_runtime_task(Target::Ui, task, "cef_post_task");
+  return exported<int>("cef_post_task", 0, [&]() -> int {
+    // A C caller may pass any int; read the bits, since a C++ load of a value outside the
+    // enumeration's range is undefined.
+    int raw_id = 0;
+    static_assert(sizeof raw_id == sizeof thread_id);
+    std::memcpy(&raw_id, &thread_id, sizeof raw_id);
+    log_call("cef_post_task", std::to_string(raw_id));
+    if (task != nullptr && raw_id != TID_UI) {
+      Held<cef_task_t> refused = Held<cef_task_t>::take_over(task, "cef_post_task");
+      record(Finding::BadArgument, "cef_post_task", "cef_task_t",
+             "unknown thread id " + std::to_string(raw_id));
+      return 0;
+    }
+    return post_runtime_task(Target::Ui, task, "cef_post_task");
+  });
 }
 
 cef_task_runner_t* cef_task_runner_get_for_current_thread(void) {
-  log_call("cef_task_runner_get_for_current_thread");
-  if (consume(Injection::TaskRunner) || engine_phase() != Phase::Running) {
-    return nullptr;
-  }
-  ThreadRole role = current_thread_role();
-  cef_task_runner_t* runner = nullptr;
-  {
-    std::lock_guard lock(engine().mutex);
-    runner = role == ThreadRole::Ui   ? engine().ui_runner
-             : role == ThreadRole::Io ? engine().io_runner
-                                      : nullptr;
-    if (runner != nullptr) {
-      add_external(runner);
-    }
-  }
-  return runner;
+  return exported<cef_task_runner_t*>(
+      "cef_task_runner_get_for_current_thread", nullptr, [&]() -> cef_task_runner_t* {
+        log_call("cef_task_runner_get_for_current_thread");
+        if (consume(Injection::TaskRunner) || engine_phase() != Phase::Running) {
+          return nullptr;
+        }
+        ThreadRole role = current_thread_role();
+        cef_task_runner_t* runner = nullptr;
+        {
+          MutexLock lock(engine().mutex);
+          runner = role == ThreadRole::Ui   ? engine().ui_runner
+                   : role == ThreadRole::Io ? engine().io_runner
+                                            : nullptr;
+          if (runner != nullptr) {
+            add_external(runner);
+          }
+        }
+        return runner;
+      });
 }
 
 void cef_do_message_loop_work(void) {
-  log_call("cef_do_message_loop_work");
-  Engine& e = engine();
-  Phase phase = engine_phase();
-  if (phase == Phase::NotInitialized) {
-    record(Finding::Misuse, "cef_do_message_loop_work", "", "called before cef_initialize");
-    return;
-  }
-  if (phase == Phase::ShutDown) {
-    record(Finding::UseAfterShutdown, "cef_do_message_loop_work", "", "called after cef_shutdown");
-    return;
-  }
-  if (!on_ui_thread()) {
-    record(Finding::WrongThread, "cef_do_message_loop_work", "", "called off the UI thread");
-    return;
-  }
-  if (e.in_loop_work) {
-    record(Finding::NestedLoopWork, "cef_do_message_loop_work", "", "called inside a task");
-    return;
-  }
-  e.loop_work_calls.fetch_add(1);
-  e.in_loop_work = true;
-  // Only the work queued at the start runs: a task that posts again runs once per call.
-  for (std::size_t n = ui_queue().size(); n > 0; --n) {
-    std::optional<Work> work = ui_queue().pop();
-    if (!work) {
-      break;
+  exported("cef_do_message_loop_work", [&] {
+    log_call("cef_do_message_loop_work");
+    Engine& e = engine();
+    Phase phase = engine_phase();
+    if (phase == Phase::NotInitialized) {
+      record(Finding::Misuse, "cef_do_message_loop_work", "", "called before cef_initialize");
+      return;
     }
-    run_work(*work);
-  }
-  e.in_loop_work = false;
-  dispatch_window_messages();
+    if (phase == Phase::ShutDown) {
+      record(Finding::UseAfterShutdown, "cef_do_message_loop_work", "",
+             "called after cef_shutdown");
+      return;
+    }
+    if (!on_ui_thread()) {
+      record(Finding::WrongThread, "cef_do_message_loop_work", "", "called off the UI thread");
+      return;
+    }
+    if (e.in_loop_work) {
+      record(Finding::NestedLoopWork, "cef_do_message_loop_work", "", "called inside a task");
+      return;
+    }
+    e.loop_work_calls.fetch_add(1);
+    e.in_loop_work = true;
+    // Only the work queued at the start runs: a task that posts again runs once per call.
+    for (std::size_t n = ui_queue().size(); n > 0; --n) {
+      std::optional<Work> work = ui_queue().pop();
+      if (!work) {
+        break;
+      }
+      run_work(*work);
+    }
+    e.in_loop_work = false;
+    dispatch_window_messages();
+  });
 }
 
 } // extern "C"

@@ -6,6 +6,7 @@
 #include "cef_api/cef_api.h"
 #include "core/work_queue.h"
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <thread>
@@ -25,7 +26,13 @@ bool post_ui(std::function<void()> work);
 
 // Asks the runtime to schedule loop work (with an external message pump), on the calling
 // thread: every accepted UI post does, and so does a message posted to a UI-thread window.
-void schedule_message_pump();
+// Test control may ask with a delay, as a real engine's timers do.
+void schedule_message_pump(std::int64_t delay_ms = 0);
+
+// The pump slot is called only between these: cef_initialize opens, shutdown closes and waits
+// for the calls in progress on other threads.
+void open_pump_gate();
+void close_pump_gate();
 
 // Posts a runtime task whose reference the engine takes over: 1 accepted, 0 refused (the task
 // is then released at once, unrun).

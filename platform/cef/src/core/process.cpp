@@ -9,6 +9,7 @@
 #include "control/control_state.h"
 #include "control/event_log.h"
 #include "control/user_script.h"
+#include "core/barrier.h"
 #include "core/command_line.h"
 #include "core/engine.h"
 #include "core/engine_object.h"
@@ -165,7 +166,7 @@ void deliver_relaunch(std::vector<std::string> arguments, std::string directory)
     cef_string_utf16_clear(&dir);
   }
   write_log("relaunch handled, answer " + std::to_string(answer));
-  std::lock_guard lock(engine().mutex);
+  MutexLock lock(engine().mutex);
   engine().relaunches.push_back({std::move(arguments), std::move(directory), answer});
 }
 
@@ -176,7 +177,7 @@ void start_relaunch_listener(const std::filesystem::path& cache_path) {
           deliver_relaunch(arguments, dir);
         });
       });
-  std::lock_guard lock(engine().mutex);
+  MutexLock lock(engine().mutex);
   engine().listener = std::move(listener);
 }
 
@@ -185,8 +186,9 @@ void start_running(Held<cef_app_t> app, bool external_pump) {
   Engine& e = engine();
   e.ui_thread.store(current_tid());
   e.external_message_pump.store(external_pump);
+  open_pump_gate();
   {
-    std::lock_guard lock(e.mutex);
+    MutexLock lock(e.mutex);
     e.ui_runner = new_task_runner(Target::Ui);
     e.io_runner = new_task_runner(Target::Io);
   }
@@ -202,7 +204,7 @@ void start_running(Held<cef_app_t> app, bool external_pump) {
   publish_displays();
   std::string cache_path;
   {
-    std::lock_guard lock(e.mutex);
+    MutexLock lock(e.mutex);
     cache_path = e.settings ? e.settings->cache_path : std::string();
   }
   create_global_context(cache_path);
@@ -222,7 +224,7 @@ void start_running(Held<cef_app_t> app, bool external_pump) {
         "cef_initialize");
   }
   {
-    std::lock_guard lock(e.mutex);
+    MutexLock lock(e.mutex);
     e.app = std::move(app);
     e.browser_handler = handler;
   }
@@ -238,13 +240,14 @@ void shut_down_engine() {
   stop_script(); // first: its thread posts UI work and reads browsers
   Engine& e = engine();
   e.phase.store(Phase::ShutDown);
+  close_pump_gate();
   e.generation.fetch_add(1);
   ui_queue().close().clear(); // queued UI tasks released unrun
 
   std::unique_ptr<RelaunchListener> listener;
   int lock_fd = -1;
   {
-    std::lock_guard lock(e.mutex);
+    MutexLock lock(e.mutex);
     listener = std::move(e.listener);
     lock_fd = std::exchange(e.cache_lock_fd, -1);
   }
@@ -268,7 +271,7 @@ void shut_down_engine() {
   cef_command_line_t* command_line = nullptr;
   cef_task_runner_t* runners[2] = {nullptr, nullptr};
   {
-    std::lock_guard lock(e.mutex);
+    MutexLock lock(e.mutex);
     app = std::move(e.app);
     handler = std::move(e.browser_handler);
     command_line = std::exchange(e.process_command_line, nullptr);
@@ -305,114 +308,122 @@ using namespace cef_engine;
 extern "C" {
 
 const char* cef_api_hash(int version, int entry) {
-  log_call("cef_api_hash", std::to_string(version) + ", " + std::to_string(entry));
-  if (version != CEF_API_VERSION || entry != 0) {
-    record(Finding::BadArgument, "cef_api_hash", "", "only version 14400, entry 0 is served");
-    return nullptr;
-  }
-  engine().api_version_fixed.store(true);
-  return kApiHash;
+  return exported<const char*>("cef_api_hash", nullptr, [&]() -> const char* {
+    log_call("cef_api_hash", std::to_string(version) + ", " + std::to_string(entry));
+    if (version != CEF_API_VERSION || entry != 0) {
+      record(Finding::BadArgument, "cef_api_hash", "", "only version 14400, entry 0 is served");
+      return nullptr;
+    }
+    engine().api_version_fixed.store(true);
+    return kApiHash;
+  });
 }
 
 int cef_execute_process(const cef_main_args_t* args, cef_app_t* application,
                         void* windows_sandbox_info) {
-  (void)windows_sandbox_info;
-  log_call("cef_execute_process");
-  Held<cef_app_t> app = Held<cef_app_t>::take_over(application, "cef_execute_process");
-  check_api_version("cef_execute_process");
-  if (args == nullptr) {
-    record(Finding::BadArgument, "cef_execute_process", "", "null main arguments");
-    return -1;
-  }
-  cef_command_line_t* command_line =
-      command_line_from_arguments(process_arguments(), Owner::Engine);
-  std::optional<std::u16string> type = find_switch(command_line, u"type");
-  if (!type) {
-    drop_internal(command_line);
-    return -1;
-  }
-  if (app) {
-    cef_string_t type_string{};
-    write_string(&type_string, *type);
-    let_runtime_process_command_line(app.get(), &type_string, command_line);
-    cef_string_utf16_clear(&type_string);
-    if (*type == u"renderer") {
-      Held<cef_render_process_handler_t>::take_over(
-          call_slot(app.get(), &cef_app_t::get_render_process_handler, "get_render_process_handler",
-                    {}),
-          "cef_execute_process");
+  return exported<int>("cef_execute_process", -1, [&]() -> int {
+    (void)windows_sandbox_info;
+    log_call("cef_execute_process");
+    Held<cef_app_t> app = Held<cef_app_t>::take_over(application, "cef_execute_process");
+    check_api_version("cef_execute_process");
+    if (args == nullptr) {
+      record(Finding::BadArgument, "cef_execute_process", "", "null main arguments");
+      return -1;
     }
-  }
-  drop_internal(command_line);
-  return subprocess_result();
+    cef_command_line_t* command_line =
+        command_line_from_arguments(process_arguments(), Owner::Engine);
+    std::optional<std::u16string> type = find_switch(command_line, u"type");
+    if (!type) {
+      drop_internal(command_line);
+      return -1;
+    }
+    if (app) {
+      cef_string_t type_string{};
+      write_string(&type_string, *type);
+      let_runtime_process_command_line(app.get(), &type_string, command_line);
+      cef_string_utf16_clear(&type_string);
+      if (*type == u"renderer") {
+        Held<cef_render_process_handler_t>::take_over(
+            call_slot(app.get(), &cef_app_t::get_render_process_handler,
+                      "get_render_process_handler", {}),
+            "cef_execute_process");
+      }
+    }
+    drop_internal(command_line);
+    return subprocess_result();
+  });
 }
 
 int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings,
                    cef_app_t* application, void* windows_sandbox_info) {
-  (void)windows_sandbox_info;
-  log_call("cef_initialize");
-  Held<cef_app_t> app = Held<cef_app_t>::take_over(application, "cef_initialize");
-  check_api_version("cef_initialize");
-  if (consume(Injection::Initialize) || refuse_initialize(args, settings)) {
-    return 0;
-  }
-  Engine& e = engine();
-  e.phase.store(Phase::NotInitialized); // a fresh engine after an allowed shutdown
-  {
-    std::lock_guard lock(e.mutex);
-    e.settings = copy_settings(*settings);
-  }
-  cef_command_line_t* command_line =
-      command_line_from_arguments(process_arguments(), Owner::Engine);
-  if (app) {
-    let_runtime_process_command_line(app.get(), nullptr, command_line);
-  }
+  return exported<int>("cef_initialize", 0, [&]() -> int {
+    (void)windows_sandbox_info;
+    log_call("cef_initialize");
+    Held<cef_app_t> app = Held<cef_app_t>::take_over(application, "cef_initialize");
+    check_api_version("cef_initialize");
+    if (consume(Injection::Initialize) || refuse_initialize(args, settings)) {
+      return 0;
+    }
+    Engine& e = engine();
+    e.phase.store(Phase::NotInitialized); // a fresh engine after an allowed shutdown
+    {
+      MutexLock lock(e.mutex);
+      e.settings = copy_settings(*settings);
+    }
+    cef_command_line_t* command_line =
+        command_line_from_arguments(process_arguments(), Owner::Engine);
+    if (app) {
+      let_runtime_process_command_line(app.get(), nullptr, command_line);
+    }
 
-  std::filesystem::path cache_path = read_utf8(&settings->cache_path);
-  int lock_fd = -1;
-  if (lock_cache(cache_path, lock_fd) == CacheLock::HeldElsewhere) {
-    send_relaunch(relaunch_socket_name(cache_path), process_arguments(), working_directory());
-    drop_internal(command_line);
-    return 0;
-  }
-  {
-    std::lock_guard lock(e.mutex);
-    e.process_command_line = command_line;
-    e.cache_lock_fd = lock_fd;
-  }
-  start_running(std::move(app), settings->external_message_pump == 1);
-  if (lock_fd >= 0) {
-    start_relaunch_listener(cache_path);
-  }
-  open_log(read_utf8(&settings->log_file));
-  open_event_log_from_environment();
-  write_log("initialized; cache \"" + cache_path.string() + "\"");
-  if (context_initialized_posted()) {
-    post_engine_work(Target::Ui, &announce_context_initialized);
-  } else {
-    announce_context_initialized();
-  }
-  start_script_from_environment();
-  return 1;
+    std::filesystem::path cache_path = read_utf8(&settings->cache_path);
+    int lock_fd = -1;
+    if (lock_cache(cache_path, lock_fd) == CacheLock::HeldElsewhere) {
+      send_relaunch(relaunch_socket_name(cache_path), process_arguments(), working_directory());
+      drop_internal(command_line);
+      return 0;
+    }
+    {
+      MutexLock lock(e.mutex);
+      e.process_command_line = command_line;
+      e.cache_lock_fd = lock_fd;
+    }
+    start_running(std::move(app), settings->external_message_pump == 1);
+    if (lock_fd >= 0) {
+      start_relaunch_listener(cache_path);
+    }
+    open_log(read_utf8(&settings->log_file));
+    open_event_log_from_environment();
+    write_log("initialized; cache \"" + cache_path.string() + "\"");
+    if (context_initialized_posted()) {
+      post_engine_work(Target::Ui, &announce_context_initialized);
+    } else {
+      announce_context_initialized();
+    }
+    start_script_from_environment();
+    return 1;
+  });
 }
 
 void cef_shutdown(void) {
-  log_call("cef_shutdown");
-  Phase phase = engine_phase();
-  if (phase != Phase::Running) {
-    record(Finding::Misuse, "cef_shutdown", "",
-           phase == Phase::ShutDown ? "already shut down" : "engine not initialised");
-    return;
-  }
-  if (!on_ui_thread()) {
-    record(Finding::WrongThread, "cef_shutdown", "", "called off the UI thread");
-    return;
-  }
-  if (engine().in_loop_work) {
-    record(Finding::Misuse, "cef_shutdown", "", "called inside a posted task");
-    return;
-  }
-  shut_down_engine();
+  exported("cef_shutdown", [&] {
+    log_call("cef_shutdown");
+    Phase phase = engine_phase();
+    if (phase != Phase::Running) {
+      record(Finding::Misuse, "cef_shutdown", "",
+             phase == Phase::ShutDown ? "already shut down" : "engine not initialised");
+      return;
+    }
+    if (!on_ui_thread()) {
+      record(Finding::WrongThread, "cef_shutdown", "", "called off the UI thread");
+      return;
+    }
+    if (engine().in_loop_work) {
+      record(Finding::Misuse, "cef_shutdown", "", "called inside a posted task");
+      return;
+    }
+    shut_down_engine();
+  });
 }
 
 } // extern "C"

@@ -4,6 +4,7 @@
 
 #include "browser/browser_create.h"
 #include "core/engine.h"
+#include "views/registry.h"
 #include "views/view_objects.h"
 #include "views/window_model.h"
 
@@ -114,6 +115,7 @@ cef_browser_view_t* create_browser_view(BrowserParams params,
   v->params = std::move(params);
   v->self =
       make_object("cef_browser_view_t", browser_view_table(), BrowserViewData(v), Owner::Runtime);
+  register_browser_view(v);
   return v->self;
 }
 

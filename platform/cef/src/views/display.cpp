@@ -4,6 +4,7 @@
 #include "views/display.h"
 
 #include "control/control_state.h"
+#include "core/barrier.h"
 #include "core/engine.h"
 #include "core/engine_object.h"
 #include "core/geometry.h"
@@ -40,17 +41,17 @@ cef_sim::DisplaySpec spec_of(const DisplayData& data) {
 }
 
 float display_get_device_scale_factor(cef_display_t* self) {
-  auto* data = enter<DisplayData>(self, "get_device_scale_factor", ThreadRule::Any);
+  auto* data = enter<DisplayData>(self, "get_device_scale_factor", ThreadRule::Ui);
   return data ? spec_of(*data).scale : 0.0f;
 }
 
 cef_rect_t display_get_bounds(cef_display_t* self) {
-  auto* data = enter<DisplayData>(self, "get_bounds", ThreadRule::Any);
+  auto* data = enter<DisplayData>(self, "get_bounds", ThreadRule::Ui);
   return data ? spec_of(*data).bounds : cef_rect_t{};
 }
 
 cef_rect_t display_get_work_area(cef_display_t* self) {
-  auto* data = enter<DisplayData>(self, "get_work_area", ThreadRule::Any);
+  auto* data = enter<DisplayData>(self, "get_work_area", ThreadRule::Ui);
   return data ? spec_of(*data).work_area : cef_rect_t{};
 }
 
@@ -62,8 +63,12 @@ std::optional<std::size_t> best_match(const std::vector<cef_sim::DisplaySpec>& s
   std::vector<cef_rect_t> areas;
   for (const auto& spec : specs) {
     RECT p = pixel_rect(spec.bounds, usable_scale(spec.scale));
-    areas.push_back(pixels ? cef_rect_t{p.left, p.top, p.right - p.left, p.bottom - p.top}
-                           : spec.bounds);
+    auto extent = [](LONG from, LONG to) {
+      return static_cast<int>(std::min<std::int64_t>(INT_MAX, std::int64_t{to} - from));
+    };
+    areas.push_back(
+        pixels ? cef_rect_t{p.left, p.top, extent(p.left, p.right), extent(p.top, p.bottom)}
+               : spec.bounds);
   }
   std::optional<std::size_t> best;
   std::int64_t best_area = 0;
@@ -77,9 +82,9 @@ std::optional<std::size_t> best_match(const std::vector<cef_sim::DisplaySpec>& s
   if (best) {
     return best;
   }
-  std::int64_t best_distance = 0;
+  CentreDistance best_distance = 0;
   for (std::size_t i = 0; i < areas.size(); ++i) {
-    std::int64_t distance = centre_distance(areas[i], rect);
+    CentreDistance distance = centre_distance(areas[i], rect);
     if (!best || distance < best_distance) {
       best_distance = distance;
       best = i;
@@ -90,7 +95,8 @@ std::optional<std::size_t> best_match(const std::vector<cef_sim::DisplaySpec>& s
 
 // ---- images ----
 
-// add_bitmap may come from any thread: one mutex guards every image's representations.
+// Image methods belong to the UI thread, but a wrong-thread call is only refused once the
+// engine runs: one mutex guards every image's representations all the same.
 std::mutex& image_mutex() {
   static auto* instance = new std::mutex;
   return *instance;
@@ -103,7 +109,7 @@ struct ImageData : Payload {
 int image_add_bitmap(cef_image_t* self, float scale, int width, int height,
                      cef_color_type_t color_type, cef_alpha_type_t alpha_type, const void* data,
                      size_t size) {
-  auto* image = enter<ImageData>(self, "add_bitmap", ThreadRule::Any,
+  auto* image = enter<ImageData>(self, "add_bitmap", ThreadRule::Ui,
                                  std::to_string(scale) + ", " + std::to_string(width) + "x" +
                                      std::to_string(height));
   if (image == nullptr || consume(Injection::AddBitmap)) {
@@ -133,6 +139,17 @@ int image_add_bitmap(cef_image_t* self, float scale, int width, int height,
 }
 
 constexpr cef_image_t kImageTable = {{}, &image_add_bitmap};
+
+// A display function's entry: logged, then refused off the UI thread once the engine runs, as
+// every other Views call is.
+bool enter_display_function(const char* fn, std::string arguments = {}) {
+  log_call(fn, std::move(arguments));
+  if (!on_ui_thread_or_before_initialize()) {
+    record(Finding::WrongThread, fn, "", "Views function called on another thread");
+    return false;
+  }
+  return true;
+}
 
 } // namespace
 
@@ -258,50 +275,76 @@ using namespace cef_engine;
 extern "C" {
 
 cef_display_t* cef_display_get_primary(void) {
-  log_call("cef_display_get_primary");
-  std::optional<std::size_t> primary = primary_display();
-  return primary ? display_object(*primary) : nullptr;
+  return exported<cef_display_t*>("cef_display_get_primary", nullptr, [&]() -> cef_display_t* {
+    if (!enter_display_function("cef_display_get_primary")) {
+      return nullptr;
+    }
+    std::optional<std::size_t> primary = primary_display();
+    return primary ? display_object(*primary) : nullptr;
+  });
 }
 
 size_t cef_display_get_count(void) {
-  log_call("cef_display_get_count");
-  return display_specs().size();
+  return exported<size_t>("cef_display_get_count", 0, [&]() -> size_t {
+    if (!enter_display_function("cef_display_get_count")) {
+      return 0;
+    }
+    return display_specs().size();
+  });
 }
 
 void cef_display_get_alls(size_t* displays_count, cef_display_t** displays) {
-  log_call("cef_display_get_alls");
-  if (displays_count == nullptr || (displays == nullptr && *displays_count > 0)) {
-    record(Finding::BadArgument, "cef_display_get_alls", "", "null count or output");
-    if (displays_count != nullptr) {
-      *displays_count = 0;
+  exported("cef_display_get_alls", [&] {
+    if (!enter_display_function("cef_display_get_alls")) {
+      if (displays_count != nullptr) {
+        *displays_count = 0;
+      }
+      return;
     }
-    return;
-  }
-  std::size_t available = display_specs().size();
-  std::size_t filled = std::min(*displays_count, available);
-  for (std::size_t i = 0; i < filled; ++i) {
-    displays[i] = display_object(i);
-  }
-  *displays_count = filled;
+    if (displays_count == nullptr || (displays == nullptr && *displays_count > 0)) {
+      record(Finding::BadArgument, "cef_display_get_alls", "", "null count or output");
+      if (displays_count != nullptr) {
+        *displays_count = 0;
+      }
+      return;
+    }
+    std::size_t available = display_specs().size();
+    std::size_t filled = std::min(*displays_count, available);
+    for (std::size_t i = 0; i < filled; ++i) {
+      displays[i] = display_object(i);
+    }
+    *displays_count = filled;
+  });
 }
 
 cef_display_t* cef_display_get_matching_bounds(const cef_rect_t* bounds, int input_pixel_coords) {
-  log_call("cef_display_get_matching_bounds");
-  if (bounds == nullptr) {
-    record(Finding::BadArgument, "cef_display_get_matching_bounds", "", "null bounds");
-    return nullptr;
-  }
-  std::optional<std::size_t> match = best_match(display_specs(), *bounds, input_pixel_coords != 0);
-  return match ? display_object(*match) : nullptr;
+  return exported<cef_display_t*>(
+      "cef_display_get_matching_bounds", nullptr, [&]() -> cef_display_t* {
+        const char* fn = "cef_display_get_matching_bounds";
+        std::string arguments = bounds == nullptr ? std::string("null") : rect_text(*bounds);
+        if (!enter_display_function(fn,
+                                    arguments + ", pixels " + std::to_string(input_pixel_coords))) {
+          return nullptr;
+        }
+        if (bounds == nullptr) {
+          record(Finding::BadArgument, fn, "", "null bounds");
+          return nullptr;
+        }
+        std::optional<std::size_t> match =
+            best_match(display_specs(), *bounds, input_pixel_coords != 0);
+        return match ? display_object(*match) : nullptr;
+      });
 }
 
 cef_image_t* cef_image_create(void) {
-  log_call("cef_image_create");
-  if (engine_phase() == Phase::ShutDown) {
-    record(Finding::UseAfterShutdown, "cef_image_create", "", "called after cef_shutdown");
-    return nullptr;
-  }
-  return consume(Injection::ImageCreate) ? nullptr : new_image();
+  return exported<cef_image_t*>("cef_image_create", nullptr, [&]() -> cef_image_t* {
+    log_call("cef_image_create");
+    if (engine_phase() == Phase::ShutDown) {
+      record(Finding::UseAfterShutdown, "cef_image_create", "", "called after cef_shutdown");
+      return nullptr;
+    }
+    return consume(Injection::ImageCreate) ? nullptr : new_image();
+  });
 }
 
 } // extern "C"

@@ -78,7 +78,7 @@ cef_rect_t target_bounds(const ViewTarget& t) {
 }
 
 void view_set_size(cef_view_t* self, const cef_size_t* size) {
-  ViewTarget t = view_target(self, "set_size");
+  ViewTarget t = view_target(self, "set_size", size ? size_text(*size) : "null");
   if (size == nullptr) {
     record(Finding::BadArgument, "set_size", "cef_view_t", "null size");
     return;
@@ -88,7 +88,9 @@ void view_set_size(cef_view_t* self, const cef_size_t* size) {
 }
 
 void view_set_position(cef_view_t* self, const cef_point_t* position) {
-  ViewTarget t = view_target(self, "set_position");
+  ViewTarget t = view_target(
+      self, "set_position",
+      position ? std::to_string(position->x) + ", " + std::to_string(position->y) : "null");
   if (position == nullptr) {
     record(Finding::BadArgument, "set_position", "cef_view_t", "null position");
     return;
@@ -98,7 +100,7 @@ void view_set_position(cef_view_t* self, const cef_point_t* position) {
 }
 
 void view_set_bounds(cef_view_t* self, const cef_rect_t* bounds) {
-  ViewTarget t = view_target(self, "set_bounds");
+  ViewTarget t = view_target(self, "set_bounds", bounds ? rect_text(*bounds) : "null");
   if (bounds == nullptr) {
     record(Finding::BadArgument, "set_bounds", "cef_view_t", "null bounds");
     return;

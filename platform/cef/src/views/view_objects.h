@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/engine_object.h"
+#include "core/geometry.h"
 #include "views/window_state.h"
 
 #include <memory>
@@ -31,12 +32,6 @@ inline cef_view_t* as_view(cef_window_t* w) {
 }
 inline cef_view_t* as_view(cef_browser_view_t* v) {
   return reinterpret_cast<cef_view_t*>(v);
-}
-
-// A rectangle as the call log shows it.
-inline std::string rect_text(const cef_rect_t& r) {
-  return std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.width) + "x" +
-         std::to_string(r.height);
 }
 
 // A window method's entry: the call checked and logged; null when the window has closed.

@@ -3,6 +3,7 @@
 
 #include "browser/close.h"
 #include "control/control_state.h"
+#include "core/barrier.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
 #include "core/geometry.h"
@@ -44,7 +45,7 @@ void window_activate(cef_window_t* self) {
   }
 }
 void window_center_window(cef_window_t* self, const cef_size_t* size) {
-  auto w = open_window(self, "center_window");
+  auto w = open_window(self, "center_window", size ? size_text(*size) : "null");
   if (!w) {
     return;
   }
@@ -100,8 +101,9 @@ int window_is_always_on_top(cef_window_t* self) {
   return w && w->always_on_top;
 }
 void window_set_title(cef_window_t* self, const cef_string_t* title) {
-  if (auto w = open_window(self, "set_title")) {
-    w->title = read_string(title);
+  std::u16string text = read_string(title);
+  if (auto w = open_window(self, "set_title", to_utf8(text))) {
+    w->title = std::move(text);
   }
 }
 cef_string_userfree_t window_get_title(cef_window_t* self) {
@@ -285,10 +287,14 @@ void show_in_engine_window(cef_browser_view_t* view) {
 
 } // namespace cef_engine
 
+using cef_engine::exported;
+
 extern "C" {
 
 cef_window_t* cef_window_create_top_level(cef_window_delegate_t* delegate) {
-  return cef_engine::create_top_level_window(delegate);
+  return exported<cef_window_t*>("cef_window_create_top_level", nullptr, [&]() -> cef_window_t* {
+    return cef_engine::create_top_level_window(delegate);
+  });
 }
 
 } // extern "C"

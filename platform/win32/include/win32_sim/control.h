@@ -116,6 +116,7 @@ struct CallRecord {
   std::intptr_t result = 0;
   DWORD last_error = 0; // the calling thread's last error after the call
   std::thread::id thread;
+  std::uint64_t sequence = 0; // from next_call_sequence(), shared with the engine's call log
 };
 
 struct CaptionDrag {
@@ -182,6 +183,10 @@ void answer_next(Api api, std::intptr_t raw, unsigned times = 1);
 // What tests assert on.
 std::vector<CallRecord> calls();
 void clear_calls();
+// The process's one call counter: every Win32 call record and every entry of the browser
+// engine's call log draws its sequence number here, so tests can order calls across both.
+// Increasing from 1, never reset.
+std::uint64_t next_call_sequence();
 std::vector<CaptionDrag> caption_drags();
 std::size_t outstanding_dcs();
 std::size_t outstanding_task_mem();

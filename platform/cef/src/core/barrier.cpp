@@ -1,0 +1,72 @@
+#include "core/barrier.h"
+
+#include "core/ledger.h"
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace cef_engine {
+namespace {
+
+struct Throws {
+  std::mutex mutex; // guards `pending`; never held across a call out
+  std::map<std::string, unsigned, std::less<>> pending;
+};
+
+Throws& throws() {
+  static auto* instance = new Throws;
+  return *instance;
+}
+
+} // namespace
+
+void record_engine_exception(std::string_view function) noexcept {
+  try {
+    std::string what = "unknown exception";
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    record(Finding::EngineException, function, "", "exception stopped at the C boundary: " + what);
+  } catch (...) {
+    // Out of memory while recording: the failure value still goes back.
+  }
+}
+
+void throw_if_asked(std::string_view function) {
+  {
+    std::lock_guard lock(throws().mutex);
+    auto it = throws().pending.find(function);
+    if (it == throws().pending.end()) {
+      return;
+    }
+    if (--it->second == 0) {
+      throws().pending.erase(it);
+    }
+  }
+  throw std::runtime_error("thrown on test control's request");
+}
+
+void reset_throws() {
+  std::lock_guard lock(throws().mutex);
+  throws().pending.clear();
+}
+
+} // namespace cef_engine
+
+namespace cef_sim {
+
+void throw_in(const std::string& function, unsigned times) {
+  std::lock_guard lock(cef_engine::throws().mutex);
+  if (times == 0) {
+    cef_engine::throws().pending.erase(function);
+  } else {
+    cef_engine::throws().pending[function] = times;
+  }
+}
+
+} // namespace cef_sim
