@@ -9,16 +9,6 @@ bool usable(const void* handle) {
   return handle != nullptr && reinterpret_cast<std::uintptr_t>(handle) != UINTPTR_MAX;
 }
 
-template <class Fn> Fn lookup(const char16_t* library, const char* procedure) {
-  HMODULE module = LoadLibraryW(library);
-  if (module == nullptr) {
-    (void)GetLastError();
-    return nullptr;
-  }
-  FARPROC found = GetProcAddress(module, procedure);
-  return found == nullptr ? nullptr : reinterpret_cast<Fn>(reinterpret_cast<void*>(found));
-}
-
 } // namespace
 
 std::uint32_t window_dpi(HWND window, const DpiProcedures& procedures) {
@@ -49,8 +39,7 @@ std::uint32_t window_dpi(HWND window, const DpiProcedures& procedures) {
 
 const DpiProcedures& process_dpi_procedures() {
   static const DpiProcedures procedures{
-      lookup<GetDpiForWindowFn>(u"user32.dll", "GetDpiForWindow"),
-      lookup<GetDpiForMonitorFn>(u"shcore.dll", "GetDpiForMonitor")};
+      get_dpi_for_window_fn(), get_dpi_for_monitor_fn()};
   return procedures;
 }
 

@@ -1,6 +1,7 @@
 #include "runtime/cef_impl/window_entry.h"
 
 #include "runtime/cef_impl/window_dpi.h"
+#include "runtime/lib/numeric_conversions.h"
 
 #include <windows.h>
 
@@ -10,32 +11,6 @@
 
 namespace runtime {
 namespace {
-
-// Rounds half away from zero and saturates; NaN gives 0.
-std::int32_t round_to_i32(double value) {
-  if (std::isnan(value)) {
-    return 0;
-  }
-  const double rounded = std::round(value);
-  if (rounded <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
-    return std::numeric_limits<std::int32_t>::min();
-  }
-  if (rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
-    return std::numeric_limits<std::int32_t>::max();
-  }
-  return static_cast<std::int32_t>(rounded);
-}
-
-std::uint32_t round_to_u32(double value) {
-  if (std::isnan(value) || value <= 0) {
-    return 0;
-  }
-  const double rounded = std::round(value);
-  if (rounded >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
-    return std::numeric_limits<std::uint32_t>::max();
-  }
-  return static_cast<std::uint32_t>(rounded);
-}
 
 // An engine rectangle's extent read as unsigned, as the engine's sizes are.
 std::uint32_t extent(int value) {

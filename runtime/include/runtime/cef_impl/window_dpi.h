@@ -4,15 +4,14 @@
 // falls back to 96. UI thread (the callers are), no state beyond the two addresses.
 #pragma once
 
+#include "runtime/cef_webview/windows.h"
+
 #include <shellscalingapi.h>
 #include <windows.h>
 
 #include <cstdint>
 
 namespace runtime {
-
-using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
 
 struct DpiProcedures {
   GetDpiForWindowFn for_window = nullptr; // absent when the system lacks it
