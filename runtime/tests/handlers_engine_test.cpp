@@ -79,6 +79,15 @@ protected:
         &info, client.reference_for_engine(), start.get(), &settings, nullptr, nullptr));
   }
 
+  static bool frame_got_script(cef_browser_t* browser, const std::string& url) {
+    for (const cef_sim::DocumentRecord& document : cef_sim::documents(browser)) {
+      if (document.url == url && !document.scripts.empty()) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   bool heard(const std::string& load) const {
     return std::find(loads_.begin(), loads_.end(), load) != loads_.end();
   }
@@ -101,7 +110,10 @@ TEST_F(HandlersInEngine, ForeignPagesReportLoadsAndTitlesAndGetTheScriptsOnceWhe
       },
       0,
       [&] {
-        if (stage == 0 && heard("http://foreign.test/page finished")) {
+        // The iframe ends its own load after the main frame's; a main-frame navigation cancels
+        // an iframe still loading, so wait for its script first.
+        if (stage == 0 && heard("http://foreign.test/page finished") &&
+            frame_got_script(browser.get(), "http://foreign.test/frame")) {
           cef_sim::navigate(browser.get(), "http://foreign.test/missing", false);
           stage = 1;
         } else if (stage == 1 && heard("http://foreign.test/missing finished")) {
