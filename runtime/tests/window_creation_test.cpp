@@ -41,10 +41,6 @@ using testing_support::run_loop_script;
 using testing_support::window_exists;
 using wendra::WindowNotice;
 
-// The call log will carry the values of geometry and title calls; until then only the order of
-// the calls is asserted.
-constexpr bool kCallLogHasArguments = false;
-
 // The engine's two ways of running a window's close callbacks: posted (as now), or inside the
 // close call itself.
 enum class CloseMode { Posted, Reentrant };
@@ -174,9 +170,7 @@ TEST_F(WindowCreation, MainWindowAppliesItsAttributesInOrderAndServesItsStartPag
     }
     EXPECT_THAT(order, ElementsAre("cef_window_t::set_window_app_icon", "cef_window_t::set_title",
                                    "cef_window_t::set_size", "cef_window_t::show"));
-    if (kCallLogHasArguments) {
-      EXPECT_THAT(arguments[1], HasSubstr("Orbel Sigmo"));
-    }
+    EXPECT_THAT(arguments[1], HasSubstr("Orbel Sigmo"));
 
     const cef_sim::WindowInfo window = cef_sim::windows().at(0);
     EXPECT_EQ(window.title, "Orbel Sigmo");
