@@ -215,7 +215,7 @@ TEST_F(WindowClose, AListenerUnderTheSameIdIsReplacedAndReleased) {
 }
 
 // The engine's ways of ending a window after `close`, each with what selects it. Posted: the
-// engine destroys the window from its task queue. A further mode is one more row.
+// engine destroys the window from its task queue. Reentrant: inside the `close` call itself.
 struct CloseMode {
   const char* name;
   void (*select)();
@@ -223,6 +223,7 @@ struct CloseMode {
 
 const CloseMode kCloseModes[] = {
     {"Posted", [] {}}, // the engine's default
+    {"Reentrant", [] { cef_sim::set_close_mode(cef_sim::CloseMode::Reentrant); }},
 };
 
 class NoDeadlock : public WindowClose, public testing::WithParamInterface<CloseMode> {

@@ -45,9 +45,9 @@ using wendra::WindowNotice;
 // close call itself.
 enum class CloseMode { Posted, Reentrant };
 
-// Answers false (and the test skips) for a mode the engine does not offer yet.
-bool use_close_mode(CloseMode mode) {
-  return mode == CloseMode::Posted; // re-entrant: cef_sim::set_close_reentrant(true) here
+void use_close_mode(CloseMode mode) {
+  cef_sim::set_close_mode(mode == CloseMode::Reentrant ? cef_sim::CloseMode::Reentrant
+                                                       : cef_sim::CloseMode::Posted);
 }
 
 const std::string kPage = "<!DOCTYPE html><html><head><title>Orbel Sigmo</title></head>"
@@ -707,9 +707,7 @@ TEST_F(WindowCreation, NoRequestContextLeavesTheBrowserOnTheGlobalOne) {
 class ExitWithWindowsOpen : public WindowCreation, public testing::WithParamInterface<CloseMode> {};
 
 TEST_P(ExitWithWindowsOpen, ClosesEveryWindowBeforeTheEngineShutsDown) {
-  if (!use_close_mode(GetParam())) {
-    GTEST_SKIP() << "the engine has no re-entrant close mode yet";
-  }
+  use_close_mode(GetParam());
   const std::int32_t code = run({[&](const UiDispatchHandle& handle) {
     (void)runtime_create_window(handle, main_window());
     wendra::NewWindowSpec native = main_window();

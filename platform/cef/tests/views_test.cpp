@@ -304,6 +304,27 @@ TEST_F(WindowTest, CloseAsksCanCloseInsideTheCallAndTheRestComesLaterInOrder) {
   EXPECT_EQ(view_delegate.refs, 0);
 }
 
+TEST_F(WindowTest, InTheReentrantCloseModeTheWholeCloseRunsInsideTheCall) {
+  cef_sim::set_close_mode(cef_sim::CloseMode::Reentrant);
+  TestWindowDelegate delegate;
+  TestBrowserViewDelegate view_delegate;
+  TestClient client;
+  cef_window_t* window = make_window(delegate);
+  cef_browser_view_t* view = make_view(client, view_delegate);
+  add(window, view);
+  events().take();
+
+  window->close(window);
+  EXPECT_EQ(events().take(),
+            (std::vector<std::string>{"can_close", "on_window_closing", "on_before_close 1",
+                                      "on_browser_destroyed 1", "on_window_destroyed"}));
+  EXPECT_TRUE(cef_sim::windows().at(0).closed);
+  EXPECT_EQ(delegate.refs, 0);
+  EXPECT_EQ(client.refs, 0);
+  release(view);
+  release(window);
+}
+
 // Geometry and title calls are logged with their arguments, numbered from the counter the
 // Win32 layer's log draws from, so the order across both layers shows.
 TEST_F(WindowTest, GeometryAndTitleCallsAreLoggedInOrderWithWin32Calls) {
@@ -548,6 +569,23 @@ TEST_F(NativeBrowserTest, AChildHostDestroyedThroughWin32ClosesTheBrowserLater) 
   EXPECT_EQ(client.refs, 0);
   EXPECT_EQ(client.life_span.refs, 0);
   release(host);
+  release(browser);
+}
+
+TEST_F(NativeBrowserTest, InTheReentrantCloseModeDestroyWindowClosesTheBrowserInsideTheCall) {
+  cef_sim::set_close_mode(cef_sim::CloseMode::Reentrant);
+  win32_sim::WindowSpec parent_spec;
+  parent_spec.rect = {0, 0, 1000, 800};
+  HWND parent = win32_sim::create_window(parent_spec);
+  TestClient client;
+  cef_browser_t* browser = create(client, parent, WS_CHILD | WS_VISIBLE);
+  ASSERT_NE(browser, nullptr);
+  events().take();
+
+  DestroyWindow(parent);
+  EXPECT_EQ(events().take(), (std::vector<std::string>{"on_before_close 1"}));
+  EXPECT_FALSE(browser->is_valid(browser));
+  EXPECT_EQ(client.refs, 0);
   release(browser);
 }
 

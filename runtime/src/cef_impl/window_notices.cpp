@@ -46,6 +46,32 @@ bool tell_listeners(const MutexCell<NoticeListeners>& listeners, const WindowNot
   return told.ok();
 }
 
+// The window's listener map (a shared handle), or none for a window not in the table.
+std::optional<MutexCell<NoticeListeners>> listeners_of(std::uint32_t window_id,
+                                                       const ThreadSafeCell<WindowTable>& windows) {
+  return windows.with_read(
+      [&](const WindowTable& table) -> std::optional<MutexCell<NoticeListeners>> {
+        const WindowEntry* entry = find_window(table, window_id);
+        if (entry == nullptr) {
+          return std::nullopt;
+        }
+        return entry->notice_listeners;
+      });
+}
+
+// True when this thread is inside a delivery to the window's listeners.
+bool delivering_to(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows) {
+  std::optional<MutexCell<NoticeListeners>> listeners = listeners_of(window_id, windows);
+  if (!listeners) {
+    return false;
+  }
+  auto probed = listeners->try_with_lock([](NoticeListeners&) {});
+  if (!probed.ok() && probed.error() == CellBusy::Poisoned) {
+    sigmo::fatal(kPoisonedCellMessage);
+  }
+  return !probed.ok();
+}
+
 } // namespace
 
 void emit_window_notice(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows,
@@ -117,14 +143,7 @@ void close_window_by_id(std::uint32_t window_id, const ThreadSafeCell<WindowTabl
 void add_window_notice_listener(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows,
                                 std::uint32_t listener_id, wendra::WindowNoticeListener listener) {
   assert_ui_thread();
-  std::optional<MutexCell<NoticeListeners>> listeners =
-      windows.with_read([&](const WindowTable& table) -> std::optional<MutexCell<NoticeListeners>> {
-        const WindowEntry* entry = find_window(table, window_id);
-        if (entry == nullptr) {
-          return std::nullopt;
-        }
-        return entry->notice_listeners;
-      });
+  std::optional<MutexCell<NoticeListeners>> listeners = listeners_of(window_id, windows);
   if (!listeners) {
     return; // the listener goes uncalled
   }
@@ -152,6 +171,18 @@ void on_window_gone(std::uint32_t window_id, const SharedRuntimeState& state) {
       [&](const WindowTable& table) { return find_window(table, window_id) != nullptr; });
   if (!present) {
     return;
+  }
+  // The engine may end the window inside a close made from one of its own listeners. Its end
+  // then waits until that delivery and what it put off (notices, listeners it added) are over:
+  // two hops, since those were posted after this. Otherwise the put-off notices would find no
+  // window, and the exit could run under a listener, before the app hears what it delivers.
+  if (delivering_to(window_id, state.windows)) {
+    const bool deferred = defer_on_ui_thread([window_id, state] {
+      (void)defer_on_ui_thread([window_id, state] { on_window_gone(window_id, state); });
+    });
+    if (deferred) {
+      return;
+    }
   }
   emit_window_notice(window_id, state.windows, state.app_event_callback,
                      WindowNotice{WindowNotice::Destroyed{}});

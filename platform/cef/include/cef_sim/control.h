@@ -231,6 +231,16 @@ CEF_SIM_API void set_initial_about_blank(bool on);
 // A pending unload handler makes try_close_browser answer 0 once and run it first.
 CEF_SIM_API void set_unload_handler(cef_browser_t* browser, bool pending);
 
+// ---- close mode ----
+//
+// Posted (default): a close's callbacks (on_window_closing, on_before_close,
+// on_browser_destroyed, on_window_destroyed) come from posted UI tasks. Reentrant: they run
+// inside the call that closed: a window's `close`, `try_close_browser`, or DestroyWindow of a
+// browser's host window (the I/O cancel pass is waited for), so a caller holding a lock across
+// that call meets its own callbacks. `reset` goes back to Posted.
+enum class CloseMode { Posted, Reentrant };
+CEF_SIM_API void set_close_mode(CloseMode mode);
+
 CEF_SIM_API void fail_window_create(unsigned times = 1);
 CEF_SIM_API void fail_browser_view_create(unsigned times = 1);
 CEF_SIM_API void fail_browser_create(unsigned times = 1);

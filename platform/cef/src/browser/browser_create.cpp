@@ -37,7 +37,7 @@ LRESULT CALLBACK host_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-// A host record; its destruction by anyone starts the browser's close (posted).
+// A host record; its destruction by anyone starts the browser's close (a close step).
 HWND make_host_record(HWND parent, DWORD style, DWORD ex_style, RECT rect) {
   win32_sim::WindowSpec spec;
   spec.parent = parent;
@@ -46,7 +46,7 @@ HWND make_host_record(HWND parent, DWORD style, DWORD ex_style, RECT rect) {
   spec.rect = rect;
   spec.procedure = &host_procedure;
   spec.kind = "browser-host";
-  spec.on_destroy = [](HWND gone) { post_ui([gone] { host_destroyed(gone); }); };
+  spec.on_destroy = [](HWND gone) { run_close_step([gone] { host_destroyed(gone); }); };
   return win32_sim::create_window(spec);
 }
 

@@ -10,6 +10,7 @@
 #include "browser/page_events.h"
 #include "content/resource_pipeline.h"
 #include "content/simulated_backend.h"
+#include "control/control_state.h"
 #include "control/event_log.h"
 #include "core/engine.h"
 #include "core/posting.h"
@@ -23,6 +24,11 @@
 
 namespace cef_engine {
 namespace {
+
+// Test control's re-entrant close mode, on the UI thread: close steps run inside the call.
+bool close_steps_inline() {
+  return view_settings().close_mode == cef_sim::CloseMode::Reentrant && on_ui_thread();
+}
 
 void destroy_record(HWND& hwnd) {
   if (HWND gone = std::exchange(hwnd, nullptr)) {
@@ -85,20 +91,22 @@ std::vector<std::shared_ptr<BrowserState>> browsers_in(const WindowState& w) {
 
 void maybe_finish(const std::shared_ptr<WindowState>& w) {
   if (w->life == Life::Closing && w->closing_announced && w->awaited.empty()) {
-    post_ui([w] { finish_window(w); });
+    run_close_step([w] { finish_window(w); });
   }
 }
 
 void begin_closing(const std::shared_ptr<WindowState>& w) {
   w->life = Life::Closing;
-  post_ui([w] {
+  run_close_step([w] {
     if (w->delegate) {
       call_slot(w->delegate.get(), &cef_window_delegate_t::on_window_closing, "on_window_closing",
                 {}, give(w->self));
     }
     w->closing_announced = true;
     w->awaited = browsers_in(*w);
-    for (const auto& b : w->awaited) {
+    // A copy: a browser that closes inside the loop leaves the awaited set at once.
+    const std::vector<std::shared_ptr<BrowserState>> awaited = w->awaited;
+    for (const auto& b : awaited) {
       start_browser_close(b);
     }
     maybe_finish(w);
@@ -109,6 +117,12 @@ void run_close_steps(const std::shared_ptr<BrowserState>& b);
 
 // Step 2 of the close: requests in flight cancelled on the I/O thread, then the rest.
 void cancel_then_close(const std::shared_ptr<BrowserState>& b) {
+  if (close_steps_inline()) {
+    cancel_browser_requests(b, nullptr);
+    (void)run_on_io_and_wait([] {}); // the I/O queue runs in order: the cancel pass is over
+    run_close_steps(b);
+    return;
+  }
   cancel_browser_requests(b, [b] { run_close_steps(b); });
 }
 
@@ -172,6 +186,14 @@ bool mark_closing(BrowserState& b) {
 
 } // namespace
 
+void run_close_step(std::function<void()> step) {
+  if (close_steps_inline()) {
+    step();
+  } else {
+    post_ui(std::move(step));
+  }
+}
+
 void host_destroyed(HWND hwnd) {
   std::shared_ptr<BrowserState> b = find_by_host(hwnd);
   if (!b) {
@@ -187,7 +209,7 @@ void host_destroyed(HWND hwnd) {
     start_browser_close(b);
   } else if (b->waiting_for_host) {
     b->waiting_for_host = false;
-    post_ui([b] { cancel_then_close(b); });
+    run_close_step([b] { cancel_then_close(b); });
   }
 }
 
@@ -264,7 +286,7 @@ void destroy_open_views_and_browsers() {
 
 void start_browser_close(const std::shared_ptr<BrowserState>& b) {
   if (mark_closing(*b)) {
-    post_ui([b] { cancel_then_close(b); });
+    run_close_step([b] { cancel_then_close(b); });
   }
 }
 

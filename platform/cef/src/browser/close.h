@@ -5,13 +5,16 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 
 namespace cef_engine {
 
+// A step of a close: posted, or run at once in test control's re-entrant close mode.
+void run_close_step(std::function<void()> step);
 // `can_close` then, on 1, the closing of the window (the window's own close()).
 void close_window(const std::shared_ptr<WindowState>& window);
-// Starts the close sequence (posted) of a browser that is open; nothing otherwise.
+// Starts the close sequence (a close step) of a browser that is open; nothing otherwise.
 void start_browser_close(const std::shared_ptr<BrowserState>& browser);
 // The host's try_close_browser: 1 when the close started or had started, 0 when the page's
 // unload handler runs first.

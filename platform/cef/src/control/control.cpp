@@ -19,7 +19,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <thread>
 
 namespace cef_sim {
@@ -70,21 +69,7 @@ bool is_io_thread() {
 }
 
 bool run_on_io_thread(std::function<void()> fn) {
-  if (is_io_thread()) {
-    fn();
-    return true;
-  }
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> finished = done->get_future();
-  bool posted = post_engine_work(Target::Io, [fn = std::move(fn), done] {
-    fn();
-    done->set_value();
-  });
-  if (!posted) {
-    return false;
-  }
-  finished.wait();
-  return true;
+  return run_on_io_and_wait(std::move(fn));
 }
 
 void keep_records(bool keep) {

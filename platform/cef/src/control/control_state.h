@@ -55,6 +55,7 @@ struct ViewSettings {
   int inset_bottom = 8;
   bool callbacks_posted = false;
   bool initial_about_blank = false;
+  cef_sim::CloseMode close_mode = cef_sim::CloseMode::Posted;
 };
 ViewSettings view_settings();
 // Runs `change` under the control state's lock: it must not call out.

@@ -33,6 +33,10 @@ void set_initial_about_blank(bool on) {
   change_view_settings([=](ViewSettings& s) { s.initial_about_blank = on; });
 }
 
+void set_close_mode(CloseMode mode) {
+  change_view_settings([=](ViewSettings& s) { s.close_mode = mode; });
+}
+
 void set_unload_handler(cef_browser_t* browser, bool pending) {
   if (std::shared_ptr<BrowserState> b = browser_state(browser)) {
     MutexLock lock(b->mutex);

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -181,6 +182,24 @@ void IoThread::stop() {
 
 bool post_ui(std::function<void()> work) {
   return post_engine_work(Target::Ui, std::move(work));
+}
+
+bool run_on_io_and_wait(std::function<void()> work) {
+  if (current_thread_role() == ThreadRole::Io) {
+    work();
+    return true;
+  }
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  bool posted = post_engine_work(Target::Io, [work = std::move(work), done] {
+    work();
+    done->set_value();
+  });
+  if (!posted) {
+    return false;
+  }
+  finished.wait();
+  return true;
 }
 
 } // namespace cef_engine

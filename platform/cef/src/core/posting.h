@@ -24,6 +24,10 @@ bool post_engine_work(Target target, std::function<void()> work);
 // Runs `work` on the UI thread as posted engine work; false when the engine takes no work now.
 bool post_ui(std::function<void()> work);
 
+// Runs `work` on the I/O thread and waits for it (at once when already there); false (work
+// dropped) when the I/O thread takes no work now.
+bool run_on_io_and_wait(std::function<void()> work);
+
 // Asks the runtime to schedule loop work (with an external message pump), on the calling
 // thread: every accepted UI post does, and so does a message posted to a UI-thread window.
 // Test control may ask with a delay, as a real engine's timers do.
