@@ -158,7 +158,7 @@ TEST_F(HandlerObjects, RendererTerminationWritesOneLineOnlyWithABrowser) {
 TEST_F(HandlerObjects, TerminationStatusNamesTheEnumeration) {
   EXPECT_EQ(termination_status_text(TS_PROCESS_CRASHED), "TerminationStatus(TS_PROCESS_CRASHED)");
   EXPECT_EQ(termination_status_text(TS_NUM_VALUES), "TerminationStatus(TS_NUM_VALUES)");
-  EXPECT_EQ(termination_status_text(static_cast<cef_termination_status_t>(9)),
+  EXPECT_EQ(termination_status_text(9),
             "TerminationStatus(9)");
 }
 

@@ -184,11 +184,10 @@ void on_protocol_execution(cef_resource_request_handler_t* /*self*/, cef_browser
 
 } // namespace
 
-std::string termination_status_text(cef_termination_status_t status) {
+std::string termination_status_text(int value) {
   static constexpr std::array<const char*, 7> kNames = {
       "TS_ABNORMAL_TERMINATION", "TS_PROCESS_WAS_KILLED", "TS_PROCESS_CRASHED", "TS_PROCESS_OOM",
       "TS_LAUNCH_FAILED",        "TS_INTEGRITY_FAILURE",  "TS_NUM_VALUES"};
-  const int value = static_cast<int>(status);
   const std::string name =
       value >= 0 && value < static_cast<int>(kNames.size()) ? kNames[value] : std::to_string(value);
   return "TerminationStatus(" + name + ")";

@@ -30,6 +30,7 @@ cef_resource_request_handler_t* make_resource_request_handler();
 
 // The engine's termination status as the diagnostic line names it:
 // "TerminationStatus(TS_PROCESS_CRASHED)"; a value outside the enumeration gives its number.
-std::string termination_status_text(cef_termination_status_t status);
+// Taken as the integer the engine passes: an enumeration object cannot hold a value outside it.
+std::string termination_status_text(int status);
 
 } // namespace runtime
