@@ -25,12 +25,12 @@ struct BrowserParts {
   EngineString start_url;
 };
 
-// Takes the scripts, protocols and callables out of the spec; what remains of it is the
-// caller's. `hosted_webview` is false for a browser that is a window of its own.
+// Moves the scripts, protocols and callables out of the pending web view; what remains of it
+// is the caller's. `hosted_webview` is false for a browser that is a window of its own.
 BrowserParts prepare_browser(const SharedRuntimeState& state, std::uint32_t window_id,
                              bool hosted_webview, wendra::NewWebviewSpec& spec);
 
-// The runtime style the spec asks for: Chrome for a first value of 1, else Alloy.
+// The runtime style the pending web view asks for: Chrome for a first value of 1, else Alloy.
 bool wants_chrome_style(const wendra::NewWebviewSpec& spec);
 
 } // namespace runtime
