@@ -272,6 +272,8 @@ def decode_with_pillow(data, header, chunks):
             if image.size != size:
                 raise DecodeError("image size differs from its header")
             image.load()
+            if header.colour_type == 3:
+                check_palette_indices(image)
             key = low_depth_grey_key(header, chunks)
             if key is None:
                 pixels = image.convert("RGBA").tobytes()
@@ -280,6 +282,17 @@ def decode_with_pillow(data, header, chunks):
     except (OSError, SyntaxError, ValueError, EOFError, zlib.error, struct.error) as error:
         raise DecodeError(str(error) or type(error).__name__) from error
     return DecodedImage(header.width, header.height, pixels, None)
+
+
+def check_palette_indices(image):
+    """Refuse pixels that index past the end of the palette: the file does not define their
+    colour (decoders paint them differently), so no verdict can vouch for them."""
+    entries = len(image.palette.palette) // 3 if image.palette else 0
+    if entries == 0:
+        raise DecodeError("palette image without a palette")
+    highest = image.getextrema()[1]
+    if highest >= entries:
+        raise DecodeError(f"palette index {highest} is past the end of the {entries}-entry palette")
 
 
 def low_depth_grey_key(header, chunks):
@@ -986,6 +999,11 @@ def engine_port(environ):
 
 def main():
     environ = os.environ
+    # Installed before the session files are written: a signal during start-up then ends the
+    # engine through the same clean-up as one while it serves, never halfway through a write.
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
     try:
         try:
             home = session_home(environ, install_folder())
@@ -996,16 +1014,14 @@ def main():
         log(error.message)
         return error.exit_code
 
-    stop = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: stop.set())
-    signal.signal(signal.SIGINT, lambda *_: stop.set())
-    serving = threading.Thread(target=server.serve_forever, name="http", daemon=True)
-    serving.start()
-    log(f"started on 127.0.0.1:{server.server_port}, pid {os.getpid()}, session home {home}")
-    # The main thread only waits for a signal; the wait wakes for it at once.
-    while not stop.wait(1.0):
-        pass
-    server.shutdown()
+    if not stop.is_set():
+        serving = threading.Thread(target=server.serve_forever, name="http", daemon=True)
+        serving.start()
+        log(f"started on 127.0.0.1:{server.server_port}, pid {os.getpid()}, session home {home}")
+        # The main thread only waits for a signal; the wait wakes for it at once.
+        while not stop.wait(1.0):
+            pass
+        server.shutdown()
     server.server_close()
     remove_own_pid_file(home)
     log("stopped")

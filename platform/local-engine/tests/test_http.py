@@ -13,6 +13,7 @@ from engine_harness import (EngineCase, call, chunk, engine, header_only_png, ma
                             raw_exchange, rgba_png, vectorize_body)
 
 TINY_PNG = rgba_png([[(200, 10, 10, 255), (0, 0, 0, 0)], [(1, 2, 3, 128), (4, 5, 6, 255)]])
+PALETTE = [(255, 0, 0), (0, 0, 255), (10, 200, 30)]
 JOB_ID = re.compile(r"[0-9a-f]{8}-[0-9]{6}")
 
 
@@ -302,6 +303,15 @@ class LimitsTest(EngineCase):
             ("bad zlib data", broken_zlib, 422, "PNG could not be decoded: "),
             ("interlaced 16-bit", make_png([[(0, 0, 0)] * 3] * 3, 2, 16, interlace=True), 422,
              "PNG could not be decoded: interlaced 16-bit images are not supported"),
+            ("palette index past the end", make_png([[(0,), (2,), (3,), (1,)]], 3, 8,
+                                                    palette=PALETTE), 422,
+             "PNG could not be decoded: palette index 3 is past the end of the 3-entry palette"),
+            ("2-bit palette index past the end", make_png([[(1,), (3,)]] * 2, 3, 2,
+                                                          palette=PALETTE[:2], interlace=True),
+             422, "PNG could not be decoded: palette index 3 is past the end of the 2-entry "
+             "palette"),
+            ("palette image without a palette", make_png([[(0,)]], 3, 8), 422,
+             "PNG could not be decoded: palette image without a palette"),
             ("bad zlib data in 16-bit", make_png([[(0,)]], 0, 16)[:33]
              + rebuild_idat(b"\x78\x9c junk"), 422, "PNG could not be decoded: bad zlib data"),
         ]

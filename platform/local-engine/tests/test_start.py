@@ -123,6 +123,24 @@ def free_port():
         return sock.getsockname()[1]
 
 
+# The engine, sent SIGTERM by itself right after it wrote its pid file, before it serves.
+SIGNAL_AFTER_THE_PID_FILE = """
+import importlib.util, os, signal, sys
+spec = importlib.util.spec_from_file_location("sigmo_gui_http", sys.argv[1])
+engine = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(engine)
+write = engine.write_atomically
+
+def write_then_signal(path, data):
+    write(path, data)
+    if path.endswith(engine.PID_FILE):
+        os.kill(os.getpid(), signal.SIGTERM)
+
+engine.write_atomically = write_then_signal
+sys.exit(engine.main())
+"""
+
+
 class EngineProcessTest(unittest.TestCase):
     """The script as a process of its own, on free ports (the product's port has its own suite)."""
 
@@ -131,10 +149,12 @@ class EngineProcessTest(unittest.TestCase):
         self.addCleanup(folder.cleanup)
         self.home = os.path.join(folder.name, "home")
 
-    def spawn(self, port, home=None):
+    def spawn(self, port, home=None, program=None):
+        """The installed script, or `program` (Python source) given the script's path."""
         environ = dict(os.environ, SIGMO_ENGINE_PORT=str(port), SIGMO_GUI_HOME=home or self.home,
                        PYTHONNOUSERSITE="1")
-        process = subprocess.Popen([PYTHON, "-s", installed_script()], env=environ,
+        arguments = ["-c", program] if program else []
+        process = subprocess.Popen([PYTHON, "-s", *arguments, installed_script()], env=environ,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE, text=True)
 
@@ -174,6 +194,14 @@ class EngineProcessTest(unittest.TestCase):
         self.assertEqual(process.wait(10), 0)
         self.assertTrue(os.path.exists(pid_file))
         self.assertTrue(os.path.exists(session))
+
+    def test_a_signal_while_the_session_files_are_written_still_ends_cleanly(self):
+        process = self.spawn(free_port(), program=SIGNAL_AFTER_THE_PID_FILE)
+        _, errors = process.communicate(timeout=10)
+        self.assertEqual(process.returncode, 0, errors)
+        self.assertEqual(os.listdir(self.home), ["gui-session"])  # no pid file, no temporary
+        with open(os.path.join(self.home, "gui-session"), encoding="ascii") as file:
+            self.assertRegex(file.read().strip(), TOKEN)
 
     def test_second_instance_on_a_busy_port_exits_3_and_leaves_the_session_file(self):
         first = engine.open_engine(0, self.home)
