@@ -6,7 +6,8 @@ PDF, with an honest exact-match verdict: the emitted SVG is rendered again and c
 source as a display stores pixels (8-bit premultiplied RGBA).
 
 Started by the desktop application as `python.exe -s <folder>/binaries/sigmo_gui_http.py`; takes
-no arguments. Standard library, Pillow (decoding) and CairoSVG (rendering and PDF).
+no arguments. Standard library, Pillow (decoding), and librsvg through GObject introspection or
+else CairoSVG (rendering and PDF). One file: the installation and its copies hold this script alone.
 """
 
 import binascii
@@ -29,15 +30,13 @@ import time
 import traceback
 import zlib
 from collections import namedtuple
+from concurrent.futures import ThreadPoolExecutor
 from datetime import datetime, timezone
 from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from itertools import groupby
 from urllib.parse import parse_qs, urlsplit
 
-import cairosvg
-import cairosvg.parser
-import cairosvg.surface
 from PIL import Image, ImageChops, ImageMath
 
 VERSION = "0.1.1"
@@ -65,7 +64,6 @@ EXIT_SESSION_FAILED = 4
 
 TOKEN_PATTERN = re.compile(r"[A-Za-z0-9_-]{43}")
 ALLOWED_ORIGIN = re.compile(r"https?://wendra\.localhost(:[0-9]{1,5})?")
-VERDICT_METHOD = "rendered with CairoSVG, compared as 8-bit premultiplied RGBA"
 REASON_16_BIT = "16-bit samples are not representable in 8 bits"
 REASON_DIFFERENT = "rendered pixels differ from the source"
 
@@ -500,21 +498,118 @@ def write_svg(width, height, rectangles):
     return "\n".join(parts) + "\n"
 
 
+# --- Rendering the SVG text again ---------------------------------------------------------------
+#
+# By code that did not write it: to 8-bit premultiplied RGBA for the verdict, and to PDF. librsvg
+# (through GObject introspection and pycairo) when the interpreter has it: it parses and draws in
+# native code, without holding the interpreter's lock. CairoSVG otherwise, several times slower.
+# Both draw with cairo and give the same premultiplied bytes for the engine's SVG.
+
+# 96 pixels to the inch, 72 points to the inch.
+POINTS_PER_PIXEL = 0.75
+# ARGB32 is one native-endian 32-bit word per pixel: B, G, R, A in memory on little-endian.
+ARGB32_RAW_MODE = "BGRA" if sys.byteorder == "little" else "ARGB"
+
+
+def rgba_from_argb32(width, height, data, stride):
+    """cairo's premultiplied ARGB32 surface bytes as premultiplied RGBA bytes."""
+    size = (width, height)
+    return Image.frombuffer("RGBA", size, bytes(data), "raw", ARGB32_RAW_MODE, stride, 1).tobytes()
+
+
+class LibrsvgRenderer:
+    """Each call parses the text into a handle of its own, so calls may run on several threads."""
+
+    name = "librsvg"
+
+    def __init__(self):
+        import gi
+
+        gi.require_version("Rsvg", "2.0")
+        import cairo
+        from gi import _gi_cairo  # noqa: F401 - hands pycairo contexts to librsvg; fail here
+        from gi.repository import Rsvg
+
+        self._cairo = cairo
+        self._rsvg = Rsvg
+
+    def pixels(self, svg):
+        """(width, height, premultiplied RGBA bytes) of SVG bytes, one pixel per user unit."""
+        handle = self._rsvg.Handle.new_from_data(svg)
+        width, height = self._pixel_size(handle)
+        surface = self._cairo.ImageSurface(self._cairo.FORMAT_ARGB32, width, height)
+        handle.render_document(self._cairo.Context(surface), self._viewport(width, height))
+        surface.flush()
+        return width, height, rgba_from_argb32(width, height, surface.get_data(),
+                                               surface.get_stride())
+
+    def pdf(self, svg):
+        """A one-page PDF of SVG bytes, three quarters of a point to the pixel."""
+        handle = self._rsvg.Handle.new_from_data(svg)
+        width, height = self._pixel_size(handle)
+        output = io.BytesIO()
+        page = (width * POINTS_PER_PIXEL, height * POINTS_PER_PIXEL)
+        surface = self._cairo.PDFSurface(output, *page)
+        handle.render_document(self._cairo.Context(surface), self._viewport(*page))
+        surface.finish()
+        return output.getvalue()
+
+    @staticmethod
+    def _pixel_size(handle):
+        known, width, height = handle.get_intrinsic_size_in_pixels()
+        if not known or width != int(width) or height != int(height):
+            raise ValueError(f"SVG without a whole-pixel size ({width} x {height})")
+        return int(width), int(height)
+
+    def _viewport(self, width, height):
+        viewport = self._rsvg.Rectangle()
+        viewport.x, viewport.y, viewport.width, viewport.height = 0, 0, width, height
+        return viewport
+
+
+class CairoSvgRenderer:
+    name = "CairoSVG"
+
+    def __init__(self):
+        import cairosvg
+        import cairosvg.parser
+        import cairosvg.surface
+
+        self._cairosvg = cairosvg
+
+    def pixels(self, svg):
+        tree = self._cairosvg.parser.Tree(bytestring=svg)
+        canvas = self._cairosvg.surface.PNGSurface(tree, None, 96).cairo
+        canvas.flush()
+        width, height = canvas.get_width(), canvas.get_height()
+        return width, height, rgba_from_argb32(width, height, canvas.get_data(),
+                                               canvas.get_stride())
+
+    def pdf(self, svg):
+        return self._cairosvg.svg2pdf(bytestring=svg)
+
+
+def best_renderer():
+    try:
+        return LibrsvgRenderer()
+    except (ImportError, ValueError):  # no introspection, no librsvg typelib, or no pycairo
+        return CairoSvgRenderer()
+
+
+RENDERER = best_renderer()
+VERDICT_METHOD = f"rendered with {RENDERER.name}, compared as 8-bit premultiplied RGBA"
+
+
 # --- Verdict --------------------------------------------------------------------------------------
 
 
 def render_premultiplied(svg_text):
-    """Render SVG text with CairoSVG; returns (width, height, premultiplied RGBA bytes)."""
-    tree = cairosvg.parser.Tree(bytestring=svg_text.encode("utf-8"))
-    surface = cairosvg.surface.PNGSurface(tree, None, 96)
-    canvas = surface.cairo
-    canvas.flush()
-    # ARGB32 is one native-endian 32-bit word per pixel: B, G, R, A in memory on little-endian.
-    raw_mode = "BGRA" if sys.byteorder == "little" else "ARGB"
-    size = (canvas.get_width(), canvas.get_height())
-    image = Image.frombuffer("RGBA", size, bytes(canvas.get_data()), "raw", raw_mode,
-                             canvas.get_stride(), 1)
-    return size[0], size[1], image.tobytes()
+    """The SVG text parsed and rendered again; returns (width, height, premultiplied RGBA)."""
+    return RENDERER.pixels(svg_text.encode("utf-8"))
+
+
+def render_pdf(svg_text):
+    return RENDERER.pdf(svg_text.encode("utf-8"))
 
 
 def premultiply(width, height, pixels):
@@ -589,11 +684,13 @@ def convert_png(png):
     except DecodeError as error:
         raise RequestError(422, f"PNG could not be decoded: {error}") from error
     rectangles = find_rectangles(decoded.width, decoded.height, decoded.pixels)
-    # The verdict and the PDF read the emitted text, never the rectangles in memory.
+    # The verdict and the PDF read the emitted text, never the rectangles in memory. Each reads
+    # it on its own thread: the renderer's native work runs in parallel.
     svg = write_svg(decoded.width, decoded.height, rectangles)
-    exact_match = judge(decoded, svg)
-    pdf = cairosvg.svg2pdf(bytestring=svg.encode("utf-8"))
-    return Conversion(decoded.width, decoded.height, svg, pdf, exact_match)
+    with ThreadPoolExecutor(max_workers=1, thread_name_prefix="pdf") as pool:
+        pdf = pool.submit(render_pdf, svg)
+        exact_match = judge(decoded, svg)
+    return Conversion(decoded.width, decoded.height, svg, pdf.result(), exact_match)
 
 
 def decode_base64(text):
