@@ -1,6 +1,8 @@
 """Conversion: decoding, the SVG, the verdict and the PDF, called directly (no HTTP)."""
 
+import random
 import re
+import sys
 import unittest
 import xml.etree.ElementTree as ElementTree
 from unittest import mock
@@ -183,6 +185,48 @@ class SvgTest(unittest.TestCase):
         self.assertEqual([(r.get("x"), r.get("y"), r.get("width"), r.get("height")) for r in root],
                          [("0", "0", "2", "3"), ("2", "0", "1", "1"), ("2", "1", "2", "1")])
         self.assertEqual(root[1].get("fill-opacity"), repr(128 / 255))
+
+
+def random_runs_image(generator, width, height):
+    """Straight RGBA bytes in runs of a few colours, some rows repeating the row above, so
+    rectangles both run across and merge downward; alpha 0, 255 and in between all occur."""
+    colours = [bytes([generator.randrange(256) for _ in range(3)])
+               + bytes([generator.choice([0, 255, generator.randint(1, 254)])])
+               for _ in range(generator.randint(1, 6))]
+    rows = []
+    for _ in range(height):
+        if rows and generator.random() < 0.4:
+            rows.append(rows[-1])
+            continue
+        row = b""
+        while len(row) < 4 * width:
+            row += generator.choice(colours) * generator.randint(1, 6)
+        rows.append(row[: 4 * width])
+    return b"".join(rows)
+
+
+class RendererTest(unittest.TestCase):
+    def test_librsvg_and_cairosvg_render_random_images_to_the_same_bytes(self):
+        librsvg, cairosvg = engine.LibrsvgRenderer(), engine.CairoSvgRenderer()
+        generator = random.Random(1213)
+        for number in range(40):
+            width, height = generator.randint(1, 40), generator.randint(1, 30)
+            pixels = random_runs_image(generator, width, height)
+            svg = engine.write_svg(width, height, engine.find_rectangles(width, height, pixels))
+            with self.subTest(image=number, width=width, height=height):
+                ours = librsvg.pixels(svg.encode())
+                self.assertEqual(ours, cairosvg.pixels(svg.encode()))
+                self.assertEqual(ours, (width, height, engine.premultiply(width, height, pixels)))
+
+    def test_renderer_is_librsvg_and_cairosvg_where_it_is_missing(self):
+        self.assertEqual(engine.VERDICT_METHOD,
+                         "rendered with librsvg, compared as 8-bit premultiplied RGBA")
+        with mock.patch.dict(sys.modules, {"gi": None}):
+            fallback = engine.best_renderer()
+        self.assertEqual(fallback.name, "CairoSVG")
+        svg = engine.write_svg(3, 1, [[0, 0, 2, 1, bytes([9, 8, 7, 255])]]).encode()
+        self.assertEqual(fallback.pixels(svg), (3, 1, bytes([9, 8, 7, 255] * 2 + [0] * 4)))
+        self.assertTrue(fallback.pdf(svg).startswith(b"%PDF-"))
 
 
 class PdfTest(unittest.TestCase):
