@@ -93,17 +93,28 @@ def wait_for_health(port, deadline):
     raise RuntimeError("the engine did not answer /health within 10 s")
 
 
-def timed(function, runs):
-    seconds = []
+def processor_seconds(pid):
+    """User plus system time of a process so far (Linux), all its threads."""
+    with open(f"/proc/{pid}/stat", encoding="ascii") as file:
+        fields = file.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def timed(function, runs, pid=None):
+    """Wall seconds of each run, and processor seconds of each in process `pid` (this one when
+    None): on a busy machine the second shows the work apart from the wait for a core."""
+    wall, processor = [], []
     for _ in range(runs):
+        used = processor_seconds(pid) if pid else time.process_time()
         started = time.perf_counter()
         function()
-        seconds.append(time.perf_counter() - started)
-    return seconds
+        wall.append(time.perf_counter() - started)
+        processor.append((processor_seconds(pid) if pid else time.process_time()) - used)
+    return wall, processor
 
 
 def whole_requests(script, png, runs):
-    """Seconds of each conversion request after one warming request, engine in its own process."""
+    """timed() of conversion requests after one warming request, the engine in its own process."""
     with tempfile.TemporaryDirectory() as home:
         port = free_port()
         environ = dict(os.environ, SIGMO_ENGINE_PORT=str(port), SIGMO_GUI_HOME=home,
@@ -126,7 +137,7 @@ def whole_requests(script, png, runs):
                     raise RuntimeError(f"conversion failed: {status} {answer[:200]!r}")
 
             request()
-            return timed(request, runs)
+            return timed(request, runs, engine.pid)
         finally:
             engine.terminate()
             engine.wait(10)
@@ -158,6 +169,7 @@ def main():
     parser.add_argument("--bin-dir", default=os.path.join(here, "..", "build", "bin"))
     parser.add_argument("--runs", type=int, default=7)
     arguments = parser.parse_args()
+    runs = arguments.runs
     script = os.path.join(os.path.abspath(arguments.bin_dir), "binaries", "sigmo_gui_http.py")
     engine = load_engine(script)
     engine.log = lambda message: None
@@ -168,20 +180,23 @@ def main():
         engine.find_rectangles(decoded.width, decoded.height, decoded.pixels)
 
     floor()
-    floor_seconds = statistics.median(timed(floor, arguments.runs))
+    floor_wall, floor_processor = (statistics.median(seconds) for seconds in timed(floor, runs))
     rectangles, stage_seconds = stages(engine, png)
-    request_seconds = whole_requests(script, png, arguments.runs)
-    median = statistics.median(request_seconds)
+    request_wall, request_processor = whole_requests(script, png, runs)
+    wall, processor = statistics.median(request_wall), statistics.median(request_processor)
 
     print(f"local engine, {SIZE} x {SIZE} icon ({rectangles} rectangles), renderer "
-          f"{engine.RENDERER.name}, {arguments.runs} runs")
+          f"{engine.RENDERER.name}, median of {runs} runs")
     for name, seconds in stage_seconds.items():
         print(f"  one conversion in-process: {name:40} {seconds:7.3f} s")
-    print(f"whole request, warm: median {median:.3f} s, min {min(request_seconds):.3f} s, "
-          f"max {max(request_seconds):.3f} s (goal at most {GOAL_SECONDS} s: "
-          f"{'met' if median <= GOAL_SECONDS else 'missed'})")
-    print(f"floor, decoding plus rectangle finding: median {floor_seconds:.3f} s")
-    print(f"ratio, whole request to floor: {median / floor_seconds:.1f}")
+    verdict = "met" if wall <= GOAL_SECONDS else "missed"
+    print(f"whole request, warm: {wall:.3f} s (min {min(request_wall):.3f} s, max "
+          f"{max(request_wall):.3f} s; goal at most {GOAL_SECONDS} s: {verdict}); "
+          f"engine processor time {processor:.3f} s")
+    print(f"floor, decoding plus rectangle finding: {floor_wall:.3f} s; processor time "
+          f"{floor_processor:.3f} s")
+    print(f"ratio, whole request to floor: {wall / floor_wall:.1f} (processor time "
+          f"{processor / floor_processor:.1f})")
 
 
 if __name__ == "__main__":
