@@ -14,7 +14,7 @@ from engine_harness import (EngineCase, chunk, engine, make_png, raw_exchange, r
 
 SEED = 20261213
 PNG_CASES = 1000
-BODY_CASES = 150
+BODY_CASES = 300
 REFUSALS = {400, 411, 413, 415, 422}
 
 
@@ -138,6 +138,42 @@ class PngMutationTest(unittest.TestCase):
         self.assertGreater(outcomes.get("passed", 0), PNG_CASES // 20, outcomes)
 
 
+def random_json(generator, depth=0):
+    kind = generator.randrange(8 if depth < 3 else 6)
+    if kind == 0:
+        return generator.choice([None, True, False])
+    if kind == 1:
+        return generator.choice([0, -1, 2**63, 2**70, 1e308, -0.0, 0.5])
+    if kind == 2:
+        return generator.choice(["", "a.png", "\ud800", "\u0000", "é/..\\x.png", "=" * 4])
+    if kind == 3:
+        return "x" * generator.choice([1023, 1024, 1025, 5000])
+    if kind == 4:
+        return base64.b64encode(bytes(generator.randrange(256) for _ in range(12))).decode()
+    if kind == 5:
+        return generator.choice(["iVBORw0KGgo=", "AA==", " ", "====", "iVBO\nRw=="])
+    if kind == 6:
+        return [random_json(generator, depth + 1) for _ in range(generator.randint(0, 3))]
+    return {"k": random_json(generator, depth + 1)}
+
+
+def mutated_vectorize_fields(generator, pngs):
+    """A vectorize body's fields, each kept, dropped, given another JSON value, or, for the PNG,
+    the Base64 of a mutated PNG, so the whole road to the decoder and the job is taken."""
+    fields = {"png_base64": base64.b64encode(generator.choice(pngs)).decode(),
+              "filename": "a.png"}
+    for name in ("png_base64", "filename", "extra"):
+        choice = generator.randrange(4)
+        if choice == 1:
+            fields.pop(name, None)
+        elif choice == 2:
+            fields[name] = random_json(generator)
+        elif choice == 3 and name == "png_base64":
+            fields[name] = base64.b64encode(mutated_png(pngs, generator)).decode()
+    return json.dumps(fields, ensure_ascii=generator.random() < 0.5).encode("utf-8",
+                                                                         "surrogatepass")
+
+
 class BodyMutationTest(EngineCase):
     def send(self, path, body):
         head = (f"POST {path} HTTP/1.1\r\nHost: 127.0.0.1:{self.port}\r\n"
@@ -146,25 +182,29 @@ class BodyMutationTest(EngineCase):
         return raw_exchange(self.port, head + body, close_write=True)
 
     def test_mutated_request_bodies_are_answered_or_refused_by_name(self):
-        seeds = [
-            ("/v1/vectorize", vectorize_body(seed_pngs()[3], "small.png").encode()),
-            ("/v1/vectorize", json.dumps({"filename": "ß.png", "png_base64": base64.b64encode(
-                seed_pngs()[0]).decode()}, ensure_ascii=False).encode()),
+        pngs = seed_pngs()
+        raw_seeds = [
+            ("/v1/vectorize", vectorize_body(pngs[3], "small.png").encode()),
             ("/v1/ui/heartbeat", b"{}"),
             ("/v1/ui/heartbeat", b'{"at": [1, 2.5e3, null, true, "x"]}'),
         ]
         generator = random.Random(SEED)
         statuses = {}
         for number in range(BODY_CASES):
-            path, body = generator.choice(seeds)
-            body = mutate(body, generator)
+            if generator.random() < 0.5:
+                path, body = "/v1/vectorize", mutated_vectorize_fields(generator, pngs)
+            else:
+                path, body = generator.choice(raw_seeds)
+                body = mutate(body, generator)
             with self.subTest(seed=SEED, case=number, path=path, body=body[:200]):
                 reply = self.send(path, body)
                 statuses[reply.status] = statuses.get(reply.status, 0) + 1
                 if reply.status != 200:
                     self.assertIn(reply.status, REFUSALS)
                     self.assertIsInstance(reply.json()["error"], str)
-        self.assertGreater(len(statuses), 1, statuses)
+                else:
+                    self.assertIsInstance(reply.json(), dict)
+        self.assertGreater(statuses.get(200, 0), BODY_CASES // 20, statuses)
         self.assertFalse([line for line in self.log_lines if "internal error" in line])
         self.assertEqual(self.call("GET", "/health", session=False).status, 200)
 
