@@ -364,12 +364,12 @@ class ThreadsTest(EngineCase):
         self.assertEqual(first["reply"].status, 200)
 
     def test_health_stays_quick_during_a_real_conversion_near_the_limit(self):
-        # About 8,000 rectangles: seconds of CairoSVG work, under a limit lowered to match.
-        width, height = 80, 100
+        # 20,000 rectangles: half a second or more of rendering, under a limit lowered to match.
+        width, height = 200, 100
         rows = [[((x * 7 + y) % 256, y, x % 2 * 255, 255) for x in range(width)]
                 for y in range(height)]
         png = rgba_png(rows)
-        with mock.patch.object(engine, "MAX_RECTS", 8500):
+        with mock.patch.object(engine, "MAX_RECTS", 20500):
             result = {}
             worker = threading.Thread(target=lambda: result.update(reply=self.vectorize(png)))
             worker.start()
@@ -380,7 +380,7 @@ class ThreadsTest(EngineCase):
                 self.assertEqual(call(self.port, "GET", "/health").status, 200)
                 slowest = max(slowest, time.monotonic() - started)
                 polls += 1
-                time.sleep(0.05)
+                time.sleep(0.01)
             worker.join()
         self.assertEqual(result["reply"].status, 200)
         self.assertTrue(result["reply"].json()["exact_match"]["passed"])
