@@ -135,7 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
                          wrap("", R"(<div class="x" id="y" title=""></div>)")},
                     Case{"unknown_element", "<Foo-Bar Data-X=1>z</foo-bar>",
                          wrap("", R"(<foo-bar data-x="1">z</foo-bar>)")},
-                    Case{"invalid_bytes", "<p>a\0b\xFF"s, wrap("", "<p>ab\xEF\xBF\xBD</p>")}),
+                    Case{"invalid_bytes", "<p>a\0b\xFF"s, wrap("", "<p>ab\xEF\xBF\xBD</p>")},
+                    Case{"invalid_bytes_in_tag_names", "<x\xFF(>a</x\xFF(><svg><Y\0\xC3>"s,
+                         wrap("", "<x\xEF\xBF\xBD(>a</x\xEF\xBF\xBD(>"
+                                  "<svg><y\xEF\xBF\xBD\xEF\xBF\xBD></y\xEF\xBF\xBD\xEF\xBF\xBD></svg>")}),
     case_name);
 
 class HtmlEscaping : public testing::TestWithParam<Case> {};
