@@ -7,6 +7,8 @@
 #include "runtime/cef_impl/engine_ref.h"
 #include "runtime/cef_impl/request_handler/request_conversion.h"
 
+#include "lib/text.h"
+
 #include "cef_sim/control.h"
 
 #include <unistd.h>
@@ -29,7 +31,8 @@ std::vector<std::pair<std::string, std::string>> header_pairs(std::string_view b
     block.remove_prefix(end == std::string_view::npos ? block.size() : end + 1);
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos)
-      pairs.emplace_back(line.substr(0, colon), line.substr(colon + 1));
+      pairs.emplace_back(sigmo::utf8_lossy(line.substr(0, colon)),
+                         sigmo::utf8_lossy(line.substr(colon + 1)));
   }
   return pairs;
 }
@@ -68,7 +71,8 @@ void check_headers(const sigmo::HeaderMap& headers,
 
 // The input is "url\0method\0headers\0kinds\0element\0element...": one post element per letter
 // of "kinds" (B bytes, taken from the next field; F a readable file; X a missing file; E empty;
-// M a null entry), no post data when "kinds" is empty, a null URL when "url" is "<null>".
+// M a null entry), no post data when "kinds" is empty, a null URL when "url" is "<null>". The
+// engine's strings are UTF-16, so header and method texts are given as valid UTF-8.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = (cef_sim::reset(), true);
   (void)ready;
@@ -76,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   cef_sim::RequestSpec spec;
   const std::string_view url = input.field();
   spec.url = url == "<null>" ? std::nullopt : std::optional<std::string>(url);
-  spec.method = std::string(input.field());
+  spec.method = sigmo::utf8_lossy(input.field());
   spec.headers = header_pairs(input.field());
   const std::string_view kinds = input.field();
   std::string expected_body;

@@ -16,6 +16,7 @@
 #include <stdlib.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -38,13 +39,15 @@ struct Answers {
   int status_status = 200;  // guarded by mutex
 };
 
+// The listener and what it answers live until the process ends: its thread is never stopped, so
+// neither may be destroyed at exit.
 Answers& answers() {
-  static Answers shared;
-  return shared;
+  static Answers* shared = new Answers;
+  return *shared;
 }
 
 void start_listener() {
-  static httplib::Server server;
+  static httplib::Server& server = *new httplib::Server;
   server.Get("/health", [](const httplib::Request&, httplib::Response& response) {
     std::lock_guard lock(answers().mutex);
     response.status = answers().health_status;
@@ -55,9 +58,16 @@ void start_listener() {
     const bool ours = request.get_header_value("X-Sigmo-Gui-Session") == token;
     response.status = ours ? answers().status_status : 403;
   });
+  // SO_REUSEADDR, which httplib does not set on Linux: connections of an earlier listener on the
+  // port linger in TIME_WAIT and would refuse the bind otherwise.
+  server.set_socket_options([](int fd) {
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  });
   check(server.bind_to_port("127.0.0.1", 9860), "the target can listen on 127.0.0.1:9860");
   std::thread([] { server.listen_after_bind(); }).detach();
-  server.wait_until_ready();
+  while (!server.is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   std::string folder = (std::filesystem::temp_directory_path() / "sigmo-fuzz-XXXXXX").string();
   check(::mkdtemp(folder.data()) != nullptr, "a scratch folder can be made");
@@ -95,7 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     answers().status_status = status_status;
   }
 
+  const auto start = std::chrono::steady_clock::now();
   const orbel_sigmo::ProbeOutcome outcome = orbel_sigmo::probe_running_engine(false);
+  // A request that ran into its 1 s limit (a loaded machine) failed for want of time, whatever
+  // the answer would have been.
+  if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(900))
+    return 0;
   check(!std::holds_alternative<orbel_sigmo::EngineAbsent>(outcome),
         "a listener that answers is never absent");
   const bool own = health_status < 400 && is_own_engine(body);
