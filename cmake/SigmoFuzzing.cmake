@@ -27,9 +27,9 @@ endif()
 add_custom_target(fuzzers)
 
 # sigmo_add_fuzzer(<name> SOURCES <files...> CORPUS <dir> [LIBRARIES <targets...>]
-#                  [RESOURCE_LOCK <names...>])
+#                  [OPTIONS <libFuzzer flags...>] [RESOURCE_LOCK <names...>])
 function(sigmo_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBRARIES;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBRARIES;OPTIONS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/lib/fuzz)
@@ -43,7 +43,7 @@ function(sigmo_add_fuzzer name)
       COMMAND ${CMAKE_COMMAND}
         -DFUZZER=$<TARGET_FILE:${name}> -DCORPUS=${corpus}
         -DSCRATCH=${CMAKE_BINARY_DIR}/fuzz/${name}.corpus
-        -DSECONDS=${SIGMO_FUZZ_SECONDS} -DRUNS=${SIGMO_FUZZ_RUNS}
+        -DSECONDS=${SIGMO_FUZZ_SECONDS} -DRUNS=${SIGMO_FUZZ_RUNS} "-DOPTIONS=${ARG_OPTIONS}"
         -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     math(EXPR timeout "${SIGMO_FUZZ_SECONDS} * 3 + 60")

@@ -34,11 +34,20 @@ sigmo::HeaderMap headers_of(std::string_view block) {
   return headers;
 }
 
-// A script whose text a parser gives back unchanged inside a "script" element: no markup, no
-// CR (line breaks are normalised) and no NUL (replaced).
+// A script whose text the parser gives back unchanged inside a "script" element: no markup, no
+// CR (line breaks are normalised), and none of the controls and noncharacters that gumbo reads
+// as U+FFFD (browsers keep them).
 bool survives_parse(std::string_view script) {
-  return sigmo::is_valid_utf8(script) && script.find_first_of(std::string_view("<\r\0", 3)) ==
-                                             std::string_view::npos;
+  if (!sigmo::is_valid_utf8(script) || script.find_first_of("<\r") != std::string_view::npos)
+    return false;
+  for (char32_t c : sigmo::decode_utf8_lossy(script)) {
+    const bool control = (c < 0x20 && c != '\t' && c != '\n' && c != '\f') ||
+                         (c >= 0x7F && c <= 0x9F);
+    const bool noncharacter = (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+    if (control || noncharacter)
+      return false;
+  }
+  return true;
 }
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) {
