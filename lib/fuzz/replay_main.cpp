@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
                                       std::istreambuf_iterator<char>());
       std::printf("%s\n", file.c_str());
       std::fflush(stdout);
-      // A copy of exactly the input's size, so reading past its end is caught under AddressSanitizer.
+      // A copy of exactly the input's size, so reading past its end is caught under
+      // AddressSanitizer.
       std::vector<std::uint8_t> exact(bytes);
       LLVMFuzzerTestOneInput(exact.data(), exact.size());
       ++count;

@@ -62,9 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_hashes_end_script_src(merged, scripts);
 
   const std::span<const ScriptWithHash> all(scripts);
-  const std::string in_two_steps =
-      runtime::add_script_hashes_to_csp(runtime::add_script_hashes_to_csp(policy, all.first(1)),
-                                        all.subspan(1));
+  const std::string in_two_steps = runtime::add_script_hashes_to_csp(
+      runtime::add_script_hashes_to_csp(policy, all.first(1)), all.subspan(1));
   check(in_two_steps == merged, "merging twice is merging once with both lists");
   return 0;
 }

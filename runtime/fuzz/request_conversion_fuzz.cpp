@@ -72,13 +72,13 @@ void check_headers(const sigmo::HeaderMap& headers,
 // The input is "url\0method\0headers\0kinds\0element\0element...": one post element per letter
 // of "kinds" (B bytes, taken from the next field; F a readable file; X a missing file; E empty;
 // M a null entry), no post data when "kinds" is empty, a null URL when "url" is "<null>". The
-// engine's strings are UTF-16, so header and method texts are given as valid UTF-8.
+// engine's strings are UTF-16, so the URL, method and header texts are given as valid UTF-8.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = (cef_sim::reset(), true);
   (void)ready;
   sigmo::fuzz::FuzzInput input(data, size);
   cef_sim::RequestSpec spec;
-  const std::string_view url = input.field();
+  const std::string url = sigmo::utf8_lossy(input.field());
   spec.url = url == "<null>" ? std::nullopt : std::optional<std::string>(url);
   spec.method = sigmo::utf8_lossy(input.field());
   spec.headers = header_pairs(input.field());

@@ -41,8 +41,8 @@ bool survives_parse(std::string_view script) {
   if (!sigmo::is_valid_utf8(script) || script.find_first_of("<\r") != std::string_view::npos)
     return false;
   for (char32_t c : sigmo::decode_utf8_lossy(script)) {
-    const bool control = (c < 0x20 && c != '\t' && c != '\n' && c != '\f') ||
-                         (c >= 0x7F && c <= 0x9F);
+    const bool control =
+        (c < 0x20 && c != '\t' && c != '\n' && c != '\f') || (c >= 0x7F && c <= 0x9F);
     const bool noncharacter = (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
     if (control || noncharacter)
       return false;

@@ -37,10 +37,9 @@ std::vector<Asset> make_assets() {
   for (Asset& asset : assets) {
     std::size_t size = BrotliEncoderMaxCompressedSize(asset.bytes.size());
     asset.compressed.resize(size);
-    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                          asset.bytes.size(),
-                          reinterpret_cast<const std::uint8_t*>(asset.bytes.data()), &size,
-                          asset.compressed.data());
+    BrotliEncoderCompress(
+        BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, asset.bytes.size(),
+        reinterpret_cast<const std::uint8_t*>(asset.bytes.data()), &size, asset.compressed.data());
     asset.compressed.resize(size);
   }
   return assets;

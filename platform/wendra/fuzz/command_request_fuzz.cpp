@@ -55,14 +55,14 @@ bool page_command(wendra::InvokeCall& call) {
 
 const wendra::ProtocolHandler& protocol() {
   static const wendra::ProtocolHandler handler = wendra::command_protocol(
-      std::make_shared<const wendra::PermissionTable>(std::vector<wendra::PermissionEntry>{
-          {"plugin:window|title", {"main"}, true}}),
+      std::make_shared<const wendra::PermissionTable>(
+          std::vector<wendra::PermissionEntry>{{"plugin:window|title", {"main"}, true}}),
       std::make_shared<const wendra::PageCommandHandler>(page_command));
   return handler;
 }
 
-std::string header(const HttpResponse& response, std::string_view name) {
-  const sigmo::HeaderValue* value = response.headers.first(name);
+std::string header(const sigmo::HeaderMap& headers, std::string_view name) {
+  const sigmo::HeaderValue* value = headers.first(name);
   return value ? std::string(value->bytes()) : std::string();
 }
 
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.headers = headers_of(input.field());
   const std::string_view body = input.rest();
   request.body = std::vector<std::uint8_t>(body.begin(), body.end());
-  const std::string origin = header(HttpResponse{.headers = request.headers}, "Origin");
+  const std::string origin = header(request.headers, "Origin");
 
   int answers = 0;
   int drops = 0;
@@ -101,11 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status == 204) {
     check(text.empty() && request.method.as_str() == "OPTIONS", "only a preflight gets 204");
   } else {
-    check(header(*answer, "Content-Type") == "application/json; charset=utf-8",
+    check(header(answer->headers, "Content-Type") == "application/json; charset=utf-8",
           "every answer but a preflight is JSON");
     check(json::accept(text), "every JSON answer parses");
   }
-  const std::string allowed = header(*answer, "Access-Control-Allow-Origin");
+  const std::string allowed = header(answer->headers, "Access-Control-Allow-Origin");
   check(allowed.empty() || allowed == origin, "CORS admits only the origin that was sent");
   if (allowed.empty())
     check(status == 403 || status == 500, "a foreign origin is refused");

@@ -34,9 +34,9 @@ constexpr std::string_view token = "fuzz-token";
 // What the listener answers; set by the run, read on the server's threads.
 struct Answers {
   std::mutex mutex;
-  int health_status = 200;  // guarded by mutex
-  std::string health_body;  // guarded by mutex
-  int status_status = 200;  // guarded by mutex
+  int health_status = 200; // guarded by mutex
+  std::string health_body; // guarded by mutex
+  int status_status = 200; // guarded by mutex
 };
 
 // The listener and what it answers live until the process ends: its thread is never stopped, so

@@ -61,9 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     "session: '";
   constexpr std::string_view tail = "' };";
   check(script.starts_with(head) && script.ends_with(tail), "the script has its fixed frame");
-  const auto value =
-      literal_value(std::string_view(script).substr(head.size(), script.size() - head.size() -
-                                                                     tail.size()));
+  const auto value = literal_value(
+      std::string_view(script).substr(head.size(), script.size() - head.size() - tail.size()));
   check(value && *value == token, "the script's literal gives back exactly the token");
   return 0;
 }
