@@ -3,6 +3,7 @@
 // valid pairs grouped by name, the body the byte and file elements in order, and every engine
 // object is released.
 #include "fuzz_input.h"
+#include "scratch_folder.h"
 
 #include "runtime/cef_impl/engine_ref.h"
 #include "runtime/cef_impl/request_handler/request_conversion.h"
@@ -10,8 +11,6 @@
 #include "lib/text.h"
 
 #include "cef_sim/control.h"
-
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -40,8 +39,7 @@ std::vector<std::pair<std::string, std::string>> header_pairs(std::string_view b
 // One file element's content, written once per process.
 const std::filesystem::path& element_file() {
   static const std::filesystem::path path = [] {
-    auto file = std::filesystem::temp_directory_path() /
-                ("sigmo-fuzz-request-" + std::to_string(::getpid()) + ".bin");
+    auto file = sigmo::fuzz::scratch_folder() / "element.bin";
     std::ofstream(file, std::ios::binary) << "[file]";
     return file;
   }();

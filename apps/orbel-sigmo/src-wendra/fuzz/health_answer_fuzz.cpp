@@ -5,6 +5,7 @@
 // The probe always asks 127.0.0.1:9860, so the target listens there: run it only while holding
 // the port (the suites' "port9860" lock).
 #include "fuzz_input.h"
+#include "scratch_folder.h"
 
 #include "engine_probe.h"
 
@@ -69,10 +70,8 @@ void start_listener() {
   while (!server.is_running())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-  std::string folder = (std::filesystem::temp_directory_path() / "sigmo-fuzz-XXXXXX").string();
-  check(::mkdtemp(folder.data()) != nullptr, "a scratch folder can be made");
-  ::setenv("SIGMO_GUI_HOME", folder.c_str(), 1);
-  std::ofstream(std::filesystem::path(folder) / "gui-session") << token;
+  ::setenv("SIGMO_GUI_HOME", sigmo::fuzz::scratch_folder().c_str(), 1);
+  std::ofstream(sigmo::fuzz::scratch_folder() / "gui-session") << token;
 }
 
 // Whether the answer could be this installation's engine's: a JSON object naming the product and

@@ -2,6 +2,7 @@
 // it read: the token is the file's text trimmed when the file is UTF-8 and small, else empty, and
 // the script's string literal gives back exactly the token.
 #include "fuzz_input.h"
+#include "scratch_folder.h"
 
 #include "session.h"
 
@@ -17,13 +18,11 @@ namespace {
 
 using sigmo::fuzz::check;
 
-// SIGMO_GUI_HOME points at a folder of this process's own, made once.
+// SIGMO_GUI_HOME points at the process's scratch folder.
 const std::filesystem::path& session_file() {
   static const std::filesystem::path file = [] {
-    std::string folder = (std::filesystem::temp_directory_path() / "sigmo-fuzz-XXXXXX").string();
-    check(::mkdtemp(folder.data()) != nullptr, "a scratch folder can be made");
-    ::setenv("SIGMO_GUI_HOME", folder.c_str(), 1);
-    return std::filesystem::path(folder) / "gui-session";
+    ::setenv("SIGMO_GUI_HOME", sigmo::fuzz::scratch_folder().c_str(), 1);
+    return sigmo::fuzz::scratch_folder() / "gui-session";
   }();
   return file;
 }
