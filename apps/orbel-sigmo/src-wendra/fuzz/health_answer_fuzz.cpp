@@ -18,6 +18,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -40,8 +41,8 @@ struct Answers {
   int status_status = 200; // guarded by mutex
 };
 
-// The listener and what it answers live until the process ends: its thread is never stopped, so
-// neither may be destroyed at exit.
+// The listener and what it answers are never destroyed; an exit handler stops and joins the
+// listener's thread.
 Answers& answers() {
   static Answers* shared = new Answers;
   return *shared;
@@ -66,9 +67,14 @@ void start_listener() {
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   });
   check(server.bind_to_port("127.0.0.1", 9860), "the target can listen on 127.0.0.1:9860");
-  std::thread([] { server.listen_after_bind(); }).detach();
+  static std::thread& listening = *new std::thread([] { server.listen_after_bind(); });
   while (!server.is_running())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Stopped and joined at exit, so nothing runs on the listener while the process ends.
+  std::atexit([] {
+    server.stop();
+    listening.join();
+  });
 
   ::setenv("SIGMO_GUI_HOME", sigmo::fuzz::scratch_folder().c_str(), 1);
   std::ofstream(sigmo::fuzz::scratch_folder() / "gui-session") << token;
