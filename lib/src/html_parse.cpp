@@ -1,6 +1,8 @@
 // Parsing: gumbo builds the tree by the HTML standard's algorithm, and it is copied into ours.
 #include "lib/html.h"
 
+#include "lib/text.h"
+
 #include <gumbo.h>
 
 #include <algorithm>
@@ -33,12 +35,6 @@ GumboTree run_gumbo(const std::string& buffer) {
 
 char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string ascii_lowercase(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
-  return lower;
 }
 
 // `prefix` is in lower case.
@@ -180,6 +176,20 @@ GumboTree parse_with_scripting(Source& source) {
   }
 }
 
+// A tag name read from the source as the tokenizer reads it: ASCII letters in lower case, and a
+// NUL byte or an ill-formed UTF-8 sequence as U+FFFD (the source text is raw bytes).
+std::string tag_name_from_source(std::string_view original) {
+  std::string name;
+  name.reserve(original.size());
+  for (char c : original) {
+    if (c == '\0')
+      append_utf8(name, replacement_character);
+    else
+      name += ascii_lower(c);
+  }
+  return utf8_lossy(name);
+}
+
 std::string element_name(const GumboElement& element, const Source& source) {
   bool renamed =
       (element.tag == GUMBO_TAG_NOFRAMES || element.tag == GUMBO_TAG_NOEMBED) &&
@@ -196,7 +206,7 @@ std::string element_name(const GumboElement& element, const Source& source) {
   gumbo_tag_from_original_text(&original);
   if (original.length == 0)
     return known ? gumbo_normalized_tagname(element.tag) : "";
-  std::string name = ascii_lowercase(std::string_view(original.data, original.length));
+  std::string name = tag_name_from_source(std::string_view(original.data, original.length));
   if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
     GumboStringPiece lower{name.data(), name.size()};
     if (const char* adjusted = gumbo_normalize_svg_tagname(&lower))

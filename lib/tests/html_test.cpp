@@ -95,6 +95,14 @@ TEST(HtmlPage, ByteOrderMarkIsDropped) {
   EXPECT_EQ(marked.node().child(0).kind(), NodeKind::Doctype);
 }
 
+// Names of unknown and SVG elements come from the source text, where the parser's own
+// replacement of bad bytes does not reach: they must still read as the tokenizer reads them.
+TEST(HtmlPage, TagNamesTakenFromTheSourceAreValidUtf8) {
+  EXPECT_EQ(normalise("<x\xFF(>a</x\xFF(><svg><Y\0\xC3>"s),
+            wrap("", "<x\xEF\xBF\xBD(>a</x\xEF\xBF\xBD(>"
+                     "<svg><y\xEF\xBF\xBD\xEF\xBF\xBD></y\xEF\xBF\xBD\xEF\xBF\xBD></svg>"));
+}
+
 TEST(HtmlPage, ReadsDoctypeAndLeadingComments) {
   Document document = parse_document(
       R"(<!-- a --><!DOCTYPE html PUBLIC "-//W3C//DTD HTML 4.01//EN" "http://www.w3.org/TR/html4/strict.dtd"><!-- b -->)");
