@@ -131,6 +131,17 @@ void place_webview(const WebviewTarget& target, const PlaceChange& change) {
   follow_with_fractions(*placed, change, pixels);
 }
 
+// Answers the part of the web view's rectangle in device pixels that `project` picks.
+template <class T, class Project>
+void answer_physical(const WebviewTarget& target, const ReplyTo<T>& reply, Project project) {
+  std::optional<WebviewEntry> entry = target.read();
+  if (!entry) {
+    send_missing(reply);
+    return;
+  }
+  send_reply(reply, project(entry->physical_bounds()));
+}
+
 } // namespace
 
 AutoResizeState auto_resize_fractions(HWND parent, const PhysicalRect& rect) {
@@ -170,35 +181,23 @@ void set_webview_auto_resize(const WebviewTarget& target, bool enabled) {
 }
 
 void answer_webview_bounds(const WebviewTarget& target, const ReplyTo<wendra::Rect>& reply) {
-  std::optional<WebviewEntry> entry = target.read();
-  if (!entry) {
-    send_missing(reply);
-    return;
-  }
-  const PhysicalRect pixels = entry->physical_bounds();
-  send_reply(reply, wendra::Rect{wendra::PhysicalPosition{pixels.x, pixels.y},
-                                 wendra::PhysicalSize{pixels.width, pixels.height}});
+  answer_physical(target, reply, [](const PhysicalRect& pixels) {
+    return wendra::Rect{wendra::PhysicalPosition{pixels.x, pixels.y},
+                        wendra::PhysicalSize{pixels.width, pixels.height}};
+  });
 }
 
 void answer_webview_position(const WebviewTarget& target,
                              const ReplyTo<wendra::PhysicalPosition>& reply) {
-  std::optional<WebviewEntry> entry = target.read();
-  if (!entry) {
-    send_missing(reply);
-    return;
-  }
-  const PhysicalRect pixels = entry->physical_bounds();
-  send_reply(reply, wendra::PhysicalPosition{pixels.x, pixels.y});
+  answer_physical(target, reply, [](const PhysicalRect& pixels) {
+    return wendra::PhysicalPosition{pixels.x, pixels.y};
+  });
 }
 
 void answer_webview_size(const WebviewTarget& target, const ReplyTo<wendra::PhysicalSize>& reply) {
-  std::optional<WebviewEntry> entry = target.read();
-  if (!entry) {
-    send_missing(reply);
-    return;
-  }
-  const PhysicalRect pixels = entry->physical_bounds();
-  send_reply(reply, wendra::PhysicalSize{pixels.width, pixels.height});
+  answer_physical(target, reply, [](const PhysicalRect& pixels) {
+    return wendra::PhysicalSize{pixels.width, pixels.height};
+  });
 }
 
 } // namespace runtime
