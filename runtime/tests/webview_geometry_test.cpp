@@ -66,8 +66,8 @@ class WebviewPlacement : public WebviewOpsTest,
                          public testing::WithParamInterface<std::tuple<Kind, std::size_t>> {};
 
 TEST_P(WebviewPlacement, SettersAndGettersConvertOnce) {
-  const auto [kind, index] = GetParam();
-  const PlaceCase c = place_cases()[index];
+  const Kind kind = std::get<0>(GetParam());
+  const PlaceCase c = place_cases()[std::get<1>(GetParam())];
   SCOPED_TRACE(c.name);
   cef_sim::set_displays({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.5f, true}});
   run([&](const UiDispatchHandle& handle) {

@@ -46,8 +46,9 @@ bool cef_sim_pump_until(const std::function<bool()>& done);
 template <class T, class Make>
 std::optional<Reply<T>> ask(const UiDispatchHandle& handle, std::uint32_t window_id,
                             std::uint32_t webview_id, Make make) {
-  auto [reply, answers] = sigmo::make_reply_channel<Reply<T>>();
-  apply(handle, window_id, webview_id, WebviewRequest::Kind{make(std::move(reply))});
+  auto channel = sigmo::make_reply_channel<Reply<T>>();
+  auto& answers = channel.second;
+  apply(handle, window_id, webview_id, WebviewRequest::Kind{make(std::move(channel.first))});
   std::optional<Reply<T>> answer;
   auto take = [&] {
     auto got = answers.try_recv();
