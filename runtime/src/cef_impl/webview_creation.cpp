@@ -4,6 +4,8 @@
 #include "runtime/cef_impl/browser_settings.h"
 #include "runtime/cef_impl/browser_view_delegate.h"
 #include "runtime/cef_impl/platform_helpers.h"
+#include "runtime/cef_impl/webview_geometry.h"
+#include "runtime/cef_impl/window_dpi.h"
 #include "runtime/cef_impl/window_table.h"
 #include "runtime/lib/numeric_conversions.h"
 #include "runtime/lib/thread_identity.h"
@@ -23,14 +25,6 @@ namespace {
 // A native child browser: visible, clipped, reachable by tab.
 constexpr DWORD kChildBrowserStyle =
     WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_TABSTOP;
-
-double window_scale(cef_window_t* window) {
-  auto display = EngineRef<cef_display_t>::adopt(call_method(window, &cef_window_t::get_display));
-  if (!display) {
-    return 1.0;
-  }
-  return checked_scale_factor(call_method(display.get(), &cef_display_t::get_device_scale_factor));
-}
 
 PhysicalRect physical_rect(const wendra::Rect& bounds, double scale) {
   PhysicalRect rect;
@@ -53,18 +47,6 @@ PhysicalRect physical_rect(const wendra::Rect& bounds, double scale) {
   return rect;
 }
 
-int rect_extent(std::uint32_t value) {
-  return value > static_cast<std::uint32_t>(std::numeric_limits<int>::max())
-             ? std::numeric_limits<int>::max()
-             : static_cast<int>(value);
-}
-
-AutoResizeState auto_resize_fractions(HWND parent, const PhysicalRect& rect) {
-  const wendra::PhysicalSize client = window_client_rect(parent);
-  return {true, extent_fraction(rect.x, client.width), extent_fraction(rect.y, client.height),
-          extent_fraction(rect.width, client.width), extent_fraction(rect.height, client.height)};
-}
-
 // A native child browser in the window's native window; none when the engine makes no browser.
 std::optional<WebviewEntry> create_child_browser(cef_window_t* window, BrowserParts& parts,
                                                  const wendra::NewWebviewSpec& spec,
@@ -74,7 +56,8 @@ std::optional<WebviewEntry> create_child_browser(cef_window_t* window, BrowserPa
   info.size = sizeof info;
   info.style = kChildBrowserStyle;
   if (bounds) {
-    info.bounds = {bounds->x, bounds->y, rect_extent(bounds->width), rect_extent(bounds->height)};
+    info.bounds = {bounds->x, bounds->y, to_rect_extent(bounds->width),
+                   to_rect_extent(bounds->height)};
   }
   info.parent_window = parent;
   info.runtime_style =

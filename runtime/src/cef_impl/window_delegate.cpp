@@ -5,6 +5,7 @@
 #include "runtime/cef_impl/engine_string.h"
 #include "runtime/cef_impl/handler_object.h"
 #include "runtime/cef_impl/platform_helpers.h"
+#include "runtime/cef_impl/window_dpi.h"
 #include "runtime/cef_impl/window_notices.h"
 #include "runtime/cef_impl/window_table.h"
 #include "runtime/lib/numeric_conversions.h"
@@ -50,14 +51,6 @@ const WindowDelegatePayload& payload(ViewDelegate* self) {
 }
 
 // ---- scale ----
-
-double window_scale(cef_window_t* window) {
-  auto display = EngineRef<cef_display_t>::adopt(call_method(window, &cef_window_t::get_display));
-  if (!display) {
-    return 1.0;
-  }
-  return checked_scale_factor(call_method(display.get(), &cef_display_t::get_device_scale_factor));
-}
 
 // The scale of the view's window; 1.0 without a view, a window or a display.
 double view_scale(cef_view_t* view) {

@@ -17,13 +17,6 @@ std::uint32_t extent(int value) {
   return static_cast<std::uint32_t>(value);
 }
 
-// A rectangle's int fields hold what fits; a larger extent is clamped there.
-int to_rect_extent(std::uint32_t value) {
-  return value > static_cast<std::uint32_t>(std::numeric_limits<int>::max())
-             ? std::numeric_limits<int>::max()
-             : static_cast<int>(value);
-}
-
 PhysicalRect scale_rect(const cef_rect_t& rect, double scale) {
   return {round_to_i32(rect.x * scale), round_to_i32(rect.y * scale),
           round_to_u32(extent(rect.width) * scale), round_to_u32(extent(rect.height) * scale)};

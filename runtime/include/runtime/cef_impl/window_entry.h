@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,6 +51,13 @@ inline float extent_fraction(std::int32_t value, std::uint32_t window_extent) {
 }
 inline float extent_fraction(std::uint32_t value, std::uint32_t window_extent) {
   return window_extent == 0 ? 0.0f : static_cast<float>(value) / static_cast<float>(window_extent);
+}
+
+// An extent in a rectangle's int fields: what fits, a larger one clamped there.
+inline int to_rect_extent(std::uint32_t value) {
+  return value > static_cast<std::uint32_t>(std::numeric_limits<int>::max())
+             ? std::numeric_limits<int>::max()
+             : static_cast<int>(value);
 }
 
 // A web view's custom protocols by name, fixed when the web view is made.
