@@ -148,6 +148,10 @@ LoopbackOutcome loopback_get(const LoopbackGet& request) {
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, details);
+  // Large pieces: a body of megabytes arrives in a few reads rather than hundreds, which keeps
+  // it inside the time limit on a busy machine.
+  if (request.body_mode == BodyMode::Read)
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1024L * 1024L);
   const CURLcode code = curl_easy_perform(curl);
   return classify(code, transfer, details);
 }
