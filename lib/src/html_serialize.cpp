@@ -44,6 +44,8 @@ bool drops_leading_newline(const Node& element) {
          is_one_of(element.local_name(), {"pre", "textarea", "listing"});
 }
 
+// `<` and `>` are escaped in attribute values too: a value written back raw can read as markup
+// once it reaches a context that does not know it was an attribute (a mutation-XSS road).
 void append_escaped(std::string& out, std::string_view data, bool attribute_mode) {
   for (std::size_t i = 0; i < data.size(); ++i) {
     char c = data[i];
@@ -54,9 +56,9 @@ void append_escaped(std::string& out, std::string_view data, bool attribute_mode
       ++i;
     } else if (attribute_mode && c == '"') {
       out += "&quot;";
-    } else if (!attribute_mode && c == '<') {
+    } else if (c == '<') {
       out += "&lt;";
-    } else if (!attribute_mode && c == '>') {
+    } else if (c == '>') {
       out += "&gt;";
     } else {
       out += c;

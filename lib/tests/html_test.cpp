@@ -160,7 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
              "\xC2\xA0",
              R"(a &amp; b &lt; c &gt; d "q" 'x' &nbsp;|&nbsp;)"},
         Case{"attribute", R"(<p title="a&amp;b &quot;q&quot; 'x' <y> &nbsp;">)",
-             R"(<p title="a&amp;b &quot;q&quot; 'x' <y> &nbsp;"></p>)"},
+             R"(<p title="a&amp;b &quot;q&quot; 'x' &lt;y&gt; &nbsp;"></p>)"},
+        Case{"attribute_markup", R"(<img alt="</style><script>a()</script>"><svg><a title="<b>">)",
+             R"(<img alt="&lt;/style&gt;&lt;script&gt;a()&lt;/script&gt;">)"
+             R"(<svg><a title="&lt;b&gt;"></a></svg>)"},
         Case{"rcdata_is_escaped", "<textarea><b>&amp;</textarea>",
              "<textarea>&lt;b&gt;&amp;</textarea>"},
         Case{"utf8_untouched", "<p>\xC3\xA9\xE2\x82\xAC", "<p>\xC3\xA9\xE2\x82\xAC</p>"},

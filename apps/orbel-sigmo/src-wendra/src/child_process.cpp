@@ -1,5 +1,7 @@
 #include "child_process.h"
 
+#include "lib/thread.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -159,6 +161,22 @@ void ChildProcess::kill_and_reap() {
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+}
+
+void ChildProcess::leave_running() {
+  if (!owned_)
+    return;
+  owned_ = false;
+  const pid_t pid = pid_;
+  // Waits on this one pid only, so no other child's status is taken from whoever waits for it.
+  // Should the thread not start, the process would be a zombie once it ended, as before; it is
+  // left running either way.
+  auto reaper = sigmo::spawn_thread("child-reaper", 0, [pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  });
+  (void)reaper; // dropping the handle detaches the thread
 }
 
 std::vector<std::string>

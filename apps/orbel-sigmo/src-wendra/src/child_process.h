@@ -46,8 +46,10 @@ public:
   // Kills a process that has not been reaped and waits for its end. Failures are ignored.
   void kill_and_reap();
 
-  // Lets the process go on running on its own; this object no longer answers for it.
-  void release() { owned_ = false; }
+  // Lets the process go on running on its own; this object no longer answers for it. A thread
+  // of its own collects the process's end whenever it comes, so a process that ends while the
+  // application runs does not stay a zombie; nobody waits for that thread.
+  void leave_running();
 
 private:
   explicit ChildProcess(pid_t pid) : pid_(pid) {}

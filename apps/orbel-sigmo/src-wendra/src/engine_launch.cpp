@@ -75,7 +75,7 @@ sigmo::Result<pid_t, std::string> launch_engine_from(const fs::path& folder) {
     engine.kill_and_reap();
     return sigmo::Err{std::move(awaited).error()};
   }
-  engine.release();
+  engine.leave_running();
   return engine.pid();
 }
 

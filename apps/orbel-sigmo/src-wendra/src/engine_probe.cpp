@@ -1,14 +1,10 @@
 #include "engine_probe.h"
 
+#include "health_answer.h"
 #include "loopback_http_client.h"
 #include "session.h"
 
-#include "lib/text.h"
-
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -27,34 +23,20 @@ ProbeFailure failure(std::string_view message) {
   return ProbeFailure{std::string(message)};
 }
 
-// The product and protocol this shell speaks: `desktop_protocol` must be the integer 1, so 1.0
-// and 1e0 (floats to the parser) do not pass.
-bool is_own_engine(const nlohmann::json& health) {
-  if (!health.is_object())
-    return false;
-  const auto product = health.find("product");
-  if (product == health.end() || !product->is_string() || *product != "orbel-sigmo")
-    return false;
-  const auto protocol = health.find("desktop_protocol");
-  if (protocol == health.end())
-    return false;
-  if (protocol->is_number_unsigned())
-    return protocol->get<std::uint64_t>() == 1;
-  return protocol->is_number_integer() && protocol->get<std::int64_t>() == 1;
-}
-
 std::optional<ProbeOutcome> check_identity(const HttpAnswer& answer) {
   if (answer.status >= 400)
     return failure(endpoint_unavailable_message);
   if (!answer.body)
     return failure(invalid_health_message);
-  const auto health =
-      nlohmann::json::parse(sigmo::utf8_lossy(*answer.body), nullptr, /*allow_exceptions=*/false);
-  if (health.is_discarded())
-    return failure(invalid_health_message);
-  if (!is_own_engine(health))
+  switch (read_health_identity(*answer.body)) {
+  case HealthIdentity::Own:
+    return std::nullopt;
+  case HealthIdentity::Foreign:
     return failure(foreign_service_message);
-  return std::nullopt;
+  case HealthIdentity::Unreadable:
+    break;
+  }
+  return failure(invalid_health_message);
 }
 
 ProbeOutcome check_ownership() {

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -45,7 +46,19 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   transfer.head_complete = true;
   transfer.status = status;
   // Returning less than given aborts the transfer: the caller wants the status only.
-  return transfer.request->body_mode == BodyMode::Skip ? 0 : length;
+  if (transfer.request->body_mode == BodyMode::Skip)
+    return 0;
+  // A body announced longer than the limit is refused before any of it is read; one within it
+  // gets its room at once.
+  curl_off_t announced = -1;
+  curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  if (announced > 0 && static_cast<std::uint64_t>(announced) > transfer.request->body_limit) {
+    transfer.body_too_long = true;
+    return 0;
+  }
+  if (announced > 0)
+    transfer.body.reserve(static_cast<std::size_t>(announced));
+  return length;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -135,6 +148,10 @@ LoopbackOutcome loopback_get(const LoopbackGet& request) {
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, details);
+  // Large pieces: a body of megabytes arrives in a few reads rather than hundreds, which keeps
+  // it inside the time limit on a busy machine.
+  if (request.body_mode == BodyMode::Read)
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1024L * 1024L);
   const CURLcode code = curl_easy_perform(curl);
   return classify(code, transfer, details);
 }

@@ -38,9 +38,11 @@ std::optional<fs::path> profile_folder() {
 constexpr std::size_t max_session_file_size = 64 * 1024;
 
 // The whole file, or none when it cannot be opened or read to its end, is not a regular file
-// (a FIFO would block the start-up) or is larger than a token file can be.
+// (a FIFO would block the start-up) or is larger than a token file can be. A symbolic link as
+// the file itself is not followed: the engine refuses to reuse such a session file, so a token
+// reached through one is not this installation's.
 std::optional<std::string> read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0)
     return std::nullopt;
   struct stat status {};

@@ -20,7 +20,7 @@ inline constexpr std::string_view local_engine_address = "http://127.0.0.1:9860"
 std::optional<std::filesystem::path> gui_session_file();
 
 // The session file's text without Unicode White_Space at either end; empty when the file is
-// missing, unreadable or not UTF-8. Empty means no token.
+// missing, unreadable, a symbolic link or not UTF-8. Empty means no token.
 std::string read_gui_session();
 
 // "window.__ORBEL_SIGMO__ = { apiBase: '<address>', session: '<token>' };" with every backslash

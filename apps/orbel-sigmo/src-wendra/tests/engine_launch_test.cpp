@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orbel_sigmo {
@@ -162,6 +163,19 @@ TEST_F(Launch, TheLocalEngineIsLaunchedAwaitedAndLeftRunning) {
   installation_.reaper().add(*pid);
   EXPECT_TRUE(testing::is_unreaped_child(*pid));
   EXPECT_EQ(probe_running_engine(false), ProbeOutcome(EngineRunning{}));
+}
+
+TEST_F(Launch, AnEngineThatEndsAfterTheLaunchDoesNotStayAZombie) {
+  installation_.link_interpreter();
+  installation_.install_fake_engine("import time\ntime.sleep(1)\n");
+  EngineStandIn server; // answers for the engine, which serves nothing
+  server.answer_health(200, R"({"product":"orbel-sigmo","desktop_protocol":1})");
+  const auto pid = launch_engine_from(installation_.folder());
+  ASSERT_TRUE(pid.ok()) << pid.error();
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (testing::is_unreaped_child(*pid) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(testing::has_no_children());
 }
 
 // The driver, copied into a temporary installation, runs the steps from its own folder as the

@@ -108,6 +108,8 @@ TEST_F(Probe, HealthAnswers) {
       {200, "not json", failed(invalid_health_message)},
       {200, "", failed(invalid_health_message)},
       {200, own_health + " {}", failed(invalid_health_message)},
+      {200, "\xEF\xBB\xBF" + own_health, failed(invalid_health_message)},
+      {200, std::string(1000, '[') + std::string(1000, ']'), failed(invalid_health_message)},
       {200, own_health, running},
       {200, " \n" + own_health + "\r\n ", running},
       {200, R"({"version":"9","desktop_protocol":1,"product":"orbel-sigmo","x":[null]})", running},

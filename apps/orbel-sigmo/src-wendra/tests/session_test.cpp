@@ -70,6 +70,16 @@ TEST_F(ReadGuiSession, GuiHomeDecidesEvenWhenTheProfileHoldsAToken) {
   use_home(folder_.path() / "dir");
   EXPECT_EQ(read_gui_session(), ""); // a folder is not readable as a file
 
+  // A link as the file itself is not followed; a link on the way to it is.
+  const fs::path target = folder_.write("elsewhere/token", "linked\n");
+  const fs::path link_home = folder_.make_folder("link");
+  fs::create_symlink(target, link_home / "gui-session");
+  use_home(link_home);
+  EXPECT_EQ(read_gui_session(), "");
+  fs::create_directory_symlink(folder_.path() / "home", folder_.path() / "home-link");
+  use_home(folder_.path() / "home-link");
+  EXPECT_EQ(read_gui_session(), "from-home");
+
   // A FIFO with no writer must not hold up the start-up.
   const fs::path fifo_home = folder_.make_folder("fifo");
   ASSERT_EQ(mkfifo((fifo_home / "gui-session").c_str(), 0600), 0);

@@ -38,6 +38,29 @@ function showError(error) {
 // The engine's file name with a final ".png" (any case) swapped for the artifact's own ending.
 function saveName(filename, extension) { return filename.replace(/\.png$/i, extension); }
 
+// Whether `url` is a data: URL of `mediaType` (letter case and parameters aside). A save link
+// takes nothing else as its target, whatever the engine answered: no script, page or other URL.
+function isDataUrlOf(url, mediaType) {
+  if (typeof url !== "string")
+    return false;
+  const head = /^data:([^,;]*)[^,]*,/i.exec(url);
+  return head !== null && head[1].trim().toLowerCase() === mediaType;
+}
+
+// Points the link at `url` and shows it, or, for a URL of any other kind, hides it with no
+// target, so an earlier job's file is not offered in its place.
+function offerDownload(link, url, mediaType, name) {
+  if (isDataUrlOf(url, mediaType)) {
+    link.href = url;
+    link.download = name;
+    link.hidden = false;
+  } else {
+    link.hidden = true;
+    link.removeAttribute("href");
+    link.removeAttribute("download");
+  }
+}
+
 function renderJob(job) {
   if (!job || job.job_id === lastJobId)
     return;
@@ -48,12 +71,11 @@ function renderJob(job) {
   matchEl.className = passed ? "pass" : "fail";
   matchEl.textContent = passed ? TEXT_PASSED : TEXT_FAILED;
   svgPreview.src = job.artifacts.svg_data_url;
-  dlSvg.hidden = false;
-  dlPdf.hidden = false;
-  dlSvg.href = job.artifacts.svg_data_url;
-  dlSvg.download = saveName(job.filename, ".svg");
-  dlPdf.href = job.artifacts.pdf_data_url;
-  dlPdf.download = saveName(job.filename, ".pdf");
+  const {svg_data_url : svgUrl, pdf_data_url : pdfUrl} = job.artifacts;
+  const svgName = saveName(job.filename, ".svg");
+  const pdfName = saveName(job.filename, ".pdf");
+  offerDownload(dlSvg, svgUrl, "image/svg+xml", svgName);
+  offerDownload(dlPdf, pdfUrl, "application/pdf", pdfName);
   statusEl.textContent = "";
 }
 

@@ -20,6 +20,6 @@ test("without the bootstrap global: the gui_session token, or none", async () =>
     [ "neither", {}, "absent" ],
   ];
   for (const [name, options, expected] of cases) {
-    assert.deepEqual(await sessionSeen(engine, browser, site.origin, options), [ expected ], name);
+    assert.deepEqual(await sessionSeen(engine, browser, options), [ expected ], name);
   }
 });

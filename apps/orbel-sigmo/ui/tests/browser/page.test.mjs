@@ -154,6 +154,61 @@ describe("the page", () => {
     await page.context().close();
   });
 
+  test("a save link takes only a data: URL of its own media type", async () => {
+    const page = await open();
+    const svg = "data:image/svg+xml;base64,PHN2Zy8+";
+    const pdf = "data:application/pdf;base64,JVBERi0=";
+    const cases = [
+      [ "as the engine answers", svg, pdf, true, true ],
+      [
+        "letter case and parameters", "DATA:Image/SVG+XML;charset=utf-8,%3Csvg/%3E",
+        "data: application/PDF ;x=y;base64,JVBERi0=", true, true
+      ],
+      [ "script", "javascript:alert(1)", pdf, false, true ],
+      [ "page", "data:text/html;base64,PHNjcmlwdD4=", "https://example.test/a.pdf", false, false ],
+      [ "swapped", pdf, svg, false, false ],
+      [
+        "type prefix or no data", "data:image/svg+xmlx,<svg/>", "data:application/pdf", false, false
+      ],
+      [ "not text", 7, null, false, false ],
+      [ "leading space", ` ${svg}`, pdf, false, true ],
+    ];
+    // Each conversion is real; only the artifact URLs of the engine's answer are replaced.
+    let answered = 0;
+    let urls;
+    await page.route(`${engine.base}/v1/vectorize`, async (route) => {
+      const response = await route.fetch();
+      const job = await response.json();
+      [job.artifacts.svg_data_url, job.artifacts.pdf_data_url] = urls;
+      await route.fulfill({response, json : job});
+      answered++;
+    });
+    const links = () => page.evaluate(() => ["dl-svg", "dl-pdf"].map((id) => {
+      const link = document.getElementById(id);
+      return {
+        hidden : link.hidden,
+        href : link.getAttribute("href"),
+        name : link.getAttribute("download")
+      };
+    }));
+    for (const [i, [ what, svgUrl, pdfUrl, svgShown, pdfShown ]] of cases.entries()) {
+      urls = [ svgUrl, pdfUrl ];
+      await page.setInputFiles(
+          "#file", {name : `case${i}.png`, mimeType : "image/png", buffer : samplePng()});
+      await waitFor(what, () => answered === i + 1 &&
+                                page.evaluate(() => !document.getElementById("file").disabled));
+      const offered = (shownNow, url, name) =>
+          shownNow ? {hidden : false, href : url, name} : {hidden : true, href : null, name : null};
+      assert.deepEqual(
+          await links(),
+          [ offered(svgShown, svgUrl, `case${i}.svg`), offered(pdfShown, pdfUrl, `case${i}.pdf`) ],
+          what);
+      assert.equal((await shown(page)).status, "", what);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   test("a file that is not named .png is refused without a request", async () => {
     const page = await openCaughtUp();
     const before = pageRequests("/v1/vectorize").length;

@@ -29,7 +29,7 @@ test("the bootstrap token unless the host answers gui_session with another", asy
     [ "a stale bootstrap token alone", {bootstrap : bootstrap("stale")}, "wrong" ],
   ];
   for (const [name, options, expected] of cases) {
-    assert.deepEqual(await sessionSeen(engine, browser, site.origin, options), [ expected ], name);
+    assert.deepEqual(await sessionSeen(engine, browser, options), [ expected ], name);
   }
 });
 
