@@ -5,6 +5,7 @@
 #include "runtime/cef_impl/engine_string.h"
 #include "runtime/cef_impl/handler_object.h"
 #include "runtime/cef_impl/platform_helpers.h"
+#include "runtime/cef_impl/window_geometry.h"
 #include "runtime/cef_impl/window_notices.h"
 #include "runtime/cef_impl/window_table.h"
 #include "runtime/lib/numeric_conversions.h"
@@ -52,11 +53,7 @@ const WindowDelegatePayload& payload(ViewDelegate* self) {
 // ---- scale ----
 
 double window_scale(cef_window_t* window) {
-  auto display = EngineRef<cef_display_t>::adopt(call_method(window, &cef_window_t::get_display));
-  if (!display) {
-    return 1.0;
-  }
-  return checked_scale_factor(call_method(display.get(), &cef_display_t::get_device_scale_factor));
+  return window_scale_factor(window).value_or(1.0);
 }
 
 // The scale of the view's window; 1.0 without a view, a window or a display.
@@ -218,35 +215,6 @@ bool has_display(cef_window_t* window) {
       operator bool();
 }
 
-// The inner size becomes an outer size by the native window's current frame; the engine sizes
-// the whole window.
-void apply_inner_size(cef_window_t* window, const wendra::Size& inner, double scale) {
-  wendra::PhysicalSize physical;
-  if (const auto* logical = std::get_if<wendra::LogicalSize>(&inner)) {
-    physical = {round_to_u32(logical->width * scale), round_to_u32(logical->height * scale)};
-  } else {
-    physical = std::get<wendra::PhysicalSize>(inner);
-  }
-  const wendra::PhysicalSize outer =
-      window_frame_rects(native_window(window), physical.width, physical.height);
-  auto to_dip = [scale](std::uint32_t pixels) {
-    return truncate_to_i32(static_cast<float>(pixels / scale));
-  };
-  const cef_size_t size{to_dip(outer.width), to_dip(outer.height)};
-  call_method(as_view(window), &cef_view_t::set_size, &size);
-}
-
-void apply_position(cef_window_t* window, const wendra::Position& position, double scale) {
-  cef_point_t point{};
-  if (const auto* logical = std::get_if<wendra::LogicalPosition>(&position)) {
-    point = {round_to_i32(logical->x), round_to_i32(logical->y)};
-  } else {
-    const auto& physical = std::get<wendra::PhysicalPosition>(position);
-    point = {round_to_i32(physical.x / scale), round_to_i32(physical.y / scale)};
-  }
-  call_method(as_view(window), &cef_view_t::set_position, &point);
-}
-
 // In the order the attributes must reach the engine; the read lock is held throughout, and the
 // engine's questions from inside these calls only read the attributes.
 void apply_creation_attributes(cef_window_t* window, const WindowAttributes& a) {
@@ -260,10 +228,10 @@ void apply_creation_attributes(cef_window_t* window, const WindowAttributes& a) 
     call_method(window, &cef_window_t::set_title, title.get());
   }
   if (a.inner_size && displayed) {
-    apply_inner_size(window, *a.inner_size, scale);
+    set_window_inner_size(window, *a.inner_size, scale);
   }
   if (a.position && displayed) {
-    apply_position(window, *a.position, scale);
+    set_window_position(window, *a.position, scale);
   }
   if (a.center) {
     const cef_size_t size = call_method(as_view(window), &cef_view_t::get_size);
