@@ -409,6 +409,27 @@ TEST_F(DelegatedWindow, AWindowMadeUnclosableStaysWhenItsUserClosesIt) {
   EXPECT_THAT(heard, ElementsAre("CloseRequested", "Focus lost", "Destroyed"));
 }
 
+// A native child that fills the window follows a size change in device pixels, once scaled.
+TEST_F(DelegatedWindow, AnAutoResizingChildFollowsTheNewSizeInDevicePixels) {
+  cef_sim::set_displays({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 2.0f, true}});
+  cef_sim::set_frame_insets(0, 0, 0, 0);
+  run([&](const SharedRuntimeState& state) {
+    const std::uint32_t id = open(state);
+    const std::uint32_t child =
+        testing_support::add_child_browser(state, id, "child", {0, 0, 100, 100});
+    state.windows.with_read([&](const WindowTable& table) {
+      find_window(table, id)->find_webview(child)->auto_resize.with_lock(
+          [](AutoResizeState& resize) {
+            resize = AutoResizeState{true, 0, 0, 1, 1};
+          });
+    });
+    apply(state, id, W{W::SetSize{wendra::LogicalSize{640, 480}}});
+    EXPECT_EQ(testing_support::webview(state, id, child).physical_bounds(),
+              (PhysicalRect{0, 0, 1280, 960}));
+    destroy_windows(state, {id});
+  });
+}
+
 // A listener that ends its window when the window moves: the move's own engine call comes back
 // with the window's end, so nothing may hold the window table across it. Both close modes.
 class WindowEndedByItsMove : public DelegatedWindow,
