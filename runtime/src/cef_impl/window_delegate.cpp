@@ -317,6 +317,12 @@ template <class T> bool store_if_changed(const ThreadSafeCell<T>& cell, const T&
   return cell.with_write([&](T& stored) { return std::exchange(stored, value) != value; });
 }
 
+// A listener told of a notice may end the window, and the engine then lets go of this delegate
+// while the slot that raised the notice still runs: such a slot keeps the delegate alive itself.
+EngineRef<Delegate> keep_alive(Delegate* self) {
+  return EngineRef<Delegate>::share(self);
+}
+
 void emit(const WindowDelegatePayload& p, WindowNotice notice) {
   emit_window_notice(p.window_id, p.windows, p.app_event_callback, std::move(notice));
 }
@@ -324,6 +330,7 @@ void emit(const WindowDelegatePayload& p, WindowNotice notice) {
 void on_window_bounds_changed(Delegate* self, cef_window_t* window,
                               const cef_rect_t* new_bounds) noexcept {
   sigmo::EngineCallbackScope scope;
+  const EngineRef<Delegate> kept = keep_alive(self);
   auto owned = EngineRef<cef_window_t>::adopt(window);
   if (!owned || new_bounds == nullptr) {
     return;
@@ -345,12 +352,14 @@ void on_window_bounds_changed(Delegate* self, cef_window_t* window,
 
 void on_window_activation_changed(Delegate* self, cef_window_t* window, int active) noexcept {
   sigmo::EngineCallbackScope scope;
+  const EngineRef<Delegate> kept = keep_alive(self);
   release_arguments(window);
   emit(payload(self), WindowNotice{WindowNotice::Focus{active == 1}});
 }
 
 int can_close(Delegate* self, cef_window_t* window) noexcept {
   sigmo::EngineCallbackScope scope;
+  const EngineRef<Delegate> kept = keep_alive(self);
   release_arguments(window);
   const WindowDelegatePayload& p = payload(self);
   if (p.closing_flag->load()) {
