@@ -5,7 +5,7 @@
 #include "runtime/cef_impl/browser_view_delegate.h"
 #include "runtime/cef_impl/platform_helpers.h"
 #include "runtime/cef_impl/webview_geometry.h"
-#include "runtime/cef_impl/window_dpi.h"
+#include "runtime/cef_impl/window_geometry.h"
 #include "runtime/cef_impl/window_table.h"
 #include "runtime/lib/numeric_conversions.h"
 #include "runtime/lib/thread_identity.h"

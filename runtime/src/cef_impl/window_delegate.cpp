@@ -5,7 +5,7 @@
 #include "runtime/cef_impl/engine_string.h"
 #include "runtime/cef_impl/handler_object.h"
 #include "runtime/cef_impl/platform_helpers.h"
-#include "runtime/cef_impl/window_dpi.h"
+#include "runtime/cef_impl/window_geometry.h"
 #include "runtime/cef_impl/window_notices.h"
 #include "runtime/cef_impl/window_table.h"
 #include "runtime/lib/numeric_conversions.h"
@@ -211,35 +211,6 @@ bool has_display(cef_window_t* window) {
       operator bool();
 }
 
-// The inner size becomes an outer size by the native window's current frame; the engine sizes
-// the whole window.
-void apply_inner_size(cef_window_t* window, const wendra::Size& inner, double scale) {
-  wendra::PhysicalSize physical;
-  if (const auto* logical = std::get_if<wendra::LogicalSize>(&inner)) {
-    physical = {round_to_u32(logical->width * scale), round_to_u32(logical->height * scale)};
-  } else {
-    physical = std::get<wendra::PhysicalSize>(inner);
-  }
-  const wendra::PhysicalSize outer =
-      window_frame_rects(native_window(window), physical.width, physical.height);
-  auto to_dip = [scale](std::uint32_t pixels) {
-    return truncate_to_i32(static_cast<float>(pixels / scale));
-  };
-  const cef_size_t size{to_dip(outer.width), to_dip(outer.height)};
-  call_method(as_view(window), &cef_view_t::set_size, &size);
-}
-
-void apply_position(cef_window_t* window, const wendra::Position& position, double scale) {
-  cef_point_t point{};
-  if (const auto* logical = std::get_if<wendra::LogicalPosition>(&position)) {
-    point = {round_to_i32(logical->x), round_to_i32(logical->y)};
-  } else {
-    const auto& physical = std::get<wendra::PhysicalPosition>(position);
-    point = {round_to_i32(physical.x / scale), round_to_i32(physical.y / scale)};
-  }
-  call_method(as_view(window), &cef_view_t::set_position, &point);
-}
-
 // In the order the attributes must reach the engine; the read lock is held throughout, and the
 // engine's questions from inside these calls only read the attributes.
 void apply_creation_attributes(cef_window_t* window, const WindowAttributes& a) {
@@ -253,10 +224,10 @@ void apply_creation_attributes(cef_window_t* window, const WindowAttributes& a) 
     call_method(window, &cef_window_t::set_title, title.get());
   }
   if (a.inner_size && displayed) {
-    apply_inner_size(window, *a.inner_size, scale);
+    set_window_inner_size(window, *a.inner_size, scale);
   }
   if (a.position && displayed) {
-    apply_position(window, *a.position, scale);
+    set_window_position(window, *a.position, scale);
   }
   if (a.center) {
     const cef_size_t size = call_method(as_view(window), &cef_view_t::get_size);
@@ -342,6 +313,12 @@ template <class T> bool store_if_changed(const ThreadSafeCell<T>& cell, const T&
   return cell.with_write([&](T& stored) { return std::exchange(stored, value) != value; });
 }
 
+// A listener told of a notice may end the window, and the engine then lets go of this delegate
+// while the slot that raised the notice still runs: such a slot keeps the delegate alive itself.
+EngineRef<Delegate> keep_alive(Delegate* self) {
+  return EngineRef<Delegate>::share(self);
+}
+
 void emit(const WindowDelegatePayload& p, WindowNotice notice) {
   emit_window_notice(p.window_id, p.windows, p.app_event_callback, std::move(notice));
 }
@@ -349,6 +326,7 @@ void emit(const WindowDelegatePayload& p, WindowNotice notice) {
 void on_window_bounds_changed(Delegate* self, cef_window_t* window,
                               const cef_rect_t* new_bounds) noexcept {
   sigmo::EngineCallbackScope scope;
+  const EngineRef<Delegate> kept = keep_alive(self);
   auto owned = EngineRef<cef_window_t>::adopt(window);
   if (!owned || new_bounds == nullptr) {
     return;
@@ -370,12 +348,14 @@ void on_window_bounds_changed(Delegate* self, cef_window_t* window,
 
 void on_window_activation_changed(Delegate* self, cef_window_t* window, int active) noexcept {
   sigmo::EngineCallbackScope scope;
+  const EngineRef<Delegate> kept = keep_alive(self);
   release_arguments(window);
   emit(payload(self), WindowNotice{WindowNotice::Focus{active == 1}});
 }
 
 int can_close(Delegate* self, cef_window_t* window) noexcept {
   sigmo::EngineCallbackScope scope;
+  const EngineRef<Delegate> kept = keep_alive(self);
   release_arguments(window);
   const WindowDelegatePayload& p = payload(self);
   if (p.closing_flag->load()) {

@@ -1,8 +1,5 @@
 #include "runtime/cef_impl/window_dpi.h"
 
-#include "runtime/cef_impl/engine_ref.h"
-#include "runtime/lib/numeric_conversions.h"
-
 #include <cstdint>
 
 namespace runtime {
@@ -41,20 +38,13 @@ std::uint32_t window_dpi(HWND window, const DpiProcedures& procedures) {
 }
 
 const DpiProcedures& process_dpi_procedures() {
-  static const DpiProcedures procedures{get_dpi_for_window_fn(), get_dpi_for_monitor_fn()};
+  static const DpiProcedures procedures{
+      get_dpi_for_window_fn(), get_dpi_for_monitor_fn()};
   return procedures;
 }
 
 std::uint32_t window_dpi(HWND window) {
   return window_dpi(window, process_dpi_procedures());
-}
-
-double window_scale(cef_window_t* window) {
-  auto display = EngineRef<cef_display_t>::adopt(call_method(window, &cef_window_t::get_display));
-  if (!display) {
-    return 1.0;
-  }
-  return checked_scale_factor(call_method(display.get(), &cef_display_t::get_device_scale_factor));
 }
 
 } // namespace runtime

@@ -36,6 +36,8 @@ std::uint32_t physical_extent(std::int32_t dip, double scale) {
   return round_to_u32(static_cast<double>(static_cast<std::uint32_t>(dip)) * scale);
 }
 
+} // namespace
+
 wendra::PhysicalPosition physical_position(const cef_rect_t& rect, double scale) {
   return {physical_coordinate(rect.x, scale), physical_coordinate(rect.y, scale)};
 }
@@ -43,8 +45,6 @@ wendra::PhysicalPosition physical_position(const cef_rect_t& rect, double scale)
 wendra::PhysicalSize physical_size(const cef_rect_t& rect, double scale) {
   return {physical_extent(rect.width, scale), physical_extent(rect.height, scale)};
 }
-
-} // namespace
 
 FARPROC get_function(std::string_view library, std::string_view procedure) {
   const std::u16string name = library_name(library);

@@ -6,8 +6,6 @@
 
 #include "runtime/cef_webview/windows.h"
 
-#include "cef_api/cef_api.h"
-
 #include <shellscalingapi.h>
 #include <windows.h>
 
@@ -28,9 +26,5 @@ std::uint32_t window_dpi(HWND window, const DpiProcedures& procedures);
 // life; concurrent first users wait for the one lookup.
 std::uint32_t window_dpi(HWND window);
 const DpiProcedures& process_dpi_procedures();
-
-// The device scale factor of a Views window's display, checked (an unusable one is fatal); 1.0
-// without a window or a display.
-double window_scale(cef_window_t* window);
 
 } // namespace runtime

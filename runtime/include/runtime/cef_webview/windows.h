@@ -32,6 +32,13 @@ GetDpiForMonitorFn get_dpi_for_monitor_fn();
 // GetDpiForWindow of user32.dll, or null where the system has none.
 GetDpiForWindowFn get_dpi_for_window_fn();
 
+// A DIP rectangle's origin in physical pixels: times the scale, rounded half away from zero and
+// saturated to signed 32-bit.
+wendra::PhysicalPosition physical_position(const cef_rect_t& rect, double scale);
+// A DIP rectangle's extent in physical pixels: each read as unsigned 32-bit, times the scale,
+// rounded half away from zero and clamped to 0 … 4294967295.
+wendra::PhysicalSize physical_size(const cef_rect_t& rect, double scale);
+
 // The display as the framework's monitor record: no name; position and work-area position are
 // the DIP values times the scale factor, rounded half away from zero and saturated to signed
 // 32-bit; sizes are the DIP values taken as unsigned 32-bit, times the scale factor, rounded and
