@@ -5,6 +5,7 @@
 #include "control/control_state.h"
 #include "control/event_log.h"
 #include "core/engine.h"
+#include "core/engine_strings.h"
 #include "core/geometry.h"
 #include "core/posting.h"
 #include "views/display.h"
@@ -162,6 +163,12 @@ void log_window_event(const char* event, const WindowState& w) {
   if (event_log_wanted()) {
     const cef_rect_t& r = w.bounds;
     log_event(event, {{"window", window_number(w)}, {"bounds", {r.x, r.y, r.width, r.height}}});
+  }
+}
+
+void log_window_title(const WindowState& w) {
+  if (event_log_wanted()) {
+    log_event("window_titled", {{"window", window_number(w)}, {"title", to_utf8(w.title)}});
   }
 }
 
