@@ -162,7 +162,10 @@ int window_number(const WindowState& w) {
 void log_window_event(const char* event, const WindowState& w) {
   if (event_log_wanted()) {
     const cef_rect_t& r = w.bounds;
-    log_event(event, {{"window", window_number(w)}, {"bounds", {r.x, r.y, r.width, r.height}}});
+    const cef_rect_t c = client_area(w);
+    log_event(event, {{"window", window_number(w)},
+                      {"bounds", {r.x, r.y, r.width, r.height}},
+                      {"client_area", {c.x, c.y, c.width, c.height}}});
   }
 }
 
