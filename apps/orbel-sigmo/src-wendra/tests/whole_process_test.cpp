@@ -2,6 +2,7 @@
 // installation with the local engine, its own home, cache and session folders, driven by the
 // engine layer's scripted user and checked through its event log, standard error and exit code.
 #include "engine_fixtures.h"
+#include "engine_launch.h"
 #include "engine_probe.h"
 #include "session.h"
 
@@ -209,6 +210,14 @@ TEST_F(WholeProcess, AForeignServiceOnThePortStopsStartUpBeforeAnyWindow) {
   AppRun result = run("foreign", "");
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.error_output, std::string(foreign_service_message) + "\n");
+  EXPECT_TRUE(result.events.empty()) << result.dump();
+}
+
+TEST_F(WholeProcess, AnInstallationWithoutItsEngineStopsStartUpBeforeAnyWindow) {
+  fs::remove(installation_.script());
+  AppRun result = run("incomplete", "");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.error_output, std::string(missing_runtime_message) + "\n");
   EXPECT_TRUE(result.events.empty()) << result.dump();
 }
 
