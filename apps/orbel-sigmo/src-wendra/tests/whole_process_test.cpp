@@ -225,6 +225,8 @@ TEST_F(WholeProcess, StartsTheEngineServesThePageAndEndsWithTheWindow) {
   AppRun first = run("first", session_script);
   ASSERT_EQ(first.exit_code, 0) << first.dump();
   EXPECT_EQ(first.find("script_failed"), -1) << first.dump();
+  // Nothing on standard error: the engine writes each finding of its ledger there.
+  EXPECT_EQ(first.error_output, "");
 
   // Window "main": its title and its size.
   const long created = first.find("window_created", {{"window", 0}});
@@ -288,6 +290,7 @@ TEST_F(WholeProcess, StartsTheEngineServesThePageAndEndsWithTheWindow) {
     {"step": "close_window", "window": 0}
   ])");
   EXPECT_EQ(second.exit_code, 0) << second.dump();
+  EXPECT_EQ(second.error_output, "");
   EXPECT_GE(second.find("window_created"), 0) << second.dump();
   EXPECT_EQ(engine_pid(), engine) << "no second engine was launched";
 }
@@ -325,6 +328,7 @@ TEST_F(WholeProcess, ASecondInstanceHandsItsStartToTheFirstAndEnds) {
 
   AppRun running = finish("first", first);
   EXPECT_EQ(running.exit_code, 0) << running.dump();
+  EXPECT_EQ(running.error_output, "");
   EXPECT_GE(running.find("relaunch"), 0) << running.dump();
   EXPECT_EQ(running.find("script_failed"), -1) << running.dump();
 }
