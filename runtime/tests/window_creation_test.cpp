@@ -184,7 +184,8 @@ TEST_F(WindowCreation, MainWindowAppliesItsAttributesInOrderAndServesItsStartPag
     ASSERT_EQ(webviews.size(), 1u);
     EXPECT_TRUE(webviews[0].is_browser_view());
     EXPECT_EQ(webviews[0].label, "main");
-    EXPECT_EQ(webviews[0].webview_id, created.webview_id);
+    ASSERT_TRUE(created.webview.has_value());
+    EXPECT_EQ(webviews[0].webview_id, created.webview->dispatcher.webview_id);
     EXPECT_EQ(webviews[0].init_scripts->size(), 1u);
     const cef_rect_t view = webviews[0].bounds();
     EXPECT_EQ(view.width, window.client_area.width) << "the browser view fills the client area";

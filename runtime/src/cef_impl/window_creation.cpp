@@ -6,6 +6,7 @@
 #include "runtime/cef_impl/window_table.h"
 #include "runtime/lib/app_events.h"
 #include "runtime/lib/numeric_conversions.h"
+#include "runtime/lib/posting.h"
 #include "runtime/lib/thread_identity.h"
 
 #include "lib/fatal.h"
@@ -131,13 +132,76 @@ void open_window(const SharedRuntimeState& state, std::uint32_t window_id, std::
   }
 }
 
-CreatedWindow runtime_create_window(const UiDispatchHandle& handle, wendra::NewWindowSpec spec) {
-  const SharedRuntimeState& state = handle.state;
-  const std::uint32_t window_id = state.next_window_id.draw();
-  const std::uint32_t webview_id = spec.webview ? state.next_webview_id.draw() : 0;
-  std::string label = spec.label;
-  open_window(state, window_id, webview_id, std::move(spec));
-  return {window_id, webview_id, std::move(label), handle};
+namespace {
+
+// The ids of a window to create, drawn window first.
+struct DrawnIds {
+  std::uint32_t window_id = 0;
+  std::uint32_t webview_id = 0; // 0 without a pending web view
+};
+
+DrawnIds draw_ids(const SharedRuntimeState& state, const wendra::NewWindowSpec& spec) {
+  DrawnIds ids;
+  ids.window_id = state.next_window_id.draw();
+  if (spec.webview) {
+    ids.webview_id = state.next_webview_id.draw();
+  }
+  return ids;
+}
+
+// What the pending window tells of the result, read before the spec moves on.
+struct PendingParts {
+  std::string label;
+  bool has_webview = false;
+  bool use_https_scheme = false;
+};
+
+PendingParts pending_parts(const wendra::NewWindowSpec& spec) {
+  return {spec.label, spec.webview.has_value(),
+          spec.webview && spec.webview->attributes.use_https_scheme};
+}
+
+CreatedWindow created_window(const UiDispatchHandle& handle, DrawnIds ids, PendingParts parts) {
+  CreatedWindow created;
+  created.dispatcher = WindowDispatcher{handle, ids.window_id};
+  created.window_id = ids.window_id;
+  if (parts.has_webview) {
+    created.webview = CreatedWebview{
+        parts.label, WebviewDispatcher{handle, WebviewWindowCell(ids.window_id), ids.webview_id},
+        parts.use_https_scheme};
+  }
+  created.label = std::move(parts.label);
+  return created;
+}
+
+} // namespace
+
+CreatedWindow runtime_create_window(const UiDispatchHandle& handle, wendra::NewWindowSpec spec,
+                                    UniqueTask creation_hook) {
+  PendingParts parts = pending_parts(spec);
+  const DrawnIds ids = draw_ids(handle.state, spec);
+  open_window(handle.state, ids.window_id, ids.webview_id, std::move(spec));
+  creation_hook = UniqueTask{}; // released uncalled
+  return created_window(handle, ids, std::move(parts));
+}
+
+CreatedWindow runtime_create_window(const CefRuntime& runtime, wendra::NewWindowSpec spec,
+                                    UniqueTask creation_hook) {
+  return runtime_create_window(runtime.handle, std::move(spec), std::move(creation_hook));
+}
+
+sigmo::Result<CreatedWindow, wendra::RuntimeError>
+post_create_window(const UiDispatchHandle& handle, wendra::NewWindowSpec spec,
+                   UniqueTask creation_hook) {
+  PendingParts parts = pending_parts(spec);
+  const DrawnIds ids = draw_ids(handle.state, spec);
+  PostResult posted = post_to_ui_thread(
+      handle, UiMessage{UiMessage::OpenWindow{std::move(spec), std::move(creation_hook),
+                                              ids.window_id, ids.webview_id}});
+  if (!posted.ok()) {
+    return sigmo::Err{std::move(posted).error()};
+  }
+  return created_window(handle, ids, std::move(parts));
 }
 
 } // namespace runtime

@@ -32,6 +32,16 @@ using PostResult = sigmo::Result<void, wendra::RuntimeError>;
 PostResult post_to_ui_thread(const UiDispatchHandle& handle, UiMessage message);
 PostResult post_closure_to_ui_thread(const UiDispatchHandle& handle, UniqueTask callable);
 
+// The waiting half of the blocking answer, for askers that must post under a lock of their own
+// and wait after releasing it.
+template <class T> Reply<T> wait_for_reply(sigmo::ReplyReceiver<Reply<T>>& receiver) {
+  auto answer = receiver.recv();
+  if (!answer.ok()) {
+    return sigmo::Err{wendra::RuntimeError::failed_to_receive_message()};
+  }
+  return std::move(answer).value();
+}
+
 template <class T, class MakeMessage>
 Reply<T> ask_ui_thread(const UiDispatchHandle& handle, MakeMessage make_message) {
   auto [sender, receiver] = sigmo::make_reply_channel<Reply<T>>();
@@ -39,11 +49,7 @@ Reply<T> ask_ui_thread(const UiDispatchHandle& handle, MakeMessage make_message)
   if (!posted.ok()) {
     return sigmo::Err{std::move(posted).error()};
   }
-  auto answer = receiver.recv();
-  if (!answer.ok()) {
-    return sigmo::Err{wendra::RuntimeError::failed_to_receive_message()};
-  }
-  return std::move(answer).value();
+  return wait_for_reply<T>(receiver);
 }
 
 // Builds a `PostedNoticeTask` for one window notice whose delivery must wait, and posts it with
