@@ -1,9 +1,7 @@
 #include "app_state.h"
 
-#include "runtime/cef_impl/webview_request.h"
-#include "runtime/lib/posting.h"
 #include "runtime/lib/thread_identity.h"
-#include "runtime/lib/ui_message.h"
+#include "runtime/lib/webview_dispatcher.h"
 
 #include <utility>
 
@@ -24,10 +22,7 @@ const std::string& WebviewWindow::label() const {
 }
 
 sigmo::Result<Unit, RuntimeError> WebviewWindow::eval(std::string script) const {
-  runtime::UiMessage message{runtime::UiMessage::ToWebview{
-      state_->window_id, state_->webview_id,
-      runtime::WebviewRequest{runtime::WebviewRequest::RunScript{std::move(script)}}}};
-  auto posted = runtime::post_to_ui_thread(state_->handle, std::move(message));
+  auto posted = runtime::run_script_in_webview(state_->dispatcher, std::move(script));
   if (!posted.ok())
     return sigmo::Err{std::move(posted).error()};
   return Unit{};

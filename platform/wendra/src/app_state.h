@@ -9,8 +9,8 @@
 #include "wendra/app.h"
 
 #include "runtime/lib/dispatch_handle.h"
+#include "runtime/lib/webview_dispatcher.h"
 
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,9 +20,7 @@ namespace wendra {
 
 struct WebviewWindow::State {
   std::string label;
-  runtime::UiDispatchHandle handle;
-  std::uint32_t window_id = 0;
-  std::uint32_t webview_id = 0;
+  runtime::WebviewDispatcher dispatcher;
 };
 
 struct App::State {

@@ -7,12 +7,12 @@
 
 #include "runtime/cef_impl/window_attributes.h"
 #include "runtime/cef_impl/window_creation.h"
-#include "runtime/cef_impl/window_request.h"
 #include "runtime/lib/posting.h"
 #include "runtime/lib/run_loop.h"
 #include "runtime/lib/startup.h"
 #include "runtime/lib/thread_identity.h"
 #include "runtime/lib/ui_message.h"
+#include "runtime/lib/window_dispatcher.h"
 
 #include <exception>
 #include <map>
@@ -101,27 +101,28 @@ private:
     spec.webview = pending_webview(config, page_script_, protocols_);
     spec.label = config.label;
     // On the UI thread the window and its web view exist when this returns.
-    runtime::CreatedWindow created = runtime::runtime_create_window(*handle_, std::move(spec));
-
-    app_->webviews[config.label] = std::make_shared<const WebviewWindow::State>(
-        WebviewWindow::State{config.label, *handle_, created.window_id, created.webview_id});
-    add_forwarding_listener(created.window_id, config.label);
-    created_.insert_or_assign(config.label, std::move(created));
+    auto created = runtime::post_create_window(*handle_, std::move(spec));
+    if (!created.ok()) {
+      fail("window \"" + config.label + "\" could not be created: " + created.error().describe());
+      return;
+    }
+    if (created->webview) {
+      app_->webviews[config.label] = std::make_shared<const WebviewWindow::State>(
+          WebviewWindow::State{config.label, created->webview->dispatcher});
+    }
+    add_forwarding_listener(created->dispatcher, config.label);
+    created_.insert_or_assign(config.label, std::move(*created));
   }
 
   // One listener per window hands its notices to the application's listeners for the label. It
   // holds the application weakly: the runtime's window table must not keep the application,
   // whose handle keeps the table.
-  void add_forwarding_listener(std::uint32_t window_id, const std::string& label) {
+  void add_forwarding_listener(const runtime::WindowDispatcher& window, const std::string& label) {
     std::weak_ptr<const App::State> app = app_;
-    WindowNoticeListener forward = [app, label](const WindowNotice& notice) {
+    runtime::send_window_listener(window, [app, label](const WindowNotice& notice) {
       if (auto state = app.lock())
         state->forward(label, notice);
-    };
-    runtime::UiMessage message{runtime::UiMessage::ToWindow{
-        window_id, runtime::WindowRequest{runtime::WindowRequest::AddNoticeListener{
-                       handle_->state.next_window_listener_id.draw(), std::move(forward)}}}};
-    (void)runtime::post_to_ui_thread(*handle_, std::move(message));
+    });
   }
 
   // Keeps the first failure and asks the runtime to end the run with code 1.

@@ -317,7 +317,10 @@ TEST_F(WholeProcess, ASecondInstanceHandsItsStartToTheFirstAndEnds) {
     {"step": "wait_event", "event": "relaunch", "timeout_ms": 30000},
     {"step": "close_window", "window": 0}
   ])");
-  ASSERT_TRUE(wait_for_event("first", "load_end"));
+  if (!wait_for_event("first", "load_end")) {
+    const AppRun stuck = finish("first", first, 1s);
+    FAIL() << "the first instance never loaded its page\n" << stuck.dump();
+  }
 
   AppRun second = run("second", "");
   EXPECT_EQ(second.exit_code, 101) << second.dump();
