@@ -125,6 +125,9 @@ TEST_F(WholeProcessTest, FailedStepsEndTheScript) {
        "no load of http://nowhere.test/*"},
       {R"([{"step": "key", "browser": 7, "key_code": 65}])", "no open target for key"},
       {R"([{"step": "jump"}])", "unknown step \"jump\""},
+      {R"([{"step": "wait_event", "event": "relaunch", "timeout_ms": 100},
+           {"step": "close_window", "window": 0}])",
+       "no event relaunch within 100 ms"},
       {R"({"step": "pause"})", "a script is a JSON list of steps"},
   };
   for (const Case& c : cases) {

@@ -24,6 +24,12 @@ struct NoData : Payload {};
 constexpr cef_resource_skip_callback_t kSkipCallbackTable = {{}};
 constexpr cef_resource_read_callback_t kReadCallbackTable = {{}};
 
+// Whether the event log carries a response's body as text.
+bool is_text_type(std::string_view mime_type) {
+  return mime_type.starts_with("text/") || mime_type == "application/json" ||
+         mime_type == "application/javascript";
+}
+
 bool post_io(std::function<void()> work) {
   return post_engine_work(Target::Io, std::move(work));
 }
@@ -395,13 +401,19 @@ void Job::respond() {
     result.headers = log->headers;
   }
   result.body = body;
-  log_event("response", {{"browser", b->id},
-                         {"url", result.url},
-                         {"navigation", data.is_navigation},
-                         {"status", result.status},
-                         {"mime_type", result.mime_type},
-                         {"headers", result.headers},
-                         {"bytes", result.body.size()}});
+  if (event_log_wanted()) {
+    EventFields fields = {{"browser", b->id},
+                          {"url", result.url},
+                          {"navigation", data.is_navigation},
+                          {"status", result.status},
+                          {"mime_type", result.mime_type},
+                          {"headers", result.headers},
+                          {"bytes", result.body.size()}};
+    if (is_text_type(result.mime_type)) {
+      fields["text"] = result.body; // the log replaces ill-formed UTF-8
+    }
+    log_event("response", std::move(fields));
+  }
   update_record([&](cef_sim::RequestRecord& r) {
     r.body = body;
     r.complete = true;

@@ -57,10 +57,19 @@ sigmo::Result<ScriptStep, std::string> parse_step(const Json& item) {
   } else if (kind == "pause") {
     step.kind = ScriptStep::Kind::Pause;
     step.pause_ms = item.value("ms", 0);
+  } else if (kind == "navigate") {
+    step.kind = ScriptStep::Kind::Navigate;
+  } else if (kind == "wait_event") {
+    step.kind = ScriptStep::Kind::WaitEvent;
+    step.event = item.value("event", std::string());
+    if (step.event.empty()) {
+      return sigmo::Err{std::string("wait_event needs an \"event\" name")};
+    }
   } else {
     return sigmo::Err{"unknown step \"" + kind + "\""};
   }
-  if ((step.kind == ScriptStep::Kind::Fetch || step.kind == ScriptStep::Kind::Key) &&
+  if ((step.kind == ScriptStep::Kind::Fetch || step.kind == ScriptStep::Kind::Key ||
+       step.kind == ScriptStep::Kind::Navigate) &&
       step.browser <= 0) {
     return sigmo::Err{kind + " needs a \"browser\" id"};
   }
@@ -75,8 +84,10 @@ struct ScriptState {
   std::mutex mutex;
   std::condition_variable changed;
   bool stopping = false;
-  std::vector<std::string> loads; // URLs of load ends, in order
-  std::size_t loads_used = 0;     // loads before this index are taken
+  std::vector<std::string> loads;  // URLs of load ends, in order
+  std::size_t loads_used = 0;      // loads before this index are taken
+  std::vector<std::string> events; // names of every logged event, in order
+  std::size_t events_used = 0;     // events before this index are taken
   std::vector<ScriptStep> steps;
 
   // Waits until `ready` holds (under the lock), stop or deadline; false unless ready.
@@ -131,6 +142,10 @@ std::string step_name(ScriptStep::Kind kind) {
     return "close_window";
   case ScriptStep::Kind::Pause:
     return "pause";
+  case ScriptStep::Kind::WaitEvent:
+    return "wait_event";
+  case ScriptStep::Kind::Navigate:
+    return "navigate";
   }
   return "?";
 }
@@ -149,6 +164,25 @@ sigmo::Result<sigmo::Unit, std::string> wait_load(const std::shared_ptr<ScriptSt
   });
   if (!found) {
     return sigmo::Err{"no load of " + step.url + " within " + std::to_string(step.timeout_ms) +
+                      " ms"};
+  }
+  return sigmo::Unit{};
+}
+
+sigmo::Result<sigmo::Unit, std::string> wait_event(const std::shared_ptr<ScriptState>& s,
+                                                   const ScriptStep& step) {
+  std::unique_lock lock(s->mutex);
+  bool found = s->wait(lock, Clock::now() + std::chrono::milliseconds(step.timeout_ms), [&] {
+    for (std::size_t i = s->events_used; i < s->events.size(); ++i) {
+      if (s->events[i] == step.event) {
+        s->events_used = i + 1;
+        return true;
+      }
+    }
+    return false;
+  });
+  if (!found) {
+    return sigmo::Err{"no event " + step.event + " within " + std::to_string(step.timeout_ms) +
                       " ms"};
   }
   return sigmo::Unit{};
@@ -197,6 +231,13 @@ sigmo::Result<sigmo::Unit, std::string> fetch(const std::shared_ptr<ScriptState>
 sigmo::Result<sigmo::Unit, std::string> act(const std::shared_ptr<ScriptState>& s,
                                             const ScriptStep& step) {
   std::uint64_t done = on_ui_and_wait(s, [step]() -> std::uint64_t {
+    if (step.kind == ScriptStep::Kind::Navigate) {
+      auto b = open_browser(step.browser);
+      if (b) {
+        cef_sim::navigate(b->browser, step.url, true);
+      }
+      return b != nullptr ? 1 : 0;
+    }
     if (step.kind == ScriptStep::Kind::Key) {
       auto b = open_browser(step.browser);
       if (b) {
@@ -230,9 +271,12 @@ sigmo::Result<sigmo::Unit, std::string> run_step(const std::shared_ptr<ScriptSta
   switch (step.kind) {
   case ScriptStep::Kind::WaitLoad:
     return wait_load(s, step);
+  case ScriptStep::Kind::WaitEvent:
+    return wait_event(s, step);
   case ScriptStep::Kind::Fetch:
     return fetch(s, step);
   case ScriptStep::Kind::Key:
+  case ScriptStep::Kind::Navigate:
   case ScriptStep::Kind::CloseWindow:
     return act(s, step);
   case ScriptStep::Kind::Pause: {
@@ -342,11 +386,15 @@ void start_script_from_environment() {
   std::weak_ptr<ScriptState> weak = r.state;
   r.observer = observe_events([weak](const EventFields& e) {
     auto s = weak.lock();
-    if (s && e["event"] == "load_end") {
-      std::lock_guard lock(s->mutex);
-      s->loads.push_back(e["url"].get<std::string>());
-      s->changed.notify_all();
+    if (!s) {
+      return;
     }
+    std::lock_guard lock(s->mutex);
+    s->events.push_back(e["event"].get<std::string>());
+    if (e["event"] == "load_end") {
+      s->loads.push_back(e["url"].get<std::string>());
+    }
+    s->changed.notify_all();
   });
   r.thread = std::thread([s = r.state] { run_script(s); });
 }

@@ -8,10 +8,13 @@
 //   {"step": "close_window", "window": 0}           index in creation order, or
 //   {"step": "close_window", "browser": 2}          a native top-level browser's window
 //   {"step": "pause", "ms": 100}
+//   {"step": "wait_event", "event": "relaunch", "timeout_ms": 5000}
+//   {"step": "navigate", "browser": 1, "url": "file:///dropped.png"}   as the page would
 //
 // A `url` pattern matches the whole URL; `*` stands for any run of characters. `wait_load`
 // takes the first matching load end the script has not used yet, so a load that ended before
-// the step still counts. A step that fails or times out ends the script ("script_failed").
+// the step still counts; `wait_event` likewise takes the first unused logged event of that name.
+// A step that fails or times out ends the script ("script_failed").
 #pragma once
 
 #include "lib/result.h"
@@ -25,9 +28,9 @@
 namespace cef_engine {
 
 struct ScriptStep {
-  enum class Kind { WaitLoad, Fetch, Key, CloseWindow, Pause };
+  enum class Kind { WaitLoad, Fetch, Key, CloseWindow, Pause, WaitEvent, Navigate };
   Kind kind = Kind::Pause;
-  std::string url; // WaitLoad: the pattern; Fetch: the URL
+  std::string url; // WaitLoad: the pattern; Fetch, Navigate: the URL
   int timeout_ms = 5000;
   int browser = 0;
   int window = -1;
@@ -38,6 +41,7 @@ struct ScriptStep {
   std::uint32_t modifiers = 0;
   char16_t character = 0;
   int pause_ms = 0;
+  std::string event; // WaitEvent: the event's name
 };
 
 sigmo::Result<std::vector<ScriptStep>, std::string> parse_script(std::string_view text);

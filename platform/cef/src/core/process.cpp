@@ -166,6 +166,7 @@ void deliver_relaunch(std::vector<std::string> arguments, std::string directory)
     cef_string_utf16_clear(&dir);
   }
   write_log("relaunch handled, answer " + std::to_string(answer));
+  log_event("relaunch", {{"arguments", arguments}, {"directory", directory}, {"answer", answer}});
   MutexLock lock(engine().mutex);
   engine().relaunches.push_back({std::move(arguments), std::move(directory), answer});
 }

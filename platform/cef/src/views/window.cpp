@@ -104,6 +104,7 @@ void window_set_title(cef_window_t* self, const cef_string_t* title) {
   std::u16string text = read_string(title);
   if (auto w = open_window(self, "set_title", to_utf8(text))) {
     w->title = std::move(text);
+    log_window_title(*w);
   }
 }
 cef_string_userfree_t window_get_title(cef_window_t* self) {

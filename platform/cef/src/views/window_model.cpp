@@ -5,6 +5,7 @@
 #include "control/control_state.h"
 #include "control/event_log.h"
 #include "core/engine.h"
+#include "core/engine_strings.h"
 #include "core/geometry.h"
 #include "core/posting.h"
 #include "views/display.h"
@@ -161,7 +162,16 @@ int window_number(const WindowState& w) {
 void log_window_event(const char* event, const WindowState& w) {
   if (event_log_wanted()) {
     const cef_rect_t& r = w.bounds;
-    log_event(event, {{"window", window_number(w)}, {"bounds", {r.x, r.y, r.width, r.height}}});
+    const cef_rect_t c = client_area(w);
+    log_event(event, {{"window", window_number(w)},
+                      {"bounds", {r.x, r.y, r.width, r.height}},
+                      {"client_area", {c.x, c.y, c.width, c.height}}});
+  }
+}
+
+void log_window_title(const WindowState& w) {
+  if (event_log_wanted()) {
+    log_event("window_titled", {{"window", window_number(w)}, {"title", to_utf8(w.title)}});
   }
 }
 

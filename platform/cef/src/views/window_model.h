@@ -30,6 +30,8 @@ void forget_active_window();
 // A window's number in the event log: its index in creation order.
 int window_number(const WindowState& window);
 void log_window_event(const char* event, const WindowState& window);
+// "window_titled" with the window's number and its new title.
+void log_window_title(const WindowState& window);
 void apply_bounds(const std::shared_ptr<WindowState>& window, const cef_rect_t& bounds);
 cef_rect_t work_area_of(const WindowState& window);
 cef_rect_t centred(const cef_rect_t& area, const cef_size_t& size);
