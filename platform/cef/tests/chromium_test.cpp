@@ -3,12 +3,15 @@
 // renderer-termination events, answers DevTools methods in a session of its own, and closes.
 #include "content_fixture.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +137,7 @@ protected:
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(cache);
     EngineTest::SetUp();
+    cef_sim::set_process_arguments(process_arguments());
     win32_sim::reset();
     events().take();
     cef_sim::allow(cef_sim::Finding::EmptyRuntimeSlot);
@@ -151,6 +155,8 @@ protected:
     EXPECT_EQ(chromium_under(cache), 0) << "Chromium outlived the engine";
     fs::remove_all(cache);
   }
+
+  virtual std::vector<std::string> process_arguments() { return {"/opt/app/orbel-sigmo"}; }
 
   bool saw(const std::string& event, std::chrono::milliseconds limit = kChromiumLimit) {
     return cef_sim::pump_until([&] { return events().count(event) > 0; }, limit);
@@ -281,6 +287,51 @@ TEST_F(ChromiumTest, EachBrowserGetsAWindowOfItsOwn) {
   run_script(second, "document.title = 'still here'");
   EXPECT_TRUE(saw("on_title_change still here")) << describe();
   close_browser(second);
+}
+
+// The user's opt-in to remote debugging: Chromium's own port, beside the backend's pipe.
+class ChromiumDebuggingTest : public ChromiumTest {
+protected:
+  std::vector<std::string> process_arguments() override {
+    return {"/opt/app/orbel-sigmo", "--remote-debugging-port=0",
+            "--remote-debugging-address=127.0.0.1"};
+  }
+};
+
+// GET `path` from 127.0.0.1:`port` with curl; the body, or "" when nothing answered.
+std::string http_get(int port, const std::string& path) {
+  std::string command =
+      "curl -s -m 5 'http://127.0.0.1:" + std::to_string(port) + path + "' 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string answer;
+  char buffer[4096];
+  while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    answer += buffer;
+  }
+  if (pipe != nullptr) {
+    ::pclose(pipe);
+  }
+  return answer;
+}
+
+TEST_F(ChromiumDebuggingTest, ThePortAnswersBesideThePipe) {
+  cef_browser_t* browser = open_index();
+  std::string active;
+  for (const auto& entry : fs::recursive_directory_iterator(cache)) {
+    if (entry.path().filename() == "DevToolsActivePort") {
+      active = read_file(entry.path());
+    }
+  }
+  ASSERT_FALSE(active.empty()) << "Chromium wrote no DevToolsActivePort";
+  std::string version = http_get(std::stoi(active), "/json/version");
+  EXPECT_NE(version.find("\"Protocol-Version\""), std::string::npos) << version;
+  std::string targets = http_get(std::stoi(active), "/json/list");
+  EXPECT_NE(targets.find("http://wendra.localhost/index.html"), std::string::npos) << targets;
+
+  events().take();
+  run_script(browser, "document.title = 'pipe still works'");
+  EXPECT_TRUE(saw("on_title_change pipe still works")) << describe();
+  close_browser(browser);
 }
 
 // An application started without Chromium says so in one line and ends with a failure.

@@ -99,14 +99,14 @@ void ChromiumBackend::on_request_paused(const PageRef& page, const Json& params)
   RequestData request = request_from(params);
   FrameRef frame;
   bool main_document = false;
-  bool asked_already = false;
+  bool core_started = false;
   {
     MutexLock lock(mutex_);
     frame = page->main_frame;
     main_document =
         request.is_navigation && params.value("frameId", std::string()) == page->target_id;
     if (main_document) {
-      asked_already = std::exchange(page->core_navigation_pending, false);
+      core_started = std::exchange(page->core_navigation_pending, false);
     }
   }
   if (!frame) {
@@ -127,7 +127,7 @@ void ChromiumBackend::on_request_paused(const PageRef& page, const Json& params)
                                           std::move(result));
                          });
   };
-  if (main_document && !asked_already) {
+  if (main_document && !core_started) {
     // A navigation the page began: the runtime's filter decides first.
     content_core().navigation_started(
         frame, request.url, TT_LINK, true,
