@@ -2,7 +2,8 @@
 #                 [TIMEOUT <seconds>])
 # Builds a GoogleTest executable into build/tests (not the installation folder) and registers
 # each of its tests with CTest as "<name>.<Suite>.<Test>", labelled "cpp" so the sanitizer
-# builds can run the C++ suites alone.
+# builds can run the C++ suites alone. Every suite runs on the engine's simulated content backend
+# (CEF_SIM_CONTENT_BACKEND), whole processes it starts included, unless it picks Chromium itself.
 function(sigmo_add_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -12,7 +13,7 @@ function(sigmo_add_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  set(properties LABELS cpp TIMEOUT ${ARG_TIMEOUT})
+  set(properties LABELS cpp TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT CEF_SIM_CONTENT_BACKEND=simulated)
   if(ARG_RESOURCE_LOCK)
     list(APPEND properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()
@@ -39,7 +40,7 @@ function(sigmo_add_python_tests name)
     COMMAND ${SIGMO_PYTHON} -s -m unittest discover -s ${ARG_DIRECTORY} -p ${ARG_PATTERN} -v)
   set_tests_properties(${name} PROPERTIES
     LABELS python TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;SIGMO_BIN_DIR=${SIGMO_BIN_DIR}")
+    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;SIGMO_BIN_DIR=${SIGMO_BIN_DIR};CEF_SIM_CONTENT_BACKEND=simulated")
   if(ARG_RESOURCE_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()

@@ -10,8 +10,9 @@ extern char** environ;
 namespace cef_test {
 namespace {
 
-// Starts the helper as a second process and answers its pid.
+// Starts the helper as a second process, on the simulated content backend, and answers its pid.
 pid_t start_second_instance(const std::vector<std::string>& arguments) {
+  setenv("CEF_SIM_CONTENT_BACKEND", "simulated", 1);
   std::vector<char*> argv;
   for (const auto& argument : arguments) {
     argv.push_back(const_cast<char*>(argument.c_str()));

@@ -30,9 +30,10 @@ protected:
   // Runs the helper with `script` and answers its exit code; the log lines go to `events`.
   int run(const std::string& script, int time_limit_ms) {
     std::ofstream(folder / "script.json") << script;
-    std::string command = "CEF_SIM_EVENT_LOG='" + (folder / "events.jsonl").string() +
-                          "' CEF_SIM_SCRIPT='" + (folder / "script.json").string() + "' '" +
-                          CEF_WHOLE_PROCESS_HELPER + "' '" + (folder / "cache").string() + "' " +
+    std::string command = "CEF_SIM_CONTENT_BACKEND=simulated CEF_SIM_EVENT_LOG='" +
+                          (folder / "events.jsonl").string() + "' CEF_SIM_SCRIPT='" +
+                          (folder / "script.json").string() + "' '" + CEF_WHOLE_PROCESS_HELPER +
+                          "' '" + (folder / "cache").string() + "' " +
                           std::to_string(time_limit_ms);
     int status = std::system(command.c_str());
     std::ifstream in(folder / "events.jsonl");
@@ -148,8 +149,8 @@ TEST_F(WholeProcessTest, FailedStepsEndTheScript) {
 // Without test control nobody reads the ledger: each finding goes to standard error as it
 // happens, one line with the "cef_sim: " prefix.
 TEST_F(WholeProcessTest, FindingsOfAnApplicationWithoutTestControlGoToStandardError) {
-  std::string command =
-      std::string("'") + CEF_UNATTENDED_HELPER + "' 2> '" + (folder / "stderr.txt").string() + "'";
+  std::string command = std::string("CEF_SIM_CONTENT_BACKEND=simulated '") + CEF_UNATTENDED_HELPER +
+                        "' 2> '" + (folder / "stderr.txt").string() + "'";
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -159,8 +160,8 @@ TEST_F(WholeProcessTest, FindingsOfAnApplicationWithoutTestControlGoToStandardEr
     lines.push_back(line);
   }
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with(
-      "cef_sim: StringDoubleFree in cef_string_list_free [cef_string_list_t]"))
+  EXPECT_TRUE(
+      lines[0].starts_with("cef_sim: StringDoubleFree in cef_string_list_free [cef_string_list_t]"))
       << lines[0];
 }
 

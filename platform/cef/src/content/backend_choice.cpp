@@ -1,24 +1,50 @@
-// The one setting that picks the content backend, read at cef_initialize.
+// The one setting that picks the content backend, read at cef_initialize: "simulated" or
+// "chromium". Unset, an application gets Chromium and a process under test control the
+// simulated backend.
+#include "content/chromium/chromium_backend.h"
 #include "content/content_backend.h"
 #include "content/simulated_backend.h"
+#include "control/control_state.h"
 
 #include <atomic>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace cef_engine {
 namespace {
 
 std::atomic<ContentBackend*> chosen{nullptr};
 
+// An application that cannot show its windows says so in one line and ends, rather than run
+// with nothing on the screen.
+[[noreturn]] void cannot_run(const std::string& reason) {
+  std::string line = "cef: " + reason + "\n";
+  ssize_t written = ::write(2, line.data(), line.size());
+  (void)written;
+  ::_exit(1);
+}
+
 } // namespace
 
 std::optional<std::string> choose_content_backend() {
   const char* setting = std::getenv("CEF_SIM_CONTENT_BACKEND");
-  std::string name = setting != nullptr && *setting != '\0' ? setting : "simulated";
-  if (name != "simulated") {
+  std::string name = setting != nullptr && *setting != '\0' ? setting
+                     : under_test_control()                 ? "simulated"
+                                                            : "chromium";
+  if (name == "simulated") {
+    chosen.store(&simulated_backend());
+    return std::nullopt;
+  }
+  if (name != "chromium") {
     return "CEF_SIM_CONTENT_BACKEND names no content backend: \"" + name + "\"";
   }
-  chosen.store(&simulated_backend());
+  if (std::optional<std::string> missing = chromium_unavailable()) {
+    if (under_test_control()) {
+      return missing;
+    }
+    cannot_run(*missing);
+  }
+  chosen.store(&chromium_backend());
   return std::nullopt;
 }
 

@@ -1,10 +1,9 @@
 // The content seam: the one interface through which the engine core has pages loaded and run.
 //
 // The core keeps browsers, frames, the runtime's handlers with their order and threads, and the
-// resource pipeline; a backend keeps what pages are (documents, scripts, DevTools domains). The
-// simulated backend is the only one today; a backend driving a real browser would answer the
-// same calls, its requests going through `ContentCore::fetch` so the runtime's handlers serve
-// every one of them.
+// resource pipeline; a backend keeps what pages are (documents, scripts, DevTools domains). Two
+// backends answer the same calls: the simulated one and Chromium driven over its DevTools pipe,
+// whose requests go through `ContentCore::fetch` so the runtime's handlers serve them.
 #pragma once
 
 #include "content/request_objects.h"
@@ -156,6 +155,8 @@ public:
 int browser_id(const BrowserRef& browser);
 // The frame's browser, or null once it is gone.
 BrowserRef frame_browser(const FrameRef& frame);
+// The browser's main frame, the same one for its whole life.
+FrameRef main_frame(const BrowserRef& browser);
 bool is_main_frame(const FrameRef& frame);
 // The frame's handle, never reused in the process; find_frame turns it back into the frame while
 // it is attached (UI thread).
@@ -164,8 +165,9 @@ FrameRef find_frame(const BrowserRef& browser, std::uint64_t frame_id);
 // Grows with each navigation of the frame: an answer for an older one is dropped.
 std::uint64_t frame_navigation(const FrameRef& frame);
 
-// The backend CEF_SIM_CONTENT_BACKEND names ("simulated", the default and only one), chosen at
-// cef_initialize: the reason when it names none.
+// The backend CEF_SIM_CONTENT_BACKEND names ("simulated" or "chromium"; unset, Chromium, or the
+// simulated backend under test control), chosen at cef_initialize: the reason when it names none
+// or the backend cannot run.
 std::optional<std::string> choose_content_backend();
 ContentBackend& content_backend();
 ContentCore& content_core();

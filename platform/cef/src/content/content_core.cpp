@@ -226,6 +226,10 @@ BrowserRef frame_browser(const FrameRef& frame) {
   return frame->browser.lock();
 }
 
+FrameRef main_frame(const BrowserRef& browser) {
+  return browser->main_state;
+}
+
 bool is_main_frame(const FrameRef& frame) {
   return frame->main;
 }

@@ -148,6 +148,7 @@ namespace {
 
 // -1: not chosen by test control yet.
 std::atomic<int> records_choice{-1};
+std::atomic<bool> test_control_reset{false};
 
 } // namespace
 
@@ -175,7 +176,12 @@ void set_records_kept(bool kept) {
   records_choice.store(kept ? 1 : 0);
 }
 
+bool under_test_control() {
+  return test_control_reset.load();
+}
+
 void reset_control_state() {
+  test_control_reset.store(true);
   records_choice.store(1);
   std::lock_guard lock(state().mutex);
   state().injections = {};

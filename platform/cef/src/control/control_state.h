@@ -92,4 +92,8 @@ void reset_control_state();
 bool records_kept();
 void set_records_kept(bool kept);
 
+// Whether test control reset the engine in this process: its tests run on the simulated
+// content backend unless CEF_SIM_CONTENT_BACKEND names another.
+bool under_test_control();
+
 } // namespace cef_engine

@@ -1,0 +1,208 @@
+// Requests Chromium pauses (Fetch domain): every document, for the runtime's navigation filter,
+// and everything of the app's own "<name>.localhost" hosts. Each goes through the core's resource
+// pipeline, so the runtime's handlers and scheme handler factories serve it on the I/O thread;
+// what none of them takes continues to Chromium's own loading. Every paused request is answered,
+// or Chromium waits for it forever.
+#include "content/chromium/chromium_backend.h"
+
+#include "core/posting.h"
+
+#include <lib/base64.h>
+#include <lib/url.h>
+
+#include <algorithm>
+
+namespace cef_engine {
+namespace {
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string decode_base64(const std::string& text) {
+  auto bytes = sigmo::base64_decode(text);
+  return bytes ? std::string(bytes.value().begin(), bytes.value().end()) : std::string();
+}
+
+std::string encode_base64(const std::string& text) {
+  return sigmo::base64_encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+RequestData request_from(const Json& params) {
+  const Json& request = params["request"];
+  RequestData data;
+  data.url = request.value("url", std::string()) + request.value("urlFragment", std::string());
+  data.method = request.value("method", std::string("GET"));
+  auto headers = request.find("headers");
+  if (headers != request.end() && headers->is_object()) {
+    for (auto it = headers->begin(); it != headers->end(); ++it) {
+      if (it->is_string()) {
+        data.headers.emplace_back(it.key(), it->get<std::string>());
+      }
+    }
+  }
+  if (request.contains("postDataEntries")) {
+    std::vector<PostElement> elements;
+    for (const Json& entry : request["postDataEntries"]) {
+      PostElement element;
+      element.bytes = decode_base64(entry.value("bytes", std::string()));
+      elements.push_back(std::move(element));
+    }
+    data.post = std::move(elements);
+  }
+  data.is_navigation = params.value("resourceType", std::string()) == "Document";
+  return data;
+}
+
+// Fetch's name for a load error.
+std::string error_reason(int error) {
+  switch (error) {
+  case ERR_ABORTED:
+    return "Aborted";
+  case ERR_CONNECTION_REFUSED:
+    return "ConnectionRefused";
+  case ERR_NAME_NOT_RESOLVED:
+    return "NameNotResolved";
+  default:
+    return "Failed";
+  }
+}
+
+Json response_headers(const FetchResult& result) {
+  Json headers = Json::array();
+  bool has_type = false;
+  for (const auto& [name, value] : result.headers) {
+    has_type = has_type || lower(name) == "content-type";
+    headers.push_back({{"name", name}, {"value", value}});
+  }
+  if (!has_type && !result.mime_type.empty()) {
+    headers.push_back({{"name", "Content-Type"}, {"value", result.mime_type}});
+  }
+  return headers;
+}
+
+// The origin of an app host ("<name>.localhost"), or "" for any other URL.
+std::string app_origin(const std::string& url) {
+  auto parsed = sigmo::Url::parse(url);
+  if (!parsed || !parsed.value().host().ends_with(".localhost")) {
+    return {};
+  }
+  return parsed.value().origin().serialize();
+}
+
+} // namespace
+
+void ChromiumBackend::on_request_paused(const PageRef& page, const Json& params) {
+  std::string request_id = params.value("requestId", std::string());
+  RequestData request = request_from(params);
+  FrameRef frame;
+  bool main_document = false;
+  bool core_started = false;
+  {
+    MutexLock lock(mutex_);
+    frame = page->main_frame;
+    main_document =
+        request.is_navigation && params.value("frameId", std::string()) == page->target_id;
+    if (main_document) {
+      core_started = std::exchange(page->core_navigation_pending, false);
+    }
+  }
+  if (!frame) {
+    page_command(page, "Fetch.failRequest",
+                 {{"requestId", request_id}, {"errorReason", "Aborted"}});
+    return;
+  }
+  // A child frame's requests are served as its page's: the backend does not track child frames.
+  request.is_navigation = main_document;
+  auto run = [this, page, frame, request_id, main_document](RequestData data) {
+    // Called on the UI thread, where the frame's navigation count may be read.
+    std::uint64_t navigation = frame_navigation(frame);
+    FetchOptions options;
+    options.pass_through = true;
+    content_core().fetch(frame, std::move(data), options,
+                         [this, page, request_id, main_document, navigation](FetchResult result) {
+                           answer_request(page, request_id, main_document, navigation,
+                                          std::move(result));
+                         });
+  };
+  if (main_document && !core_started) {
+    // A navigation the page began: the runtime's filter decides first.
+    content_core().navigation_started(
+        frame, request.url, TT_LINK, true,
+        [this, page, request_id, run](std::optional<RequestData> decided) {
+          if (!decided) {
+            page_command(page, "Fetch.failRequest",
+                         {{"requestId", request_id}, {"errorReason", "Aborted"}});
+            return;
+          }
+          run(std::move(*decided));
+        });
+    return;
+  }
+  post_ui([run, request = std::move(request)]() mutable { run(std::move(request)); });
+}
+
+void ChromiumBackend::answer_request(const PageRef& page, const std::string& request_id,
+                                     bool main_document, std::uint64_t navigation,
+                                     FetchResult result) {
+  if (result.pass_through) {
+    page_command(page, "Fetch.continueRequest", {{"requestId", request_id}});
+    return;
+  }
+  if (result.stopped || result.error != 0) {
+    int error = result.stopped ? ERR_ABORTED : result.error;
+    FrameRef frame;
+    if (main_document) {
+      MutexLock lock(mutex_);
+      page->failed_navigation = navigation;
+      frame = page->main_frame;
+    }
+    if (frame && result.stopped) {
+      content_core().load_stopped(frame);
+    } else if (frame) {
+      content_core().load_failed(frame, error, result.error_text, result.url);
+    }
+    page_command(page, "Fetch.failRequest",
+                 {{"requestId", request_id}, {"errorReason", error_reason(error)}});
+    return;
+  }
+  if (main_document) {
+    MutexLock lock(mutex_);
+    page->status = result.status;
+  }
+  Json fulfil = {{"requestId", request_id},
+                 {"responseCode", result.status > 0 ? result.status : 200},
+                 {"responseHeaders", response_headers(result)},
+                 {"body", encode_base64(result.body)}};
+  grant_loopback_then(page, result.url, [this, page, fulfil = std::move(fulfil)]() mutable {
+    page_command(page, "Fetch.fulfillRequest", std::move(fulfil));
+  });
+}
+
+// Chromium blocks a page's requests to loopback addresses (Local Network Access); a document of
+// the application's own hosts may make them (its local engine), no other page.
+void ChromiumBackend::grant_loopback_then(const PageRef& page, const std::string& url,
+                                          std::function<void()> then) {
+  std::string origin = app_origin(url);
+  ConnectionRef connection;
+  {
+    MutexLock lock(mutex_);
+    connection = page->connection;
+    if (origin.empty() || !connection || !connection->granted_origins.insert(origin).second) {
+      connection.reset();
+    }
+  }
+  if (!connection) {
+    then();
+    return;
+  }
+  Json grant = {{"origin", origin}, {"permissions", Json::array({"loopbackNetwork"})}};
+  if (!connection->protocol.send("Browser.grantPermissions", grant, {},
+                                 [then](Reply) { then(); })) {
+    then();
+  }
+}
+
+} // namespace cef_engine

@@ -1,0 +1,357 @@
+// The Chromium content backend through the engine's C API: a real Chromium (headless) shows a
+// page the runtime's scheme handler factory serves, runs scripts, reports load, title and
+// renderer-termination events, answers DevTools methods in a session of its own, and closes.
+#include "content_fixture.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace cef_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kChromiumLimit = std::chrono::milliseconds(30000);
+
+const char* kIndex = "<!doctype html><html><head><title>chromium page</title></head>"
+                     "<body><a id=away href='/away.html'>away</a>"
+                     "<script>document.body.dataset.ran = 'yes'</script></body></html>";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The processes Chromium started (its zygotes and renderers), by walking parent links.
+std::vector<pid_t> descendants(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::string stat = read_file(entry.path() / "stat");
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) {
+      continue;
+    }
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    parent[std::stoi(name)] = ppid;
+  }
+  std::vector<pid_t> out;
+  for (const auto& [pid, ppid] : parent) {
+    for (pid_t up = ppid; up > 1; up = parent.count(up) ? parent[up] : 0) {
+      if (up == root) {
+        out.push_back(pid);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// The browser process whose command line names `profile_root`.
+pid_t chromium_under(const fs::path& profile_root) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::string line = read_file(entry.path() / "cmdline");
+    if (line.find("--remote-debugging-pipe") != std::string::npos &&
+        line.find(profile_root.string()) != std::string::npos &&
+        line.find("--type=") == std::string::npos) {
+      return std::stoi(name);
+    }
+  }
+  return 0;
+}
+
+struct ToolsObserver : Counted<cef_dev_tools_message_observer_t> {
+  std::mutex mutex;
+  std::vector<std::string> results;
+  std::vector<std::string> events;
+  ToolsObserver() {
+    api.on_dev_tools_message = [](cef_dev_tools_message_observer_t*, cef_browser_t* b, const void*,
+                                  size_t) {
+      release(b);
+      return 0;
+    };
+    api.on_dev_tools_method_result = [](cef_dev_tools_message_observer_t* self, cef_browser_t* b,
+                                        int id, int success, const void* result, size_t size) {
+      auto* o = static_cast<ToolsObserver*>(from(self));
+      std::lock_guard lock(o->mutex);
+      o->results.push_back(std::to_string(id) + " " + std::to_string(success) + " " +
+                           std::string(static_cast<const char*>(result), size));
+      release(b);
+    };
+    api.on_dev_tools_event = [](cef_dev_tools_message_observer_t* self, cef_browser_t* b,
+                                const cef_string_t* method, const void*, size_t) {
+      auto* o = static_cast<ToolsObserver*>(from(self));
+      std::lock_guard lock(o->mutex);
+      o->events.push_back(to_utf8(*method));
+      release(b);
+    };
+    api.on_dev_tools_agent_attached = [](cef_dev_tools_message_observer_t*, cef_browser_t* b) {
+      release(b);
+    };
+    api.on_dev_tools_agent_detached = [](cef_dev_tools_message_observer_t*, cef_browser_t* b) {
+      release(b);
+    };
+  }
+  std::string result_of(int id) {
+    std::lock_guard lock(mutex);
+    for (const std::string& r : results) {
+      if (r.starts_with(std::to_string(id) + " ")) {
+        return r;
+      }
+    }
+    return {};
+  }
+};
+
+class ChromiumTest : public ContentTest {
+protected:
+  void SetUp() override {
+    if (::access("/usr/bin/chromium", X_OK) != 0) {
+      GTEST_SKIP() << "Chromium is not installed";
+    }
+    setenv("CEF_SIM_CONTENT_BACKEND", "chromium", 1);
+    cache = fs::temp_directory_path() /
+            ("cef_chromium_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(cache);
+    EngineTest::SetUp();
+    cef_sim::set_process_arguments(process_arguments());
+    win32_sim::reset();
+    events().take();
+    cef_sim::allow(cef_sim::Finding::EmptyRuntimeSlot);
+    cef_settings_t settings = default_settings();
+    EngineString path(cache.string());
+    settings.cache_path = *path.get();
+    ASSERT_EQ(initialize(app, settings), 1);
+    factory.pages["/index.html"] = {"text/html", kIndex, Road::OpenNow, ""};
+    factory.pages["/away.html"] = {"text/html", "<title>away</title>", Road::OpenNow, ""};
+    register_site(factory);
+  }
+  void TearDown() override {
+    ContentTest::TearDown();
+    unsetenv("CEF_SIM_CONTENT_BACKEND");
+    EXPECT_EQ(chromium_under(cache), 0) << "Chromium outlived the engine";
+    fs::remove_all(cache);
+  }
+
+  virtual std::vector<std::string> process_arguments() { return {"/opt/app/orbel-sigmo"}; }
+
+  bool saw(const std::string& event, std::chrono::milliseconds limit = kChromiumLimit) {
+    return cef_sim::pump_until([&] { return events().count(event) > 0; }, limit);
+  }
+  bool saw_start(const std::string& prefix) {
+    return cef_sim::pump_until(
+        [&] {
+          for (const std::string& e : events().peek()) {
+            if (e.starts_with(prefix)) {
+              return true;
+            }
+          }
+          return false;
+        },
+        kChromiumLimit);
+  }
+
+  cef_browser_t* open_index() {
+    cef_browser_t* browser = open_browser(client, "http://wendra.localhost/index.html");
+    EXPECT_TRUE(saw("on_load_end main 200")) << describe();
+    return browser;
+  }
+
+  std::string describe() {
+    std::string text;
+    for (const std::string& e : events().peek()) {
+      text += e + "\n";
+    }
+    return text;
+  }
+
+  void run_script(cef_browser_t* browser, const std::string& code) {
+    cef_frame_t* frame = browser->get_main_frame(browser);
+    EngineString text(code), url("http://wendra.localhost/test.js");
+    frame->execute_java_script(frame, text.get(), url.get(), 1);
+    release(frame);
+  }
+
+  fs::path cache;
+  ContentClient client;
+  TestFactory factory;
+};
+
+TEST_F(ChromiumTest, ServesTheAppPageThroughTheFactoryAndReportsLoadAndTitle) {
+  cef_browser_t* browser = open_index();
+  EXPECT_TRUE(saw("on_title_change chromium page")) << describe();
+  EXPECT_GE(events().count("on_address_change http://wendra.localhost/index.html"), 1u);
+  EXPECT_GE(events().count("on_render_view_ready"), 1u);
+  EXPECT_EQ(events().count("on_load_error"), 0u) << describe();
+
+  // A script the runtime runs reaches the page: its title change comes back.
+  run_script(browser, "document.title = 'set by ' + document.body.dataset.ran");
+  EXPECT_TRUE(saw("on_title_change set by yes")) << describe();
+  close_browser(browser);
+  EXPECT_TRUE(client.all_released());
+}
+
+TEST_F(ChromiumTest, PageNavigationsPassTheRuntimesFilter) {
+  cef_browser_t* browser = open_index();
+  events().take();
+  client.request.browse_answer = 1; // refused
+  run_script(browser, "document.getElementById('away').click()");
+  EXPECT_TRUE(saw("on_before_browse /away.html 1 0")) << describe();
+  cef_sim::pump_until([] { return false; }, 500ms);
+  EXPECT_EQ(events().count("on_title_change away"), 0u) << describe();
+
+  client.request.browse_answer = 0; // allowed
+  run_script(browser, "document.getElementById('away').click()");
+  EXPECT_TRUE(saw("on_title_change away")) << describe();
+  EXPECT_GE(events().count("on_address_change http://wendra.localhost/away.html"), 1u);
+  close_browser(browser);
+}
+
+TEST_F(ChromiumTest, AKilledRendererIsReportedAndAReloadBringsThePageBack) {
+  cef_browser_t* browser = open_index();
+  pid_t chromium = chromium_under(cache);
+  ASSERT_NE(chromium, 0);
+  int killed = 0;
+  for (pid_t pid : descendants(chromium)) {
+    if (read_file("/proc/" + std::to_string(pid) + "/cmdline").find("--type=renderer") !=
+        std::string::npos) {
+      killed += ::kill(pid, SIGKILL) == 0 ? 1 : 0;
+    }
+  }
+  ASSERT_GE(killed, 1);
+  EXPECT_TRUE(saw_start("on_render_process_terminated " + std::to_string(TS_PROCESS_WAS_KILLED)))
+      << describe();
+
+  events().take();
+  cef_frame_t* frame = browser->get_main_frame(browser);
+  EngineString url("http://wendra.localhost/index.html");
+  frame->load_url(frame, url.get());
+  release(frame);
+  EXPECT_TRUE(saw("on_load_end main 200")) << describe();
+  EXPECT_GE(events().count("on_render_view_ready"), 1u) << "a new renderer after the death";
+  close_browser(browser);
+}
+
+TEST_F(ChromiumTest, DevToolsMethodsGoToASessionOfTheirOwn) {
+  cef_browser_t* browser = open_index();
+  cef_browser_host_t* host = browser->get_host(browser);
+  ToolsObserver observer;
+  cef_registration_t* registration = host->add_dev_tools_message_observer(host, observer.give());
+  ASSERT_NE(registration, nullptr);
+  EngineString info("Target.getTargetInfo"), enable("Inspector.enable");
+  EXPECT_EQ(host->execute_dev_tools_method(host, 7, info.get(), nullptr), 7);
+  EXPECT_EQ(host->execute_dev_tools_method(host, 8, enable.get(), nullptr), 8);
+  EXPECT_TRUE(cef_sim::pump_until([&] { return !observer.result_of(8).empty(); }, kChromiumLimit));
+  EXPECT_TRUE(cef_sim::pump_until([&] { return !observer.result_of(7).empty(); }, kChromiumLimit));
+  EXPECT_NE(observer.result_of(7).find("http://wendra.localhost/index.html"), std::string::npos)
+      << observer.result_of(7);
+  EXPECT_TRUE(observer.result_of(8).starts_with("8 1 ")) << observer.result_of(8);
+  release(registration);
+  release(host);
+  close_browser(browser);
+  cef_sim::pump(5);
+  EXPECT_EQ(observer.refs, 0);
+}
+
+TEST_F(ChromiumTest, EachBrowserGetsAWindowOfItsOwn) {
+  cef_browser_t* first = open_index();
+  events().take();
+  cef_browser_t* second = open_index();
+  EXPECT_GE(events().count("on_title_change chromium page"), 1u) << describe();
+  close_browser(first);
+  // The second still runs scripts after the first window closed.
+  events().take();
+  run_script(second, "document.title = 'still here'");
+  EXPECT_TRUE(saw("on_title_change still here")) << describe();
+  close_browser(second);
+}
+
+// The user's opt-in to remote debugging: Chromium's own port, beside the backend's pipe.
+class ChromiumDebuggingTest : public ChromiumTest {
+protected:
+  std::vector<std::string> process_arguments() override {
+    return {"/opt/app/orbel-sigmo", "--remote-debugging-port=0",
+            "--remote-debugging-address=127.0.0.1"};
+  }
+};
+
+// GET `path` from 127.0.0.1:`port` with curl; the body, or "" when nothing answered.
+std::string http_get(int port, const std::string& path) {
+  std::string command =
+      "curl -s -m 5 'http://127.0.0.1:" + std::to_string(port) + path + "' 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string answer;
+  char buffer[4096];
+  while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    answer += buffer;
+  }
+  if (pipe != nullptr) {
+    ::pclose(pipe);
+  }
+  return answer;
+}
+
+TEST_F(ChromiumDebuggingTest, ThePortAnswersBesideThePipe) {
+  cef_browser_t* browser = open_index();
+  std::string active;
+  for (const auto& entry : fs::recursive_directory_iterator(cache)) {
+    if (entry.path().filename() == "DevToolsActivePort") {
+      active = read_file(entry.path());
+    }
+  }
+  ASSERT_FALSE(active.empty()) << "Chromium wrote no DevToolsActivePort";
+  std::string version = http_get(std::stoi(active), "/json/version");
+  EXPECT_NE(version.find("\"Protocol-Version\""), std::string::npos) << version;
+  std::string targets = http_get(std::stoi(active), "/json/list");
+  EXPECT_NE(targets.find("http://wendra.localhost/index.html"), std::string::npos) << targets;
+
+  events().take();
+  run_script(browser, "document.title = 'pipe still works'");
+  EXPECT_TRUE(saw("on_title_change pipe still works")) << describe();
+  close_browser(browser);
+}
+
+// An application started without Chromium says so in one line and ends with a failure.
+TEST(ChromiumMissing, TheApplicationSaysSoInOneLineAndEnds) {
+  std::string command =
+      std::string("CEF_SIM_CONTENT_BACKEND= CEF_SIM_CHROMIUM=/nonexistent/chromium '") +
+      CEF_CHROMIUM_MISSING_HELPER + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    output += buffer;
+  }
+  int status = ::pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_EQ(output, "cef: Chromium is not installed (/nonexistent/chromium not found); install "
+                    "Debian's chromium package\n");
+}
+
+} // namespace
+} // namespace cef_test
