@@ -1,7 +1,5 @@
 // What the dispatchers' operations answer for windows and web views that exist, and a
 // reparenting that succeeds. Every test ends with an empty ledger (the fixture's tear-down).
-//
-// Disabled until the UI side handles window queries and web-view operations; they run once it does.
 #include "dispatch_fixture.h"
 #include "window_fixture.h"
 #include "window_loop.h"
@@ -56,7 +54,7 @@ void expect_window_answers(const WindowDispatcher& window) {
 
 class DispatchAnswers : public DispatchTest {};
 
-TEST_F(DispatchAnswers, DISABLED_AWindowThatExistsIsAnsweredFromAWorkerAndInline) {
+TEST_F(DispatchAnswers, AWindowThatExistsIsAnsweredFromAWorkerAndInline) {
   run_on_worker([&](const UiDispatchHandle& handle) {
     CreatedWindow main = post_create_window(handle, titled("main", "Orbel Sigmo")).value();
     expect_window_answers(main.dispatcher);
@@ -70,7 +68,7 @@ TEST_F(DispatchAnswers, DISABLED_AWindowThatExistsIsAnsweredFromAWorkerAndInline
   });
 }
 
-TEST_F(DispatchAnswers, DISABLED_AMissingWindowStillAnswersWhatNeedsNoWindow) {
+TEST_F(DispatchAnswers, AMissingWindowStillAnswersWhatNeedsNoWindow) {
   run_on_worker([&](const UiDispatchHandle& handle) {
     const WindowDispatcher gone{handle, 9};
     EXPECT_TRUE(ask_is_enabled(gone).value());
@@ -80,7 +78,7 @@ TEST_F(DispatchAnswers, DISABLED_AMissingWindowStillAnswersWhatNeedsNoWindow) {
   });
 }
 
-TEST_F(DispatchAnswers, DISABLED_AfterAReparentingTheWebviewIsAddressedInItsNewWindow) {
+TEST_F(DispatchAnswers, AfterAReparentingTheWebviewIsAddressedInItsNewWindow) {
   run_on_worker([&](const UiDispatchHandle& handle) {
     CreatedWindow main = post_create_window(handle, titled("main", "Orbel Sigmo")).value();
     CreatedWindow other = post_create_window(handle, pending_window("other", false)).value();
@@ -97,7 +95,7 @@ TEST_F(DispatchAnswers, DISABLED_AfterAReparentingTheWebviewIsAddressedInItsNewW
 
 // An operation run inline on the UI thread reaches a listener that uses the same web view: the
 // web view's close ends its window, whose listener asks the web view's size.
-TEST_F(DispatchAnswers, DISABLED_AListenerReachedFromAnInlineOperationUsesTheSameWebview) {
+TEST_F(DispatchAnswers, AListenerReachedFromAnInlineOperationUsesTheSameWebview) {
   Watchdog watchdog("a listener inside an operation of the same web view");
   run_on_worker([&](const UiDispatchHandle& handle) {
     CreatedWindow main = post_create_window(handle, pending_window("main")).value();

@@ -104,9 +104,7 @@ TEST_F(RunTest, TheHookRunsOnceWithTheCreatedWindowsAndTheExitCodeComesBack) {
   EXPECT_EQ(windows_at_hook[0].icon_scales.size(), 1u) << "the default icon";
 }
 
-// Runs once the runtime carries out web-view operations (today it answers them as for a
-// missing web view).
-TEST_F(RunTest, DISABLED_EvalRunsTheScriptInTheMainFrame) {
+TEST_F(RunTest, EvalRunsTheScriptInTheMainFrame) {
   Builder builder = Builder::with_default_settings();
   builder.setup_hook([&](App& app) -> sigmo::Result<Unit, std::string> {
     EXPECT_TRUE(app.get_webview_window("main")->eval("window.ran = 1;").ok());

@@ -295,9 +295,7 @@ TEST_F(WholeProcess, StartsTheEngineServesThePageAndEndsWithTheWindow) {
   EXPECT_EQ(engine_pid(), engine) << "no second engine was launched";
 }
 
-// Runs once the runtime carries out web-view operations (today it answers them as for a
-// missing web view, so the setup hook's evaluation reaches no frame).
-TEST_F(WholeProcess, DISABLED_TheBootstrapScriptIsEvaluatedOnceInTheMainFrame) {
+TEST_F(WholeProcess, TheBootstrapScriptIsEvaluatedOnceInTheMainFrame) {
   AppRun result = run("bootstrap", R"([
     {"step": "wait_load", "url": "http://wendra.localhost/index.html", "timeout_ms": 20000},
     {"step": "navigate", "browser": 1, "url": "http://wendra.localhost/index.html?again"},
