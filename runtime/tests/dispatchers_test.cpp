@@ -305,10 +305,13 @@ TEST_F(Dispatchers, AsksQueuedWhenTheLoopEndsAnswerWithoutHanging) {
     asker.join();
   }
   EXPECT_THAT(log, ElementsAre("main Destroyed", "ExitAsked", "Exit"));
+  // An ask that ran before the window's entry was gone has its real answer.
   const auto missing_or_unreceived = testing::AnyOf(kMissing, kUnreceived);
-  EXPECT_THAT(error_of(*title), testing::Optional(missing_or_unreceived));
-  EXPECT_EQ(*native, wendra::NativeHandleResult(wendra::HandleUnavailable{}));
-  EXPECT_THAT(error_of(*size), testing::Optional(missing_or_unreceived));
+  const auto answered = testing::AnyOf(testing::Eq(std::nullopt),
+                                       testing::Optional(missing_or_unreceived));
+  EXPECT_THAT(error_of(*title), answered);
+  EXPECT_TRUE(native.has_value());
+  EXPECT_THAT(error_of(*size), answered);
   EXPECT_THAT(error_of(*reparent), testing::Optional(missing_or_unreceived));
   EXPECT_EQ(view->window_id.window_id(), window->window_id);
   EXPECT_FALSE(view->window_id.reparent_under_way());
@@ -327,7 +330,7 @@ TEST_F(Dispatchers, TheUiThreadNeverWaitsForAReparentingOfTheSameWebview) {
     const WebviewDispatcher& view = main.webview->dispatcher;
     auto use_view = [&] {
       EXPECT_TRUE(send_webview_zoom(view, 1.25).ok());
-      EXPECT_EQ(error_of(ask_webview_size(view)), kMissing);
+      EXPECT_EQ(error_of(ask_webview_size(view)), std::nullopt) << "answered at once";
       EXPECT_EQ(error_of(ask_webview_reparent(view, 41)), kMissing);
       ++ui_operations;
     };
