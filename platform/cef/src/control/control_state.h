@@ -47,7 +47,7 @@ void set_context_initialized_posted_flag(bool posted);
 bool reinitialize_allowed();
 void set_reinitialize_allowed(bool allowed);
 
-// Part 2's settings, read by windows and browsers.
+// Test control's view settings, read by windows and browsers.
 struct ViewSettings {
   int inset_left = 8;
   int inset_top = 31;
@@ -61,7 +61,7 @@ ViewSettings view_settings();
 // Runs `change` under the control state's lock: it must not call out.
 void change_view_settings(const std::function<void(ViewSettings&)>& change);
 
-// Part 2's content settings, read by the resource pipeline, cookies and DevTools.
+// Test control's content settings, read by the resource pipeline, cookies and DevTools.
 struct ContentSettings {
   int read_size = 65536;
   cef_sim::CookieVisits cookie_visits = cef_sim::CookieVisits::Posted;
