@@ -149,7 +149,7 @@ DrawnIds draw_ids(const SharedRuntimeState& state, const wendra::NewWindowSpec& 
   return ids;
 }
 
-// What the pending window tells of the result, read before the spec moves on.
+// What the pending window tells of the result, read before the pending window is moved on.
 struct PendingParts {
   std::string label;
   bool has_webview = false;
