@@ -2,6 +2,7 @@
 
 #include "runtime/cef_impl/engine_ref.h"
 #include "runtime/cef_impl/handler_object.h"
+#include "runtime/cef_impl/view_delegate_slots.h"
 
 #include <utility>
 
@@ -18,17 +19,6 @@ const BrowserViewDelegatePayload& payload(cef_browser_view_delegate_t* self) {
 }
 
 // ---- the view part: everything is left to the engine ----
-
-// An empty size leaves the size to the engine.
-cef_size_t empty_size(cef_view_delegate_t* /*self*/, cef_view_t* view) noexcept {
-  release_arguments(view);
-  return cef_size_t{};
-}
-
-void release_both_views(cef_view_delegate_t* /*self*/, cef_view_t* view, int /*added*/,
-                        cef_view_t* other) noexcept {
-  release_arguments(view, other);
-}
 
 // ---- the browser-view part ----
 
@@ -78,18 +68,7 @@ using ViewDelegate = cef_view_delegate_t;
 cef_browser_view_delegate_t*
 make_browser_view_delegate(ThreadSafeCell<std::int32_t> browser_id_cell, bool chrome_style) {
   Delegate slots{};
-  ViewDelegate& view = slots.base;
-  view.get_preferred_size = &empty_size;
-  view.get_minimum_size = &empty_size;
-  view.get_maximum_size = &empty_size;
-  view.get_height_for_width = &default_release_return_zero<int, ViewDelegate, cef_view_t, int>;
-  view.on_parent_view_changed = &release_both_views;
-  view.on_child_view_changed = &release_both_views;
-  view.on_window_changed = &default_release_callback<ViewDelegate, cef_view_t, int>;
-  view.on_layout_changed = &default_release_callback<ViewDelegate, cef_view_t, const cef_rect_t*>;
-  view.on_focus = &default_release_callback<ViewDelegate, cef_view_t>;
-  view.on_blur = &default_release_callback<ViewDelegate, cef_view_t>;
-  view.on_theme_changed = &default_release_callback<ViewDelegate, cef_view_t>;
+  fill_default_view_slots(slots.base);
   slots.on_browser_created = &on_browser_created;
   slots.on_browser_destroyed = &on_browser_destroyed;
   slots.get_delegate_for_popup_browser_view = &get_delegate_for_popup_browser_view;

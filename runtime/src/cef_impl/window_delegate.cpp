@@ -5,6 +5,7 @@
 #include "runtime/cef_impl/engine_string.h"
 #include "runtime/cef_impl/handler_object.h"
 #include "runtime/cef_impl/platform_helpers.h"
+#include "runtime/cef_impl/view_delegate_slots.h"
 #include "runtime/cef_impl/window_geometry.h"
 #include "runtime/cef_impl/window_notices.h"
 #include "runtime/cef_impl/window_table.h"
@@ -148,16 +149,6 @@ cef_size_t get_minimum_size(ViewDelegate* self, cef_view_t* view) noexcept {
 
 cef_size_t get_maximum_size(ViewDelegate* self, cef_view_t* view) noexcept {
   return size_limit(self, view, &maximum_size);
-}
-
-cef_size_t empty_size(ViewDelegate* /*self*/, cef_view_t* view) noexcept {
-  release_arguments(view);
-  return cef_size_t{};
-}
-
-void release_both_views(ViewDelegate* /*self*/, cef_view_t* view, int /*added*/,
-                        cef_view_t* other) noexcept {
-  release_arguments(view, other);
 }
 
 // ---- capabilities ----
@@ -397,17 +388,9 @@ cef_runtime_style_t get_window_runtime_style(Delegate* /*self*/) noexcept {
 }
 
 void fill_view_slots(ViewDelegate& view) {
-  view.get_preferred_size = &empty_size;
+  fill_default_view_slots(view);
   view.get_minimum_size = &get_minimum_size;
   view.get_maximum_size = &get_maximum_size;
-  view.get_height_for_width = &default_release_return_zero<int, ViewDelegate, cef_view_t, int>;
-  view.on_parent_view_changed = &release_both_views;
-  view.on_child_view_changed = &release_both_views;
-  view.on_window_changed = &default_release_callback<ViewDelegate, cef_view_t, int>;
-  view.on_layout_changed = &default_release_callback<ViewDelegate, cef_view_t, const cef_rect_t*>;
-  view.on_focus = &default_release_callback<ViewDelegate, cef_view_t>;
-  view.on_blur = &default_release_callback<ViewDelegate, cef_view_t>;
-  view.on_theme_changed = &default_release_callback<ViewDelegate, cef_view_t>;
 }
 
 } // namespace
