@@ -3,12 +3,15 @@
 // through the "ipc" protocol, and closing the window ends the application cleanly while the
 // engine keeps running.
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
 import {afterEach, describe, test} from "node:test";
 
 import {samplePng} from "../../../ui/tests/browser/png.mjs";
-import {waitFor} from "../../../ui/tests/browser/harness.mjs";
+import {sleep, waitFor} from "../../../ui/tests/browser/harness.mjs";
 import {
   alive,
+  APP_PAGE,
   appPage,
   attach,
   cleanUp,
@@ -114,4 +117,73 @@ describe("the application on Chromium", () => {
          assert.ok(alive(app.enginePid()), "the local engine ended with the application");
          assert.ok(await engineAnswers());
        });
+
+  test("a killed renderer of the app page comes back when recovery is on", async () => {
+    app = await startApplication({WENDRA_CEF_RECOVER_APP_RENDERERS : "1"});
+    browser = await attach(app);
+    const page = await appPage(browser);
+    await page.evaluate(() => (window.beforeCrash = true));
+    const session = await page.context().newCDPSession(page);
+    session.send("Page.crash").catch(() => {}); // no answer comes from a dead renderer
+    await waitFor("the renderer's death", () => new Promise((resolve) => {
+      page.once("crash", () => resolve(true));
+      setTimeout(() => resolve(page.isClosed()), 1000);
+    }), 10000).catch(() => {});
+
+    // A fresh attachment sees the page the runtime reloaded, polling again.
+    await browser.close();
+    browser = await attach(app);
+    const back = await waitFor("the page to come back", async () => {
+      const candidate = await appPage(browser).catch(() => null);
+      if (!candidate)
+        return null;
+      const fresh = await candidate.evaluate(() => window.beforeCrash === undefined)
+                        .catch(() => false);
+      return fresh ? candidate : null;
+    }, 30000);
+    assert.equal(back.url(), APP_PAGE);
+    assert.equal(await back.evaluate(() => document.title), "Orbel Sigmo");
+    assert.equal(app.child.exitCode, null, "the application still runs");
+  });
+
+  test("a PNG dropped outside the drop zone leaves the page in place", async () => {
+    app = await startApplication();
+    browser = await attach(app);
+    const page = await appPage(browser);
+    await page.evaluate(() => (window.beforeDrop = true));
+    const file = path.join(app.home, "dropped.png");
+    fs.writeFileSync(file, samplePng());
+
+    // A real drop through the browser: on the preview column, which takes no drops, Chromium
+    // navigates to the file.
+    const place = await page.evaluate(() => {
+      const box = document.getElementById("preview-pane").getBoundingClientRect();
+      return {x : box.x + box.width / 2, y : box.y + box.height / 2};
+    });
+    const session = await page.context().newCDPSession(page);
+    const drop = async (at) => {
+      const data = {items : [], files : [ file ], dragOperationsMask : 1};
+      for (const type of [ "dragEnter", "dragOver", "drop" ])
+        await session.send("Input.dispatchDragEvent", {type, ...at, data});
+    };
+    await drop(place);
+
+    // Long enough for a navigation to a local file to commit.
+    await sleep(2000);
+    assert.equal(page.url(), APP_PAGE);
+    assert.equal(await page.evaluate(() => window.beforeDrop), true);
+    assert.equal(app.child.exitCode, null, "the application still runs");
+
+    // The same drop on the drop zone reaches the page: the drop above was a real one.
+    const zone = await page.evaluate(() => {
+      const box = document.getElementById("drop").getBoundingClientRect();
+      return {x : box.x + box.width / 2, y : box.y + box.height / 2};
+    });
+    await drop(zone);
+    const shown = await waitFor("the verdict", async () => {
+      const state = await result(page);
+      return state.match && !state.busy ? state : null;
+    }, 30000);
+    assert.equal(shown.match, PASSED, JSON.stringify(shown));
+  });
 });
