@@ -107,15 +107,26 @@ export function appPages(browser) {
       (page) => page.url().startsWith(APP_PAGE));
 }
 
-// The application's page once its script has made its first polling round, so the backend it
-// talks through exists.
-export async function appPage(browser) {
-  const page = await waitFor("the application's page", () => appPages(browser)[0], 30000);
-  await waitFor("the page's first polling round", () => page.evaluate(
-                    () => performance.getEntriesByType("resource").some(
-                        (entry) => entry.name.includes("/v1/jobs/latest"))),
-                30000);
-  return page;
+// Attaches to the application's page once its script has made its first polling round, so the
+// backend it talks through exists. An attachment made while the window's first target was still
+// changing may never list the page: it is made again.
+export async function attachToPage(app) {
+  for (let attempt = 1;; attempt++) {
+    const browser = await attach(app);
+    try {
+      const page = await waitFor("the application's page", () => appPages(browser)[0], 15000);
+      await waitFor("the page's first polling round",
+                    () => page.evaluate(() => performance.getEntriesByType("resource").some(
+                                            (entry) => entry.name.includes("/v1/jobs/latest")))
+                              .catch(() => false), // a navigation in between: ask again
+                    30000);
+      return {browser, page};
+    } catch (error) {
+      await browser.close().catch(() => {});
+      if (attempt === 3)
+        throw error;
+    }
+  }
 }
 
 // Ends what a run left: the application if it still runs, and the local engine it started

@@ -12,8 +12,7 @@ import {sleep, waitFor} from "../../../ui/tests/browser/harness.mjs";
 import {
   alive,
   APP_PAGE,
-  appPage,
-  attach,
+  attachToPage,
   cleanUp,
   engineAnswers,
   startApplication,
@@ -69,8 +68,8 @@ describe("the application on Chromium", () => {
   test("a picked PNG comes back as an SVG of the same pixels and a PDF; closing ends it with 0",
        async () => {
          app = await startApplication();
-         browser = await attach(app);
-         const page = await appPage(browser);
+         let page;
+         ({browser, page} = await attachToPage(app));
 
          // The page asked the host for its token through the "ipc" protocol at start, and the
          // host answers the session file's token.
@@ -120,8 +119,8 @@ describe("the application on Chromium", () => {
 
   test("a killed renderer of the app page comes back when recovery is on", async () => {
     app = await startApplication({WENDRA_CEF_RECOVER_APP_RENDERERS : "1"});
-    browser = await attach(app);
-    const page = await appPage(browser);
+    let page;
+    ({browser, page} = await attachToPage(app));
     await page.evaluate(() => (window.beforeCrash = true));
     const session = await page.context().newCDPSession(page);
     session.send("Page.crash").catch(() => {}); // no answer comes from a dead renderer
@@ -132,15 +131,16 @@ describe("the application on Chromium", () => {
 
     // A fresh attachment sees the page the runtime reloaded, polling again.
     await browser.close();
-    browser = await attach(app);
+    browser = undefined;
     const back = await waitFor("the page to come back", async () => {
-      const candidate = await appPage(browser).catch(() => null);
-      if (!candidate)
-        return null;
-      const fresh = await candidate.evaluate(() => window.beforeCrash === undefined)
-                        .catch(() => false);
-      return fresh ? candidate : null;
-    }, 30000);
+      const attached = await attachToPage(app);
+      browser = attached.browser;
+      if (await attached.page.evaluate(() => window.beforeCrash === undefined).catch(() => false))
+        return attached.page;
+      await browser.close();
+      browser = undefined;
+      return null;
+    }, 60000);
     assert.equal(back.url(), APP_PAGE);
     assert.equal(await back.evaluate(() => document.title), "Orbel Sigmo");
     assert.equal(app.child.exitCode, null, "the application still runs");
@@ -148,8 +148,8 @@ describe("the application on Chromium", () => {
 
   test("a PNG dropped outside the drop zone leaves the page in place", async () => {
     app = await startApplication();
-    browser = await attach(app);
-    const page = await appPage(browser);
+    let page;
+    ({browser, page} = await attachToPage(app));
     await page.evaluate(() => (window.beforeDrop = true));
     const file = path.join(app.home, "dropped.png");
     fs.writeFileSync(file, samplePng());
