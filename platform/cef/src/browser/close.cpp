@@ -330,6 +330,12 @@ void user_close_native_window(cef_browser_t* browser) {
 }
 
 void user_closed_native_window(const std::shared_ptr<BrowserState>& b) {
+  // A browser shown in a Views window: the real window the user closed is that window, which
+  // closes its browsers in turn.
+  if (std::shared_ptr<WindowState> w = window_of(*b); w && b->not_closed()) {
+    close_window(w);
+    return;
+  }
   if (!mark_closing(*b)) {
     return;
   }

@@ -168,8 +168,9 @@ ConnectionRef ChromiumBackend::launch() {
   for (std::string& passed : passed_switches()) {
     arguments.push_back(std::move(passed));
   }
-  // Headless Chromium has no app mode: its first page is a plain one.
-  arguments.push_back(headless() ? "about:blank" : "--app=about:blank");
+  // Headless Chromium has no app mode: its first page is a plain one. An app start needs a URL
+  // that can be a document: "--app=about:blank" opens a tabbed window with an address bar.
+  arguments.push_back(headless() ? "about:blank" : "--app=data:text/html,");
 
   {
     // Known before its first event: the window it starts with goes to the browser waiting.

@@ -1,0 +1,157 @@
+// The application as a user starts it, on the real Chromium backend: build/bin/orbel-sigmo with
+// its own home, remote debugging opted in on a free port, and playwright-core attached to the
+// page through that port. The local engine it starts uses the product's fixed port 9860, so the
+// callers hold the ctest lock for it.
+import {spawn} from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import {fileURLToPath} from "node:url";
+import {chromium} from "playwright-core";
+
+import {freePort, sleep, waitFor} from "../../../ui/tests/browser/harness.mjs";
+
+const REPOSITORY = fileURLToPath(new URL("../../../../../", import.meta.url));
+const BIN_DIR = process.env.SIGMO_BIN_DIR ?? path.join(REPOSITORY, "build", "bin");
+export const APPLICATION = path.join(BIN_DIR, "orbel-sigmo");
+export const APP_PAGE = "http://wendra.localhost/index.html";
+export const ENGINE_BASE = "http://127.0.0.1:9860";
+
+export async function engineAnswers() {
+  try {
+    return (await fetch(`${ENGINE_BASE}/health`)).ok;
+  } catch {
+    return false;
+  }
+}
+
+// A process that no longer exists, or one this user may not signal, is not alive.
+export function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The environment a user's start would have, without the suites' engine settings: no
+// "simulated" backend, no scripted user, and a home of the test's own.
+function applicationEnvironment(home, debuggingPort, extra) {
+  const environment = {};
+  for (const [name, value] of Object.entries(process.env)) {
+    if (!name.startsWith("CEF_") && !name.startsWith("WENDRA_") && !name.startsWith("XDG_"))
+      environment[name] = value;
+  }
+  return {
+    ...environment,
+    HOME : home,
+    XDG_DATA_HOME : path.join(home, "data"),
+    XDG_CACHE_HOME : path.join(home, "cache"),
+    XDG_CONFIG_HOME : path.join(home, "config"),
+    SIGMO_GUI_HOME : path.join(home, "engine"),
+    WENDRA_CEF_REMOTE_DEBUGGING_PORT : String(debuggingPort),
+    ...extra,
+  };
+}
+
+// One run of the application. `exited` resolves to {code, signal, stderr}; `engineHome` holds
+// the session token and the pid file of the local engine it started.
+export async function startApplication(extra = {}) {
+  if (!fs.existsSync(APPLICATION))
+    throw new Error(`the application is not built: ${APPLICATION}`);
+  if (await engineAnswers())
+    throw new Error("port 9860 answers before the test started an engine");
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "sigmo-e2e-home-"));
+  const engineHome = path.join(home, "engine");
+  fs.mkdirSync(engineHome);
+  const debuggingPort = await freePort();
+  const child = spawn(APPLICATION, [], {
+    env : applicationEnvironment(home, debuggingPort, extra),
+    stdio : [ "ignore", "ignore", "pipe" ],
+  });
+  let stderr = "";
+  child.stderr.on("data", (data) => (stderr += data));
+  // Resolved on exit, not on the pipe's end: whatever the application started may hold it.
+  const exited = new Promise(
+      (resolve) => child.on("exit", (code, signal) => resolve({code, signal, stderr})));
+  return {
+    child,
+    home,
+    engineHome,
+    debuggingPort,
+    exited,
+    stderr : () => stderr,
+    token : () => fs.readFileSync(path.join(engineHome, "gui-session"), "utf8").trim(),
+    enginePid : () => Number(fs.readFileSync(path.join(engineHome, "sigmo-engine.pid"), "utf8")),
+  };
+}
+
+// Attaches playwright-core to the application's Chromium once its debugging port answers.
+export async function attach(app) {
+  const endpoint = `http://127.0.0.1:${app.debuggingPort}`;
+  await waitFor("the application's debugging port", async () => {
+    if (app.child.exitCode !== null)
+      throw new Error(`the application exited with ${app.child.exitCode}: ${app.stderr()}`);
+    try {
+      return (await fetch(`${endpoint}/json/version`)).ok;
+    } catch {
+      return false;
+    }
+  }, 30000);
+  return chromium.connectOverCDP(endpoint);
+}
+
+export function appPages(browser) {
+  return browser.contexts().flatMap((context) => context.pages()).filter(
+      (page) => page.url().startsWith(APP_PAGE));
+}
+
+// Attaches to the application's page once its script has made its first polling round, so the
+// backend it talks through exists. An attachment made while the window's first target was still
+// changing may never list the page: it is made again.
+export async function attachToPage(app) {
+  for (let attempt = 1;; attempt++) {
+    const browser = await attach(app);
+    try {
+      const page = await waitFor("the application's page", () => appPages(browser)[0], 15000);
+      await waitFor("the page's first polling round",
+                    () => page.evaluate(() => performance.getEntriesByType("resource").some(
+                                            (entry) => entry.name.includes("/v1/jobs/latest")))
+                              .catch(() => false), // a navigation in between: ask again
+                    30000);
+      return {browser, page};
+    } catch (error) {
+      await browser.close().catch(() => {});
+      if (attempt === 3)
+        throw error;
+    }
+  }
+}
+
+// Ends what a run left: the application if it still runs, and the local engine it started
+// (found through its pid file); then removes the home.
+export async function cleanUp(app) {
+  if (!app)
+    return;
+  if (app.child.exitCode === null && app.child.signalCode === null) {
+    app.child.kill("SIGTERM");
+    await Promise.race([ app.exited, sleep(5000) ]);
+    if (app.child.exitCode === null)
+      app.child.kill("SIGKILL");
+  }
+  let pid;
+  try {
+    pid = app.enginePid();
+  } catch {
+    // No engine was started.
+  }
+  if (pid && alive(pid)) {
+    process.kill(pid, "SIGTERM");
+    await waitFor("the local engine to end", () => !alive(pid), 10000).catch(() => {
+      if (alive(pid))
+        process.kill(pid, "SIGKILL");
+    });
+  }
+  fs.rmSync(app.home, {recursive : true, force : true});
+}
