@@ -56,7 +56,7 @@ TEST_P(CookieAccess, PutListAndRemoveThroughTheEnginesStore) {
   run([&](const UiDispatchHandle& handle) {
     const CreatedWindow created = runtime_create_window(handle, app_window("main"));
     const std::uint32_t w = created.window_id;
-    const std::uint32_t v = created.webview_id;
+    const std::uint32_t v = created.webview->dispatcher.webview_id;
     EngineRef<cef_browser_t> browser = browser_of(handle, w, v);
     ASSERT_TRUE(cef_sim::pump_until([&] { return page_loaded(browser.get(), kStartPage); }));
     auto list_all = [&] {
@@ -108,7 +108,7 @@ TEST_F(WebviewOpsTest, WithoutACookieManagerListsAreEmptyAndWritesDoNothing) {
   run([&](const UiDispatchHandle& handle) {
     const CreatedWindow created = runtime_create_window(handle, app_window("main"));
     const std::uint32_t w = created.window_id;
-    const std::uint32_t v = created.webview_id;
+    const std::uint32_t v = created.webview->dispatcher.webview_id;
     cef_sim::fail_cookie_manager(3);
     cef_sim::clear_calls();
     apply(handle, w, v, Request::PutCookie{record("a", "1")});

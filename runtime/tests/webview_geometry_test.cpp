@@ -75,7 +75,7 @@ TEST_P(WebviewPlacement, SettersAndGettersConvertOnce) {
     const std::uint32_t w = created.window_id;
     const std::uint32_t v =
         kind == Kind::BrowserView
-            ? created.webview_id
+            ? created.webview->dispatcher.webview_id
             : add_child(handle, w, wendra::Rect{LogicalPosition{10, 20}, LogicalSize{300, 200}});
     if (kind == Kind::BrowserView) {
       apply(
@@ -105,7 +105,7 @@ TEST_F(WebviewOpsTest, BrowserWindowsWebviewTakesDevicePixelsAsGiven) {
   run([&](const UiDispatchHandle& handle) {
     const CreatedWindow created = runtime_create_window(handle, app_window("native", true));
     const std::uint32_t w = created.window_id;
-    const std::uint32_t v = created.webview_id;
+    const std::uint32_t v = created.webview->dispatcher.webview_id;
     apply(handle, w, v, Request::SetWebviewBounds{wendra::Rect{at(40, 50), LogicalSize{200, 100}}});
     auto bounds = ask<wendra::Rect>(handle, w, v, [](auto r) { return Request::WebviewBounds{r}; });
     ASSERT_TRUE(bounds && bounds->ok());
@@ -155,8 +155,8 @@ TEST_F(WebviewOpsTest, AutoResizeFractionsFollowTheSettersWhileOn) {
                                        0.2f * static_cast<float>(info.client_area.width))));
 
     // A browser view has no fractions.
-    apply(handle, w, created.webview_id, Request::SetWebviewAutoResize{true});
-    EXPECT_FALSE(fractions_of(handle, w, created.webview_id).enabled);
+    apply(handle, w, created.webview->dispatcher.webview_id, Request::SetWebviewAutoResize{true});
+    EXPECT_FALSE(fractions_of(handle, w, created.webview->dispatcher.webview_id).enabled);
     post_exit(handle);
   });
 }
@@ -176,9 +176,10 @@ TEST_F(WebviewOpsTest, BackgroundColourReachesOnlyABrowserView) {
     const std::uint32_t child =
         add_child(handle, w, wendra::Rect{LogicalPosition{0, 0}, LogicalSize{10, 10}});
     cef_sim::clear_calls();
-    apply(handle, w, created.webview_id,
+    apply(handle, w, created.webview->dispatcher.webview_id,
           Request::SetWebviewBackgroundColor{wendra::Color{0x10, 0x20, 0x30, 0x40}});
-    apply(handle, w, created.webview_id, Request::SetWebviewBackgroundColor{std::nullopt});
+    apply(handle, w, created.webview->dispatcher.webview_id,
+          Request::SetWebviewBackgroundColor{std::nullopt});
     apply(handle, w, child, Request::SetWebviewBackgroundColor{wendra::Color{1, 2, 3, 4}});
     EXPECT_THAT(colours_set(),
                 testing::ElementsAre(std::to_string(0x40102030u), std::to_string(0xFFFFFFFFu)))

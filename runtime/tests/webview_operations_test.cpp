@@ -101,7 +101,8 @@ TEST_F(WebviewOpsTest, MissingWindowOrWebviewAnswersFailedToSendAndDropsPayloads
       std::uint32_t window_id;
       std::uint32_t webview_id;
     };
-    for (const Target t : {Target{4242, created.webview_id}, Target{created.window_id, 999}}) {
+    for (const Target t :
+         {Target{4242, created.webview->dispatcher.webview_id}, Target{created.window_id, 999}}) {
       SCOPED_TRACE(testing::Message() << t.window_id << "/" << t.webview_id);
       auto expect_failed = [&](const auto& answer) {
         ASSERT_TRUE(answer.has_value());
@@ -143,7 +144,7 @@ TEST_F(WebviewOpsTest, MissingWindowOrWebviewAnswersFailedToSendAndDropsPayloads
       apply(handle, w, v, Request::RunScript{"lost()"});
     }
     EXPECT_EQ(webview_ids(handle.state, created.window_id),
-              std::vector<std::uint32_t>{created.webview_id});
+              std::vector<std::uint32_t>{created.webview->dispatcher.webview_id});
     post_exit(handle);
   });
 }
@@ -176,8 +177,8 @@ TEST_P(PageOperations, ReachTheMainFrameAndTheBrowserOnce) {
   run([&](const UiDispatchHandle& handle) {
     const CreatedWindow created = runtime_create_window(handle, app_window("main"));
     const std::uint32_t w = created.window_id;
-    const std::uint32_t v =
-        GetParam() == Kind::BrowserView ? created.webview_id : add_child(handle, w, kChildBounds);
+    const std::uint32_t v = GetParam() == Kind::BrowserView ? created.webview->dispatcher.webview_id
+                                                            : add_child(handle, w, kChildBounds);
     EngineRef<cef_browser_t> browser = browser_of(handle, w, v);
     ASSERT_TRUE(browser);
     const int id = id_of(browser);
@@ -250,8 +251,8 @@ TEST_P(PageOperations, HideAndShow) {
   run([&](const UiDispatchHandle& handle) {
     const CreatedWindow created = runtime_create_window(handle, app_window("main"));
     const std::uint32_t w = created.window_id;
-    const std::uint32_t v =
-        GetParam() == Kind::BrowserView ? created.webview_id : add_child(handle, w, kChildBounds);
+    const std::uint32_t v = GetParam() == Kind::BrowserView ? created.webview->dispatcher.webview_id
+                                                            : add_child(handle, w, kChildBounds);
     std::optional<WebviewEntry> entry = read_webview_entry(handle.state, w, v);
     ASSERT_TRUE(entry);
     auto visible = [&] {
@@ -297,7 +298,7 @@ TEST_P(CloseAndMove, CloseRemovesTheWebviewAndTheLastOneEndsTheWindow) {
     EXPECT_TRUE(cef_sim::pump_until([&] { return !browser_info(child_browser).valid; }));
     EXPECT_TRUE(window_exists(handle.state, w)) << "the window still holds its browser view";
 
-    apply(handle, w, created.webview_id, Request::CloseWebview{});
+    apply(handle, w, created.webview->dispatcher.webview_id, Request::CloseWebview{});
     EXPECT_TRUE(cef_sim::pump_until([&] { return !window_exists(handle.state, w); }));
   });
   EXPECT_EQ(code, 0);
@@ -309,8 +310,9 @@ TEST_P(CloseAndMove, ClosingABrowserWindowsWebviewEndsTheWindow) {
   run([&](const UiDispatchHandle& handle) {
     const CreatedWindow main = runtime_create_window(handle, app_window("main"));
     const CreatedWindow native = runtime_create_window(handle, app_window("native", true));
-    const int browser = id_of(browser_of(handle, native.window_id, native.webview_id));
-    apply(handle, native.window_id, native.webview_id, Request::CloseWebview{});
+    const int browser =
+        id_of(browser_of(handle, native.window_id, native.webview->dispatcher.webview_id));
+    apply(handle, native.window_id, native.webview->dispatcher.webview_id, Request::CloseWebview{});
     EXPECT_TRUE(cef_sim::pump_until([&] {
       return !window_exists(handle.state, native.window_id) && !browser_info(browser).valid;
     }));
@@ -341,14 +343,17 @@ TEST_P(CloseAndMove, ReparentMovesTheWebviewAndItsCloseEndsTheNewWindow) {
       return answer.has_value() && answer->ok();
     };
     EXPECT_FALSE(reparent(a.window_id, child, native.window_id)) << "into a browser window";
-    EXPECT_FALSE(reparent(native.window_id, native.webview_id, b.window_id))
+    EXPECT_FALSE(reparent(native.window_id, native.webview->dispatcher.webview_id, b.window_id))
         << "out of a browser window, which would be left without its browser";
     EXPECT_FALSE(reparent(a.window_id, child, 4242));
-    EXPECT_EQ(webview_ids(state, a.window_id), (std::vector<std::uint32_t>{a.webview_id, child}));
+    EXPECT_EQ(webview_ids(state, a.window_id),
+              (std::vector<std::uint32_t>{a.webview->dispatcher.webview_id, child}));
 
     ASSERT_TRUE(reparent(a.window_id, child, b.window_id));
-    EXPECT_EQ(webview_ids(state, a.window_id), std::vector<std::uint32_t>{a.webview_id});
-    EXPECT_EQ(webview_ids(state, b.window_id), (std::vector<std::uint32_t>{b.webview_id, child}));
+    EXPECT_EQ(webview_ids(state, a.window_id),
+              std::vector<std::uint32_t>{a.webview->dispatcher.webview_id});
+    EXPECT_EQ(webview_ids(state, b.window_id),
+              (std::vector<std::uint32_t>{b.webview->dispatcher.webview_id, child}));
     EXPECT_EQ(win32_sim::window(host)->parent, native_window(state, b.window_id));
     EXPECT_EQ(read_webview_entry(state, b.window_id, child)->physical_bounds(), placed);
     EXPECT_TRUE(has_listener_map(state, a.window_id, child)) << "listeners stay where they were";
@@ -363,11 +368,12 @@ TEST_P(CloseAndMove, ReparentMovesTheWebviewAndItsCloseEndsTheNewWindow) {
 
     // Into its own window: success, and it moves to the end of the list.
     ASSERT_TRUE(reparent(b.window_id, child, b.window_id));
-    ASSERT_TRUE(reparent(b.window_id, b.webview_id, b.window_id));
-    EXPECT_EQ(webview_ids(state, b.window_id), (std::vector<std::uint32_t>{child, b.webview_id}));
+    ASSERT_TRUE(reparent(b.window_id, b.webview->dispatcher.webview_id, b.window_id));
+    EXPECT_EQ(webview_ids(state, b.window_id),
+              (std::vector<std::uint32_t>{child, b.webview->dispatcher.webview_id}));
 
     // Window b keeps the moved web view alone; its browser's close ends b, not a.
-    apply(handle, b.window_id, b.webview_id, Request::CloseWebview{});
+    apply(handle, b.window_id, b.webview->dispatcher.webview_id, Request::CloseWebview{});
     ASSERT_TRUE(window_exists(state, b.window_id));
     const EngineRef<cef_window_t> window_b = state.windows.with_read(
         [&](const WindowTable& table) { return find_window(table, b.window_id)->cef_window(); });
