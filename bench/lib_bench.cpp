@@ -5,33 +5,16 @@
 #include "lib/text.h"
 #include "lib/url.h"
 
+#include "pages.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 namespace {
 
-std::string small_page() {
-  return "<!DOCTYPE html>\n<html lang=\"ko\">\n<head>\n<meta charset=\"utf-8\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-         "<title>Orbel Sigmo</title>\n<link rel=\"stylesheet\" href=\"/src/app.css\">\n"
-         "<script type=\"module\" src=\"/src/main.js\"></script>\n</head>\n<body>\n"
-         "<main class=\"layout\"><aside class=\"sidebar\"><h1>Orbel Sigmo</h1>"
-         "<label class=\"drop\" id=\"drop\"><input id=\"file\" type=\"file\" accept=\"image/png\">"
-         "<span>PNG</span></label><p id=\"status\"></p></aside>"
-         "<section class=\"panel\"><h2>Source</h2><img id=\"source\" alt=\"\"></section>"
-         "<section class=\"panel\"><h2>SVG</h2><img id=\"svg\" alt=\"\"></section></main>\n"
-         "</body>\n</html>\n";
-}
-
-// A page of about 1 MiB: many rows of ordinary markup with attributes, text and entities.
-std::string large_page() {
-  std::string page = "<!DOCTYPE html><html><head><title>t</title></head><body><table>";
-  while (page.size() < (1u << 20))
-    page += "<tr class=\"row\"><td data-x=\"1 &amp; 2\">cell &lt;a&gt; text</td>"
-            "<td><a href=\"/x?y=1&amp;z=2\">link</a></td></tr>\n";
-  return page + "</table></body></html>";
-}
+using bench_pages::large_page;
+using bench_pages::small_page;
 
 void round_trip(benchmark::State& state, const std::string& page) {
   for (auto _ : state) {

@@ -197,6 +197,9 @@ def main():
           f"{floor_processor:.3f} s")
     print(f"ratio, whole request to floor: {wall / floor_wall:.1f} (processor time "
           f"{processor / floor_processor:.1f})")
+    print(f"ratio | local engine, {SIZE} x {SIZE} icon, whole request / decoding plus rectangle "
+          f"finding | {wall:.3f} s | {floor_wall:.3f} s | {wall / floor_wall:.2f} | "
+          f"request at most {GOAL_SECONDS} s: {verdict}")
 
 
 if __name__ == "__main__":

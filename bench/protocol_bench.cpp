@@ -219,6 +219,11 @@ int main(int argc, char** argv) {
                 "call: %.1f (median); goal: at most 3 times the spawn-and-join floor\n",
                 road.median_ns / spawn_join.median_ns, spawn_join.per_second / road.per_second,
                 road.median_ns / direct.median_ns);
+    std::printf(
+        "ratio | protocol serving / spawned thread around a direct call | %.1f us | %.1f us "
+        "| %.2f | at most 3: %s\n",
+        road.median_ns / 1000, spawn_join.median_ns / 1000, road.median_ns / spawn_join.median_ns,
+        road.median_ns <= 3 * spawn_join.median_ns ? "met" : "missed");
     std::fflush(stdout);
     (void)post_to_ui_thread(handle, UiMessage{UiMessage::ExitRequest{0}});
   });

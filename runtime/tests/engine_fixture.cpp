@@ -60,6 +60,9 @@ std::int32_t EngineTest::run(CefRuntime runtime,
         if (!done || done()) {
           asked = true;
           (void)post_to_ui_thread(handle, UiMessage{UiMessage::ExitRequest{exit_code}});
+        } else {
+          // `done` may turn on other threads without waking the idle loop: look again soon.
+          cef_sim::request_pump(1);
         }
       });
   return code;

@@ -24,8 +24,8 @@ protected:
 
   wendra::RuntimeStartArgs start_args() const;
   // Runs the loop; `on_idle` runs inside the handler at the first LoopIdle, and an exit request
-  // follows at the first LoopIdle where `done` holds. Answers the loop's exit code; `events`
-  // collects the tags received.
+  // follows at the first LoopIdle where `done` holds (looked at again every millisecond or so).
+  // Answers the loop's exit code; `events` collects the tags received.
   std::int32_t run(CefRuntime runtime, std::function<void(const UiDispatchHandle&)> on_idle = {},
                    std::int32_t exit_code = 0, std::function<bool()> done = {});
 

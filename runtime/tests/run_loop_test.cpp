@@ -157,6 +157,36 @@ TEST_F(RunLoop, ExitQueuedDuringEngineWorkStillGetsThatPasssIdle) {
   EXPECT_THAT(std::vector<std::size_t>(events.end() - 2, events.end()), ElementsAre(kIdle, kExit));
 }
 
+// With nothing queued and no engine work, the loop sleeps: its next pass comes only when the
+// engine's delayed pump request falls due, and that pass does the engine's work.
+TEST_F(RunLoop, IdleLoopSleepsUntilTheEnginesDelayedPumpRequest) {
+  CefRuntime runtime = init_cef_runtime(start_args());
+  UiDispatchHandle handle = runtime.handle;
+  std::thread engine_thread;
+  std::uint64_t work_at_first_idle = 0;
+  std::uint64_t work_at_second_idle = 0;
+  int idles = 0;
+  run_event_loop(std::move(runtime), [&](RunLoopEvent event) {
+    events.push_back(event.tag());
+    if (event.tag() != kIdle) {
+      return;
+    }
+    if (++idles == 1) {
+      work_at_first_idle = cef_sim::loop_work_calls();
+      engine_thread = std::thread([] { cef_sim::request_pump(40); });
+    } else if (idles == 2) {
+      work_at_second_idle = cef_sim::loop_work_calls();
+      (void)post_to_ui_thread(handle, UiMessage{UiMessage::ExitRequest{0}});
+    }
+  });
+  engine_thread.join();
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_THAT(std::vector<std::size_t>(events.begin(), events.begin() + 4),
+              ElementsAre(kEngineReady, kIdle, kIdle, kExitAsked))
+      << "no pass between the first idle and the engine's request";
+  EXPECT_EQ(work_at_second_idle, work_at_first_idle + 1);
+}
+
 TEST_F(RunLoop, ShutdownReleasesWhatTheRuntimeHoldsBeforeTheEngineGoes) {
   CefRuntime runtime = init_cef_runtime(start_args());
   UiDispatchHandle kept = runtime.handle;

@@ -102,6 +102,7 @@ int main() {
       }
       const bool timed_out = std::chrono::steady_clock::now() - started > std::chrono::seconds(10);
       if (!opened && !timed_out) {
+        cef_sim::request_pump(50); // the idle loop sleeps: come back to look at the time
         return;
       }
     }

@@ -1,7 +1,5 @@
 #include "runtime/lib/loop_wake.h"
 
-#include <algorithm>
-
 namespace runtime {
 
 void LoopWake::signal() {
@@ -19,8 +17,7 @@ void LoopWake::schedule(std::int64_t delay_ms) {
   }
   {
     std::lock_guard guard(mutex_);
-    auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
-    due_ = due_ ? std::min(*due_, at) : at;
+    due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
   }
   woken_.notify_one();
 }
@@ -30,22 +27,21 @@ void LoopWake::clear() {
   signalled_ = false;
 }
 
-void LoopWake::wait(std::chrono::milliseconds bound) {
+void LoopWake::wait() {
   std::unique_lock guard(mutex_);
-  const auto now = std::chrono::steady_clock::now();
-  auto until = now + bound;
   for (;;) {
     if (signalled_) {
       return;
     }
-    if (due_ && *due_ <= std::chrono::steady_clock::now()) {
+    if (!due_) {
+      woken_.wait(guard);
+      continue;
+    }
+    if (*due_ <= std::chrono::steady_clock::now()) {
       due_.reset();
       return;
     }
-    auto limit = due_ ? std::min(until, *due_) : until;
-    if (woken_.wait_until(guard, limit) == std::cv_status::timeout && limit == until) {
-      return;
-    }
+    (void)woken_.wait_until(guard, *due_);
   }
 }
 

@@ -36,7 +36,7 @@ void run_passes(CefRuntime& runtime) {
     if (!received.ok()) {
       cef_do_message_loop_work();
       deliver_app_event(state, RunLoopEvent{RunLoopEvent::LoopIdle{}});
-      wake.wait(kIdleWaitBound);
+      wake.wait();
       continue;
     }
     RunLoopEvent event = std::move(received).value();

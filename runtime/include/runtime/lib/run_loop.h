@@ -1,8 +1,9 @@
 // The UI thread's run loop and the shutdown.
 //
 // Each pass delivers one queued application event, or, when none is queued, does one round of
-// engine work and reports `LoopIdle`. After such an idle pass the loop waits until an event or
-// engine work arrives, at most `kIdleWaitBound`, so an idle application does not spin a core.
+// engine work and reports `LoopIdle`. After such an idle pass the loop sleeps until an event is
+// queued, the engine posts work, or the engine's delayed pump request falls due, so an idle
+// application neither spins a core nor wakes on a timer of its own.
 // The first `Exit` received ends the loop; the shutdown, in this one order, closes the windows
 // still open and pumps until their close callbacks ran, joins the navigation watchdogs, stops
 // custom-protocol work (no new requests, a bounded wait for running workers, waiting requests
@@ -18,8 +19,6 @@
 #include <cstdint>
 
 namespace runtime {
-
-inline constexpr std::chrono::milliseconds kIdleWaitBound{10};
 
 // UI thread. Answers the process's exit code: that of the exit request that ended the run, or 0.
 std::int32_t run_event_loop(CefRuntime runtime, wendra::RunLoopHandler handler);
