@@ -1,4 +1,5 @@
 #include "control/browser_action.h"
+#include "cef_sim/control.h"
 
 #include "browser/browser_objects.h"
 #include "control/event_log.h"

@@ -1,4 +1,5 @@
 // Test control, part 1: the cef_sim functions tests call, and the exit report.
+#include "cef_sim/control.h"
 #include "browser/page_events.h"
 #include "content/cookies.h"
 #include "content/request_context.h"

@@ -2,6 +2,7 @@
 #include "browser/browser_objects.h"
 #include "browser/browser_state.h"
 #include "browser/navigation.h"
+#include "cef_sim/control.h"
 #include "content/cookies.h"
 #include "content/devtools.h"
 #include "content/request_context.h"

@@ -4,6 +4,7 @@
 #include "browser/browser_objects.h"
 #include "browser/browser_state.h"
 #include "browser/page_objects.h"
+#include "cef_sim/control.h"
 #include "content/content_backend.h"
 #include "content/request_objects.h"
 #include "control/control_state.h"

@@ -2,6 +2,7 @@
 #include "browser/browser_objects.h"
 #include "browser/browser_state.h"
 #include "browser/page_events.h"
+#include "cef_sim/control.h"
 #include "content/resource_pipeline.h"
 #include "content/subprocess.h"
 #include "control/browser_action.h"

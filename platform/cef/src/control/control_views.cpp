@@ -2,6 +2,7 @@
 #include "browser/browser_objects.h"
 #include "browser/browser_state.h"
 #include "browser/close.h"
+#include "cef_sim/control.h"
 #include "control/control_state.h"
 #include "control/inspection.h"
 #include "control/user_actions.h"

@@ -1,5 +1,6 @@
 // Test control's user actions on a window (posted, UI thread).
 #include "control/user_actions.h"
+#include "cef_sim/control.h"
 
 #include "control/event_log.h"
 #include "core/engine.h"
