@@ -5,10 +5,10 @@
 #include "browser/client_handlers.h"
 #include "content/request_context.h"
 #include "content/request_job.h"
-#include "control/control_state.h"
-#include "control/event_log.h"
+#include "core/control_state.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
+#include "core/event_log.h"
 #include "core/posting.h"
 
 #include <lib/url.h>

@@ -2,7 +2,7 @@
 #include "cef_sim/control.h"
 
 #include "browser/browser_objects.h"
-#include "control/event_log.h"
+#include "core/event_log.h"
 #include "core/ledger.h"
 #include "core/posting.h"
 

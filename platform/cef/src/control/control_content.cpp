@@ -8,7 +8,7 @@
 #include "content/request_context.h"
 #include "content/simulated_backend.h"
 #include "control/browser_action.h"
-#include "control/control_state.h"
+#include "core/control_state.h"
 #include "core/engine.h"
 #include "core/posting.h"
 

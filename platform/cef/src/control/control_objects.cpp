@@ -7,7 +7,7 @@
 #include "cef_sim/control.h"
 #include "content/content_backend.h"
 #include "content/request_objects.h"
-#include "control/control_state.h"
+#include "core/control_state.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
 #include "core/object_watch.h"

@@ -6,9 +6,9 @@
 #include "content/resource_pipeline.h"
 #include "content/subprocess.h"
 #include "control/browser_action.h"
-#include "control/control_state.h"
-#include "control/event_log.h"
+#include "core/control_state.h"
 #include "core/engine.h"
+#include "core/event_log.h"
 #include "core/posting.h"
 
 #include <map>

@@ -2,8 +2,8 @@
 #include "control/user_actions.h"
 #include "cef_sim/control.h"
 
-#include "control/event_log.h"
 #include "core/engine.h"
+#include "core/event_log.h"
 #include "core/posting.h"
 #include "views/registry.h"
 #include "views/view_objects.h"
