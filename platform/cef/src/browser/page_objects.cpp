@@ -56,7 +56,7 @@ size_t menu_get_count(cef_menu_model_t* self) {
   if (data == nullptr) {
     return 0;
   }
-  std::lock_guard lock(data->box->mutex);
+  MutexLock lock(data->box->mutex);
   return data->box->entries.size();
 }
 
@@ -65,7 +65,7 @@ int menu_remove_at(cef_menu_model_t* self, size_t index) {
   if (data == nullptr) {
     return 0;
   }
-  std::lock_guard lock(data->box->mutex);
+  MutexLock lock(data->box->mutex);
   auto& entries = data->box->entries;
   if (index >= entries.size()) {
     return 0;

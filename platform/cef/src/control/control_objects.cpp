@@ -174,9 +174,12 @@ cef_callback_t* make_callback() {
 
 cef_menu_model_t* make_menu_model(std::vector<std::string> labels) {
   auto box = std::make_shared<MenuBox>();
-  int id = 1;
-  for (std::string& label : labels) {
-    box->entries.push_back({id++, std::move(label)});
+  {
+    MutexLock lock(box->mutex);
+    int id = 1;
+    for (std::string& label : labels) {
+      box->entries.push_back({id++, std::move(label)});
+    }
   }
   return hand_to_test(new_menu_model(std::move(box)));
 }
