@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cef_api/cef_api.h"
-#include "cef_sim/control.h"
+#include "cef_sim/views_control.h"
 
 namespace cef_engine {
 

@@ -7,7 +7,8 @@
 #pragma once
 
 #include "cef_api/cef_api.h"
-#include "cef_sim/control.h"
+#include "cef_sim/content_control.h"
+#include "cef_sim/views_control.h"
 #include "core/kept.h"
 #include "core/life.h"
 #include "core/mutex.h"

@@ -6,10 +6,10 @@
 #include "content/devtools.h"
 #include "content/resource_pipeline.h"
 #include "content/subprocess.h"
-#include "control/control_state.h"
-#include "control/event_log.h"
+#include "core/control_state.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
+#include "core/event_log.h"
 #include "core/posting.h"
 
 #include <lib/url.h>

@@ -15,18 +15,20 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
-#include <mutex>
 
 namespace cef_engine {
 namespace {
 
+// The page-event store: outcomes and settings written on the UI thread (events) and read or
+// changed by test control from any thread. `mutex` guards every field and is never held across
+// a call out (the `change` functions run under it are the engine's own and call nothing).
 struct Store {
-  std::mutex mutex; // guards everything below; never held across a call out
-  cef_sim::Outcomes outcomes;
-  PageSettings settings;
-  std::uint64_t next_prompt = 1;
-  int next_popup = 1;
-  std::string temporary_folder; // made on first use, removed at reset
+  Mutex mutex;
+  cef_sim::Outcomes outcomes GUARDED_BY(mutex);
+  PageSettings settings GUARDED_BY(mutex);
+  std::uint64_t next_prompt GUARDED_BY(mutex) = 1;
+  int next_popup GUARDED_BY(mutex) = 1;
+  std::string temporary_folder GUARDED_BY(mutex); // made on first use, removed at reset
 };
 
 Store& store() {
@@ -76,7 +78,7 @@ template <class Fn> void with_menu_handler(const BrowserState& b, Fn&& call) {
 }
 
 std::vector<std::string> labels_of(MenuBox& box) {
-  std::lock_guard lock(box.mutex);
+  MutexLock lock(box.mutex);
   std::vector<std::string> labels;
   for (const MenuEntry& e : box.entries) {
     labels.push_back(e.label);
@@ -147,7 +149,10 @@ void open_context_menu(const BrowserRef& b, int x, int y) {
   dismiss_context_menu(b); // a new right click replaces a menu still showing
   OpenMenu menu;
   menu.box = std::make_shared<MenuBox>();
-  menu.box->entries = standard_menu_entries();
+  {
+    MutexLock lock(menu.box->mutex);
+    menu.box->entries = standard_menu_entries();
+  }
   menu.model = Kept<cef_menu_model_t>::adopt(new_menu_model(menu.box));
   menu.params = Kept<cef_context_menu_params_t>::adopt(new_context_menu_params());
   with_menu_handler(*b, [&](cef_context_menu_handler_t* h) {
@@ -201,7 +206,7 @@ void choose_menu_command(const BrowserRef& b, int command_id) {
   open_menus().erase(it);
   bool listed = false;
   {
-    std::lock_guard lock(menu.box->mutex);
+    MutexLock lock(menu.box->mutex);
     for (const MenuEntry& e : menu.box->entries) {
       listed = listed || e.id == command_id;
     }
@@ -283,18 +288,18 @@ void end_page_events(const BrowserRef& b) {
 }
 
 std::uint64_t next_prompt_id() {
-  std::lock_guard lock(store().mutex);
+  MutexLock lock(store().mutex);
   return store().next_prompt++;
 }
 
 int next_popup_id() {
-  std::lock_guard lock(store().mutex);
+  MutexLock lock(store().mutex);
   return store().next_popup++;
 }
 
 std::string download_folder() {
-  std::lock_guard lock(store().mutex);
   Store& s = store();
+  MutexLock lock(s.mutex);
   if (!s.settings.download_folder.empty()) {
     return s.settings.download_folder;
   }
@@ -309,22 +314,22 @@ std::string download_folder() {
 }
 
 void change_outcomes(const std::function<void(cef_sim::Outcomes&)>& change) {
-  std::lock_guard lock(store().mutex);
+  MutexLock lock(store().mutex);
   change(store().outcomes);
 }
 
 cef_sim::Outcomes page_outcomes() {
-  std::lock_guard lock(store().mutex);
+  MutexLock lock(store().mutex);
   return store().outcomes;
 }
 
 PageSettings page_settings() {
-  std::lock_guard lock(store().mutex);
+  MutexLock lock(store().mutex);
   return store().settings;
 }
 
 void change_page_settings(const std::function<void(PageSettings&)>& change) {
-  std::lock_guard lock(store().mutex);
+  MutexLock lock(store().mutex);
   change(store().settings);
 }
 
@@ -339,7 +344,7 @@ void reset_page_events() {
   release_page_events();
   std::string folder;
   {
-    std::lock_guard lock(store().mutex);
+    MutexLock lock(store().mutex);
     store().outcomes = {};
     store().settings = {};
     store().next_prompt = 1;

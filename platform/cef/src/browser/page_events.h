@@ -4,7 +4,7 @@
 // thread, and callbacks the runtime answers from elsewhere post their step back there.
 #pragma once
 
-#include "cef_sim/control.h"
+#include "cef_sim/page_control.h"
 #include "content/content_backend.h"
 
 #include <cstdint>

@@ -2,47 +2,10 @@
 
 #include "core/engine_object.h"
 #include "core/engine_strings.h"
-
-#include <atomic>
+#include "core/one_shot.h"
 
 namespace cef_engine {
 namespace {
-
-// Whether an object answered, and what happens when its last reference goes unanswered.
-struct Once {
-  std::atomic<bool> answered{false};
-  std::function<void()> on_abandoned;
-
-  // True for the first answer; later ones are noted and ignored.
-  bool first(const char* method, const char* type) {
-    if (answered.exchange(true)) {
-      record(Note::CallbackAfterCompletion, method, type, "already answered");
-      return false;
-    }
-    return true;
-  }
-  void abandon() {
-    if (!answered.exchange(true) && on_abandoned) {
-      on_abandoned();
-    }
-  }
-};
-
-// A one-shot callback's payload: its hooks and its Once; the last reference going while it is
-// unanswered runs the abandon hook.
-template <class Hooks> struct OneShot : Payload {
-  std::shared_ptr<Once> once = std::make_shared<Once>();
-  Hooks hooks;
-  OneShot(Hooks h, std::function<void()> on_abandoned) : hooks(std::move(h)) {
-    once->on_abandoned = std::move(on_abandoned);
-  }
-  OneShot(OneShot&&) = default;
-  ~OneShot() override {
-    if (once) {
-      once->abandon();
-    }
-  }
-};
 
 // ---- menu model (UI) ----
 
@@ -56,7 +19,7 @@ size_t menu_get_count(cef_menu_model_t* self) {
   if (data == nullptr) {
     return 0;
   }
-  std::lock_guard lock(data->box->mutex);
+  MutexLock lock(data->box->mutex);
   return data->box->entries.size();
 }
 
@@ -65,7 +28,7 @@ int menu_remove_at(cef_menu_model_t* self, size_t index) {
   if (data == nullptr) {
     return 0;
   }
-  std::lock_guard lock(data->box->mutex);
+  MutexLock lock(data->box->mutex);
   auto& entries = data->box->entries;
   if (index >= entries.size()) {
     return 0;

@@ -8,10 +8,10 @@
 #pragma once
 
 #include "cef_api/cef_api.h"
+#include "core/mutex.h"
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,10 +22,11 @@ struct MenuEntry {
   int id = 0;
   std::string label;
 };
-// A menu's entries, shared by its model object and the menu that shows it.
+// A menu's entries, shared by its model object and the menu that shows it, both on the UI
+// thread; `mutex` guards the entries and is never held across a call out.
 struct MenuBox {
-  std::mutex mutex;
-  std::vector<MenuEntry> entries;
+  Mutex mutex;
+  std::vector<MenuEntry> entries GUARDED_BY(mutex);
 };
 // The context menu every right click offers.
 std::vector<MenuEntry> standard_menu_entries();

@@ -4,7 +4,7 @@
 #include "content/chromium/chromium_backend.h"
 #include "content/content_backend.h"
 #include "content/simulated_backend.h"
-#include "control/control_state.h"
+#include "core/control_state.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -9,9 +9,9 @@
 #include "content/content_backend.h"
 #include "content/devtools.h"
 #include "content/resource_pipeline.h"
-#include "control/event_log.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
+#include "core/event_log.h"
 #include "core/posting.h"
 
 namespace cef_engine {

@@ -2,7 +2,7 @@
 // lock, never held across a visitor call.
 #pragma once
 
-#include "cef_sim/control.h"
+#include "cef_sim/content_control.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 #include "browser/browser_state.h"
 #include "browser/client_handlers.h"
 #include "content/resource_pipeline.h"
-#include "control/control_state.h"
+#include "core/control_state.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
 #include "core/ledger.h"

@@ -1,7 +1,6 @@
 // DevTools observers and method calls of one browser, and its renderer's life (UI thread).
 #pragma once
 
-#include "cef_sim/control.h"
 #include "content/content_backend.h"
 
 namespace cef_engine {

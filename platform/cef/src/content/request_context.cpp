@@ -1,7 +1,7 @@
 #include "content/request_context.h"
 
-#include "control/control_state.h"
 #include "core/barrier.h"
+#include "core/control_state.h"
 #include "core/engine.h"
 #include "core/engine_object.h"
 #include "core/engine_strings.h"

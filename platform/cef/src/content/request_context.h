@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cef_api/cef_api.h"
-#include "cef_sim/control.h"
+#include "cef_sim/content_control.h"
 #include "core/runtime_ref.h"
 
 #include <memory>

@@ -3,8 +3,8 @@
 #include "core/engine_object.h"
 #include "core/engine_strings.h"
 #include "core/ledger.h"
+#include "core/one_shot.h"
 
-#include <atomic>
 #include <fstream>
 #include <iterator>
 
@@ -197,24 +197,8 @@ constexpr cef_response_t kResponseTable = {
 
 // ---- callback ----
 
-struct CallbackState {
-  std::atomic<bool> answered{false};
-  CallbackHooks hooks;
-};
-
-struct CallbackPayload : Payload {
-  std::shared_ptr<CallbackState> state;
-  explicit CallbackPayload(CallbackHooks hooks) : state(std::make_shared<CallbackState>()) {
-    state->hooks = std::move(hooks);
-  }
-  CallbackPayload(CallbackPayload&&) = default;
-  // The last reference went: a callback never answered leaves its request to the hook.
-  ~CallbackPayload() override {
-    if (state && !state->answered.exchange(true) && state->hooks.on_abandoned) {
-      state->hooks.on_abandoned();
-    }
-  }
-};
+// The last reference going while unanswered leaves its request to `on_abandoned`.
+using CallbackPayload = OneShot<CallbackHooks>;
 
 void answer(cef_callback_t* self, const char* method, bool cont) {
   auto* p = enter<CallbackPayload>(self, method, ThreadRule::Any, {}, AfterShutdown::Allow);
@@ -223,15 +207,14 @@ void answer(cef_callback_t* self, const char* method, bool cont) {
   }
   if (outlived_its_engine(self)) {
     // The request it answered went with cef_shutdown.
-    p->state->answered = true;
+    p->once->answered = true;
     record(Note::CallbackAfterCompletion, method, "cef_callback_t", "after cef_shutdown");
     return;
   }
-  if (p->state->answered.exchange(true)) {
-    record(Note::CallbackAfterCompletion, method, "cef_callback_t", "already answered");
+  if (!p->once->first(method, "cef_callback_t")) {
     return;
   }
-  const auto& hook = cont ? p->state->hooks.on_cont : p->state->hooks.on_cancel;
+  const auto& hook = cont ? p->hooks.on_cont : p->hooks.on_cancel;
   if (hook) {
     hook();
   }
@@ -289,8 +272,9 @@ cef_response_t* new_response_object(std::shared_ptr<ResponseLog> log) {
 }
 
 cef_callback_t* new_callback_object(CallbackHooks hooks) {
-  return make_object("cef_callback_t", kCallbackTable, CallbackPayload(std::move(hooks)),
-                     Owner::Engine);
+  std::function<void()> on_abandoned = std::move(hooks.on_abandoned);
+  return make_object("cef_callback_t", kCallbackTable,
+                     CallbackPayload(std::move(hooks), std::move(on_abandoned)), Owner::Engine);
 }
 
 } // namespace cef_engine

@@ -1,7 +1,7 @@
 #include "content/simulated_backend.h"
 
 #include "content/subprocess.h"
-#include "control/control_state.h"
+#include "core/control_state.h"
 #include "core/engine.h"
 #include "core/ledger.h"
 

@@ -3,7 +3,7 @@
 // about:blank, data: URLs, loopback HTTP (libcurl) and test control's virtual sites.
 #pragma once
 
-#include "cef_sim/control.h"
+#include "cef_sim/content_control.h"
 #include "content/content_backend.h"
 
 #include <string>

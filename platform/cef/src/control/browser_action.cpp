@@ -1,7 +1,8 @@
 #include "control/browser_action.h"
+#include "cef_sim/control.h"
 
 #include "browser/browser_objects.h"
-#include "control/event_log.h"
+#include "core/event_log.h"
 #include "core/ledger.h"
 #include "core/posting.h"
 

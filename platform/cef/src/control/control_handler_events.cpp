@@ -2,6 +2,7 @@
 // own: display handler notifications and a few request handler ones, each run on the UI thread
 // as the engine would, with the runtime's answer handed back.
 #include "browser/client_handlers.h"
+#include "cef_sim/control.h"
 #include "control/browser_action.h"
 #include "core/engine_strings.h"
 #include "core/geometry.h"

@@ -4,9 +4,10 @@
 #include "browser/browser_objects.h"
 #include "browser/browser_state.h"
 #include "browser/page_objects.h"
+#include "cef_sim/control.h"
 #include "content/content_backend.h"
 #include "content/request_objects.h"
-#include "control/control_state.h"
+#include "core/control_state.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
 #include "core/object_watch.h"
@@ -173,9 +174,12 @@ cef_callback_t* make_callback() {
 
 cef_menu_model_t* make_menu_model(std::vector<std::string> labels) {
   auto box = std::make_shared<MenuBox>();
-  int id = 1;
-  for (std::string& label : labels) {
-    box->entries.push_back({id++, std::move(label)});
+  {
+    MutexLock lock(box->mutex);
+    int id = 1;
+    for (std::string& label : labels) {
+      box->entries.push_back({id++, std::move(label)});
+    }
   }
   return hand_to_test(new_menu_model(std::move(box)));
 }

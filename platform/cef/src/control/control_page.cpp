@@ -2,16 +2,17 @@
 #include "browser/browser_objects.h"
 #include "browser/browser_state.h"
 #include "browser/page_events.h"
+#include "cef_sim/control.h"
 #include "content/resource_pipeline.h"
 #include "content/subprocess.h"
 #include "control/browser_action.h"
-#include "control/control_state.h"
-#include "control/event_log.h"
+#include "core/control_state.h"
 #include "core/engine.h"
+#include "core/event_log.h"
+#include "core/mutex.h"
 #include "core/posting.h"
 
 #include <map>
-#include <mutex>
 
 namespace cef_sim {
 
@@ -19,10 +20,12 @@ using namespace cef_engine;
 
 namespace {
 
+// Test control's page fetches: ids handed out on the caller's thread, answers written on the
+// UI thread and read from any thread. `mutex` guards both fields; nothing is called out under it.
 struct Fetches {
-  std::mutex mutex; // guards the map; nothing is called out under it
-  std::uint64_t next = 1;
-  std::map<std::uint64_t, FetchAnswer> answers;
+  Mutex mutex;
+  std::uint64_t next GUARDED_BY(mutex) = 1;
+  std::map<std::uint64_t, FetchAnswer> answers GUARDED_BY(mutex);
 };
 
 Fetches& fetches() {
@@ -145,14 +148,14 @@ std::uint64_t page_fetch(cef_browser_t* browser, FetchSpec spec) {
   }
   std::uint64_t id = 0;
   {
-    std::lock_guard lock(fetches().mutex);
+    MutexLock lock(fetches().mutex);
     id = fetches().next++;
     fetches().answers[id] = {};
   }
   post_browser_event(
       browser, "page_fetch", BrowserEvent::User, [id, data = fetch_request(spec)](const auto& b) {
         start_fetch(b->main_state, data, [id](FetchResult r) {
-          std::lock_guard lock(fetches().mutex);
+          MutexLock lock(fetches().mutex);
           fetches().answers[id] = {true, r.error, r.status, r.mime_type, r.headers, r.body};
         });
       });
@@ -160,7 +163,7 @@ std::uint64_t page_fetch(cef_browser_t* browser, FetchSpec spec) {
 }
 
 std::optional<FetchAnswer> fetch_result(std::uint64_t id) {
-  std::lock_guard lock(fetches().mutex);
+  MutexLock lock(fetches().mutex);
   auto it = fetches().answers.find(id);
   return it == fetches().answers.end() ? std::nullopt : std::optional(it->second);
 }
@@ -174,7 +177,7 @@ Outcomes outcomes() {
 namespace cef_engine {
 
 void reset_page_control() {
-  std::lock_guard lock(cef_sim::fetches().mutex);
+  MutexLock lock(cef_sim::fetches().mutex);
   cef_sim::fetches().answers.clear();
   cef_sim::fetches().next = 1;
 }

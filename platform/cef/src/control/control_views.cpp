@@ -2,9 +2,10 @@
 #include "browser/browser_objects.h"
 #include "browser/browser_state.h"
 #include "browser/close.h"
-#include "control/control_state.h"
+#include "cef_sim/control.h"
 #include "control/inspection.h"
 #include "control/user_actions.h"
+#include "core/control_state.h"
 #include "core/engine.h"
 #include "views/display.h"
 

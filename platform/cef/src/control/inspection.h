@@ -2,7 +2,7 @@
 // read as the UI thread left them).
 #pragma once
 
-#include "cef_sim/control.h"
+#include "cef_sim/views_control.h"
 
 #include <vector>
 

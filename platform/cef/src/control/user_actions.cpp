@@ -1,8 +1,9 @@
 // Test control's user actions on a window (posted, UI thread).
 #include "control/user_actions.h"
+#include "cef_sim/control.h"
 
-#include "control/event_log.h"
 #include "core/engine.h"
+#include "core/event_log.h"
 #include "core/posting.h"
 #include "views/registry.h"
 #include "views/view_objects.h"

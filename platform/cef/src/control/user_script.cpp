@@ -3,9 +3,9 @@
 #include "browser/browser_state.h"
 #include "browser/close.h"
 #include "cef_sim/control.h"
-#include "control/event_log.h"
 #include "control/user_actions.h"
 #include "core/engine.h"
+#include "core/event_log.h"
 #include "core/posting.h"
 #include "views/registry.h"
 

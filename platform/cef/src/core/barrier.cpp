@@ -1,5 +1,6 @@
 #include "core/barrier.h"
 
+#include "cef_sim/process_control.h"
 #include "core/ledger.h"
 
 #include <map>

@@ -1,7 +1,7 @@
 #include "core/command_line.h"
 
-#include "control/control_state.h"
 #include "core/barrier.h"
+#include "core/control_state.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cef_api/cef_api.h"
-#include "cef_sim/control.h"
+#include "cef_sim/process_control.h"
 #include "core/mutex.h"
 #include "core/relaunch.h"
 #include "core/runtime_ref.h"

@@ -1,6 +1,6 @@
 #include "core/engine_object.h"
 
-#include "control/control_state.h"
+#include "core/control_state.h"
 
 #include "core/engine.h"
 #include "core/object_watch.h"

@@ -1,6 +1,6 @@
 #include "core/ledger.h"
 
-#include "control/control_state.h"
+#include "core/control_state.h"
 #include "core/engine.h"
 
 #include <win32_sim/control.h>

@@ -3,7 +3,7 @@
 // call that can come back.
 #pragma once
 
-#include "cef_sim/control.h"
+#include "cef_sim/ledger.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // and kept (one internal reference) until cef_shutdown.
 #include "views/display.h"
 
-#include "control/control_state.h"
 #include "core/barrier.h"
+#include "core/control_state.h"
 #include "core/engine.h"
 #include "core/engine_object.h"
 #include "core/geometry.h"

@@ -1,7 +1,7 @@
 // The registry of every window and browser since the last reset (any thread; its own mutex).
 #include "views/registry.h"
 
-#include "control/control_state.h"
+#include "core/control_state.h"
 #include "core/engine.h"
 #include "core/mutex.h"
 #include "views/view_objects.h"

@@ -2,8 +2,8 @@
 #include "views/window.h"
 
 #include "browser/close.h"
-#include "control/control_state.h"
 #include "core/barrier.h"
+#include "core/control_state.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
 #include "core/geometry.h"

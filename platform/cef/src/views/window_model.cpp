@@ -2,10 +2,10 @@
 #include "views/window_model.h"
 
 #include "browser/browser_objects.h"
-#include "control/control_state.h"
-#include "control/event_log.h"
+#include "core/control_state.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
+#include "core/event_log.h"
 #include "core/geometry.h"
 #include "core/posting.h"
 #include "views/display.h"

@@ -1,4 +1,5 @@
-#include "control/event_log.h"
+#include "core/event_log.h"
+#include "cef_sim/control.h"
 
 #include <atomic>
 #include <chrono>

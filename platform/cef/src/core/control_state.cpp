@@ -1,4 +1,5 @@
-#include "control/control_state.h"
+#include "core/control_state.h"
+#include "cef_sim/control.h"
 
 #include <atomic>
 #include <cstdlib>

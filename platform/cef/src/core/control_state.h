@@ -1,7 +1,9 @@
 // Test control's settings and injected failures, read by the engine. Any thread.
 #pragma once
 
-#include "cef_sim/control.h"
+#include "cef_sim/content_control.h"
+#include "cef_sim/process_control.h"
+#include "cef_sim/views_control.h"
 
 #include <functional>
 #include <map>
