@@ -1,6 +1,8 @@
 // The HTML tree: nodes, mutation and lookup by CSS type selector.
 #include "lib/html.h"
 
+#include "lib/ascii.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -9,21 +11,11 @@ namespace sigmo::html {
 
 namespace {
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
-}
-
 bool matches_type_selector(const Node& node, std::string_view local_name) {
   if (node.kind() != NodeKind::Element)
     return false;
   if (node.name_space() == Namespace::Html)
-    return ascii_iequal(node.local_name(), local_name);
+    return equals_ignoring_ascii_case(node.local_name(), local_name);
   return node.local_name() == local_name;
 }
 

@@ -1,6 +1,7 @@
 // Parsing: gumbo builds the tree by the HTML standard's algorithm, and it is copied into ours.
 #include "lib/html.h"
 
+#include "lib/ascii.h"
 #include "lib/text.h"
 
 #include <gumbo.h>
@@ -31,10 +32,6 @@ using GumboTree = std::unique_ptr<GumboOutput, GumboOutputDeleter>;
 
 GumboTree run_gumbo(const std::string& buffer) {
   return GumboTree(gumbo_parse_with_options(&kGumboDefaultOptions, buffer.data(), buffer.size()));
-}
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // `prefix` is in lower case.

@@ -1,5 +1,7 @@
 #include "lib/http.h"
 
+#include "lib/ascii.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -16,16 +18,6 @@ bool is_token_char(unsigned char c) {
 bool is_token(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return is_token_char(c); });
-}
-
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
 }
 
 bool is_forbidden_value_byte(unsigned char c) {
