@@ -17,10 +17,6 @@ constexpr std::uint32_t kDecorationStyleBits = 0xCF0000u;
 // SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED
 constexpr UINT kRecomputeFrameFlags = 0x37u;
 
-HWND native_window(cef_window_t* window) {
-  return call_method(window, &cef_window_t::get_window_handle);
-}
-
 // A property value of none or of all bits set marks nothing.
 bool marks_a_procedure(HANDLE value) {
   return value != nullptr && value != reinterpret_cast<HANDLE>(~std::uintptr_t{0});
@@ -66,6 +62,10 @@ std::uint32_t height_of(const RECT& rect) {
 }
 
 } // namespace
+
+HWND native_window(cef_window_t* window) {
+  return call_method(window, &cef_window_t::get_window_handle);
+}
 
 sigmo::Result<sigmo::Unit, WindowsError> install_drag_window_proc(cef_window_t* window) {
   assert_ui_thread();

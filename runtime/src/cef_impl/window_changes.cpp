@@ -20,10 +20,6 @@ using wendra::WindowAttributes;
 // The background a window gets when its colour is cleared: opaque white.
 constexpr cef_color_t kDefaultBackground = 0xFFFFFFFFu;
 
-cef_view_t* as_view(cef_window_t* window) {
-  return &window->base.base;
-}
-
 // Stores one attribute; the record's lock is released before anything else happens.
 template <class Value>
 void store(const WindowTarget& target, Value WindowAttributes::*field, Value value) {

@@ -188,14 +188,6 @@ int can_minimize(Delegate* self, cef_window_t* window) noexcept {
 
 // ---- creation ----
 
-cef_view_t* as_view(cef_window_t* window) {
-  return &window->base.base;
-}
-
-HWND native_window(cef_window_t* window) {
-  return call_method(window, &cef_window_t::get_window_handle);
-}
-
 bool has_display(cef_window_t* window) {
   return EngineRef<cef_display_t>::adopt(call_method(window, &cef_window_t::get_display))
       .

@@ -9,10 +9,6 @@
 namespace runtime {
 namespace {
 
-cef_view_t* as_view(cef_window_t* window) {
-  return &window->base.base;
-}
-
 } // namespace
 
 std::optional<double> window_scale_factor(cef_window_t* window) {

@@ -20,10 +20,6 @@ using W = WindowRequest;
 using wendra::MonitorRecord;
 using wendra::WindowAttributes;
 
-cef_view_t* as_view(cef_window_t* window) {
-  return &window->base.base;
-}
-
 template <class T> Reply<T> not_sent() {
   return Reply<T>(sigmo::Err{wendra::RuntimeError::failed_to_send_message()});
 }

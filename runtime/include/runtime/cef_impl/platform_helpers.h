@@ -27,6 +27,9 @@
 
 namespace runtime {
 
+// The native window behind an engine window.
+HWND native_window(cef_window_t* window);
+
 // Holds the window procedure the caption-drag subclass replaced; its presence marks the window
 // as subclassed. The runtime never removes it: it goes with the native window.
 inline constexpr const char16_t* kOriginalWndProcProperty = u"WENDRA_CEF_ORIGINAL_WND_PROC";

@@ -13,6 +13,11 @@
 
 namespace runtime {
 
+// The window as the view it is built on.
+inline cef_view_t* as_view(cef_window_t* window) {
+  return &window->base.base;
+}
+
 // The device scale factor of the window's display; none when the window has no display. A
 // factor that is not a positive, finite, normal number is fatal.
 std::optional<double> window_scale_factor(cef_window_t* window);
