@@ -175,12 +175,14 @@ void print_row(const char* figure, const std::string& engine, double measured, c
 // nothing is left to do. The floor is no wake-up and no CPU. The loop's wake-ups are its idle
 // passes; the process's are the context switches of all its threads (engine threads included).
 // With Chromium as the engine, its processes are reported beside the application's, not counted.
-void report_idle_loop(const std::string& engine) {
+void report_idle_loop(const std::string& engine, bool on_chromium) {
   open_main_window();
-  std::this_thread::sleep_for(std::chrono::seconds(7));
+  // Chromium's start and first load take seconds more on a loaded machine.
+  std::this_thread::sleep_for(std::chrono::seconds(on_chromium ? 20 : 7));
   constexpr double kSeconds = 5;
   const int self = static_cast<int>(getpid());
-  const std::vector<int> engine_processes = bench::descendants_of(self);
+  const std::vector<int> engine_processes =
+      on_chromium ? bench::descendants_of(self) : std::vector<int>{};
   // Reading /proc costs this process CPU: done outside the stretch getrusage measures.
   const bench::ProcessTotals own_before = bench::totals_of({self});
   const bench::ProcessTotals engine_before = bench::totals_of(engine_processes);
@@ -246,7 +248,7 @@ int main(int argc, char** argv) {
       benchmark::RunSpecifiedBenchmarks();
       report_round_trip_ratio();
     }
-    report_idle_loop(on_chromium ? chromium_label() : "simulated engine");
+    report_idle_loop(on_chromium ? chromium_label() : "simulated engine", on_chromium);
     std::fflush(stdout);
     (void)post_to_ui_thread(*ui_handle, UiMessage{UiMessage::ExitRequest{0}});
   });
