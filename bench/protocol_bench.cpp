@@ -2,8 +2,9 @@
 // thread, framework handler, responder with script injection, engine read) beside two floors
 // measured in the same run: the same framework handler called directly, and called inside a
 // thread spawned and joined around it (the road's one worker per request). The engine is the
-// simulated one, started in this process; the main thread is its UI thread, and the requests are
-// the page fetches of a browser recorded as a web view, issued one at a time from a worker.
+// simulated one, started in this process whatever CEF_SIM_CONTENT_BACKEND says; the main thread is
+// its UI thread, and the requests are the page fetches of a browser recorded as a web view, issued
+// one at a time from a worker.
 #include "runtime/cef_impl/engine_string.h"
 #include "runtime/cef_impl/request_handler/scheme_handlers.h"
 #include "runtime/cef_impl/request_handler/script_hash.h"
@@ -64,6 +65,10 @@ struct Figures {
 };
 Figures road, engine_floor, direct, spawn_join;
 
+// Each benchmark runs for about this long: a median is steady after a few hundred requests, and
+// a request through the road takes milliseconds on a loaded machine.
+constexpr double kMinSeconds = 0.2;
+
 Figures measure(benchmark::State& state, const std::function<void()>& one_request) {
   std::vector<double> latencies;
   const auto start = Clock::now();
@@ -116,7 +121,7 @@ void BM_ServeThroughTheRoad(benchmark::State& state) {
     fetch_and_wait("http://wendra.localhost/index.html", kPage.size() + kPageScript.size());
   });
 }
-BENCHMARK(BM_ServeThroughTheRoad)->UseRealTime();
+BENCHMARK(BM_ServeThroughTheRoad)->UseRealTime()->MinTime(kMinSeconds);
 
 // What the engine's own fetch costs without the runtime: the same page from a site the engine
 // serves itself, through the same page fetch and polling.
@@ -124,7 +129,7 @@ void BM_EngineServesTheSamePageItself(benchmark::State& state) {
   engine_floor =
       measure(state, [] { fetch_and_wait("http://floor.test/index.html", kPage.size()); });
 }
-BENCHMARK(BM_EngineServesTheSamePageItself)->UseRealTime();
+BENCHMARK(BM_EngineServesTheSamePageItself)->UseRealTime()->MinTime(kMinSeconds);
 
 // The runtime's own work on the answer: the page parsed, the script injected, serialized.
 void BM_InjectionIntoThePage(benchmark::State& state) {
@@ -138,7 +143,7 @@ void BM_InjectionIntoThePage(benchmark::State& state) {
     benchmark::DoNotOptimize(served.body.data());
   }
 }
-BENCHMARK(BM_InjectionIntoThePage);
+BENCHMARK(BM_InjectionIntoThePage)->MinTime(kMinSeconds);
 
 void BM_DirectHandlerCall(benchmark::State& state) {
   direct = measure(state, [] {
@@ -147,7 +152,7 @@ void BM_DirectHandlerCall(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
   });
 }
-BENCHMARK(BM_DirectHandlerCall)->UseRealTime();
+BENCHMARK(BM_DirectHandlerCall)->UseRealTime()->MinTime(kMinSeconds);
 
 void BM_HandlerInASpawnedAndJoinedThread(benchmark::State& state) {
   spawn_join = measure(state, [] {
@@ -158,7 +163,7 @@ void BM_HandlerInASpawnedAndJoinedThread(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
   });
 }
-BENCHMARK(BM_HandlerInASpawnedAndJoinedThread)->UseRealTime();
+BENCHMARK(BM_HandlerInASpawnedAndJoinedThread)->UseRealTime()->MinTime(kMinSeconds);
 
 // UI thread: one browser recorded as web view "main" serving the asset protocol, and the
 // factory on the global request context.
@@ -199,6 +204,9 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
   win32_sim::set_known_folder(FOLDERID_LocalAppData, folder);
   unsetenv("WENDRA_CEF_REMOTE_DEBUGGING_PORT");
+  // The page fetches and the floor's site are test control's, which only the simulated engine
+  // has; a process outside test control would otherwise start Chromium.
+  setenv("CEF_SIM_CONTENT_BACKEND", "simulated", 1);
 
   CefRuntime runtime = init_cef_runtime({"org.example.bench", {"wendra"}, {}});
   UiDispatchHandle handle = runtime.handle;

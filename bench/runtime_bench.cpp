@@ -1,8 +1,9 @@
 // The runtime's UI-thread road: a blocking query posted from a worker to the UI thread and
 // answered, beside the floor of a bare condition-variable ping-pong between two threads (median
 // of five alternating runs), and the run loop while the application sits idle with its window
-// open: wake-ups a second and the process's CPU use. The engine is the simulated one, started in
-// this process; the main thread is its UI thread and the benchmarks run on a worker.
+// open: wake-ups a second and the process's CPU use. The engine is the one CEF_SIM_CONTENT_BACKEND
+// names, started in this process (with "chromium", only the idle figures are taken); the main
+// thread is its UI thread and the benchmarks run on a worker.
 //
 // Lines that begin with "ratio |" are the figures scripts/bench gathers into its table.
 #include "runtime/cef_impl/window_creation.h"
@@ -12,6 +13,8 @@
 
 #include "cef_sim/control.h"
 #include "win32_sim/control.h"
+
+#include "process_figures.h"
 
 #include <benchmark/benchmark.h>
 #include <knownfolders.h>
@@ -24,9 +27,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -126,6 +131,7 @@ void report_round_trip_ratio() {
               median(query), median(floor), ratio, ratio <= 1.5 ? "met" : "missed");
 }
 
+// getrusage's microseconds: /proc's clock ticks (10 ms) are too coarse for a goal of 0.1 %.
 double process_cpu_seconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -159,22 +165,65 @@ void open_main_window() {
   (void)post_create_window(*ui_handle, std::move(spec));
 }
 
+void print_row(const char* figure, const std::string& engine, double measured, const char* floor,
+               const char* goal) {
+  std::printf("ratio | %s (%s) | %.3f | %s | - | %s\n", figure, engine.c_str(), measured, floor,
+              goal);
+}
+
 // Idle with the window open: the page has loaded and the start-up's watchdog has ended, so
-// nothing is left to do. The floor is no wake-up and no CPU.
-void report_idle_loop() {
+// nothing is left to do. The floor is no wake-up and no CPU. The loop's wake-ups are its idle
+// passes; the process's are the context switches of all its threads (engine threads included).
+// With Chromium as the engine, its processes are reported beside the application's, not counted.
+void report_idle_loop(const std::string& engine, bool on_chromium) {
   open_main_window();
-  std::this_thread::sleep_for(std::chrono::seconds(7));
+  // Chromium's start and first load take seconds more on a loaded machine.
+  std::this_thread::sleep_for(std::chrono::seconds(on_chromium ? 20 : 7));
   constexpr double kSeconds = 5;
+  const int self = static_cast<int>(getpid());
+  const std::vector<int> engine_processes =
+      on_chromium ? bench::descendants_of(self) : std::vector<int>{};
+  // Reading /proc costs this process CPU: done outside the stretch getrusage measures.
+  const bench::ProcessTotals own_before = bench::totals_of({self});
+  const bench::ProcessTotals engine_before = bench::totals_of(engine_processes);
   const double cpu_before = process_cpu_seconds();
   const std::uint64_t passes_before = idle_passes.load();
   std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
   const double wake_ups = static_cast<double>(idle_passes.load() - passes_before) / kSeconds;
-  const double core_percent = (process_cpu_seconds() - cpu_before) / kSeconds * 100;
-  std::printf("ratio | idle loop, window open: wake-ups a second | %.1f | 0 | - | at most 2: %s\n",
-              wake_ups, wake_ups <= 2 ? "met" : "missed");
-  std::printf("ratio | idle loop, window open: process CPU, %% of a core | %.3f | 0 | - | under "
-              "0.1: %s\n",
-              core_percent, core_percent < 0.1 ? "met" : "missed");
+  const double cpu_after = process_cpu_seconds();
+  const bench::ProcessTotals own_after = bench::totals_of({self});
+  const bench::ProcessTotals engine_after = bench::totals_of(engine_processes);
+  const double core_percent = (cpu_after - cpu_before) / kSeconds * 100;
+  const double thread_wake_ups =
+      static_cast<double>(own_after.context_switches - own_before.context_switches) / kSeconds;
+  const double engine_percent =
+      (engine_after.cpu_seconds - engine_before.cpu_seconds) / kSeconds * 100;
+  const double engine_wake_ups =
+      static_cast<double>(engine_after.context_switches - engine_before.context_switches) /
+      kSeconds;
+  print_row("idle loop, window open: wake-ups a second", engine, wake_ups, "0",
+            wake_ups <= 2 ? "at most 2: met" : "at most 2: missed");
+  print_row("idle, window open: wake-ups a second of all the process's threads", engine,
+            thread_wake_ups, "0", thread_wake_ups <= 2 ? "at most 2: met" : "at most 2: missed");
+  print_row("idle, window open: process CPU, % of a core", engine, core_percent, "0",
+            core_percent < 0.1 ? "under 0.1: met" : "under 0.1: missed");
+  if (!engine_processes.empty()) {
+    const std::string chromium = std::to_string(engine_before.processes) + " processes";
+    print_row("beside it, not counted: Chromium's CPU, % of a core", chromium, engine_percent, "-",
+              "-");
+    print_row("beside it, not counted: Chromium's wake-ups a second", chromium, engine_wake_ups,
+              "-", "-");
+  }
+}
+
+// Chromium runs headless where there is no display (or when asked to); else in a window.
+std::string chromium_label() {
+  const char* headless = std::getenv("CEF_SIM_CHROMIUM_HEADLESS");
+  const bool has_display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY");
+  if ((headless != nullptr && std::string(headless) == "1") || !has_display) {
+    return "Chromium, headless";
+  }
+  return "Chromium, on a display";
 }
 
 } // namespace
@@ -186,13 +235,20 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
   win32_sim::set_known_folder(FOLDERID_LocalAppData, folder);
   unsetenv("WENDRA_CEF_REMOTE_DEBUGGING_PORT");
+  setenv("CEF_SIM_CONTENT_BACKEND", "simulated", 0); // unset: the simulated engine
+  const char* backend = std::getenv("CEF_SIM_CONTENT_BACKEND");
+  const bool on_chromium = backend != nullptr && std::string(backend) == "chromium";
 
   CefRuntime runtime = init_cef_runtime({"org.example.bench", {"wendra"}, {}});
   ui_handle = runtime.handle;
-  std::thread worker([] {
-    benchmark::RunSpecifiedBenchmarks();
-    report_round_trip_ratio();
-    report_idle_loop();
+  // With Chromium as the engine only the idle figures are taken: the round trip's floor does not
+  // depend on the engine.
+  std::thread worker([on_chromium] {
+    if (!on_chromium) {
+      benchmark::RunSpecifiedBenchmarks();
+      report_round_trip_ratio();
+    }
+    report_idle_loop(on_chromium ? chromium_label() : "simulated engine", on_chromium);
     std::fflush(stdout);
     (void)post_to_ui_thread(*ui_handle, UiMessage{UiMessage::ExitRequest{0}});
   });
