@@ -74,6 +74,12 @@ describe("the application on Chromium", () => {
          let page;
          ({browser, page} = await attachToPage(app));
 
+         // The page's area has the size the application asks for its window.
+         await waitFor("the window's size", () => page.evaluate(
+             () => innerWidth === 1100 && innerHeight === 740), 10000)
+             .catch(async () => assert.fail(`page area ${
+                 await page.evaluate(() => [innerWidth, innerHeight])}, not 1100 x 740`));
+
          // The page asked the host for its token through the "ipc" protocol at start, and the
          // host answers the session file's token.
          const token = app.token();
@@ -120,7 +126,7 @@ describe("the application on Chromium", () => {
          // (the engine layer writes each ledger finding there), and the local engine stays.
          await page.close();
          const ended = await Promise.race(
-             [ app.exited, new Promise((resolve) => setTimeout(() => resolve(null), 30000)) ]);
+             [ app.exited, new Promise((resolve) => setTimeout(() => resolve(null), 30000).unref()) ]);
          assert.ok(ended, "the application did not end after its window closed");
          assert.deepEqual({code : ended.code, signal : ended.signal}, {code : 0, signal : null},
                           ended.stderr);
@@ -207,6 +213,9 @@ describe("the application on Chromium", () => {
       return {x : box.x + box.width / 2, y : box.y + box.height / 2};
     });
     const session = await page.context().newCDPSession(page);
+    const asked = [];
+    session.on("Page.frameRequestedNavigation", ({url}) => asked.push(url));
+    await session.send("Page.enable");
     const drop = async (at) => {
       const data = {items : [], files : [ file ], dragOperationsMask : 1};
       for (const type of [ "dragEnter", "dragOver", "drop" ])
@@ -214,8 +223,11 @@ describe("the application on Chromium", () => {
     };
     await drop(place);
 
-    // Long enough for a navigation to a local file to commit.
-    await sleep(2000);
+    // The drop asked for the file's URL; a navigation the runtime allowed would start at once
+    // after that, so a page still in place a moment later stayed.
+    await waitFor("the dropped file's navigation request",
+                  () => asked.some((url) => url.startsWith("file:")), 30000);
+    await sleep(1000);
     assert.equal(page.url(), APP_PAGE);
     assert.equal(await page.evaluate(() => window.beforeDrop), true);
     assert.equal(app.child.exitCode, null, "the application still runs");
