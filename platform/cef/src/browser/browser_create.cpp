@@ -87,6 +87,9 @@ void create_view_browser(const std::shared_ptr<BrowserViewState>& view, WindowSt
   }
   on_after_created(*b);
   post_initial_navigation(b, std::move(url));
+  // The view was laid out before it had a browser: the content backend, which knows the browser
+  // from the line above on, learns where its host window is.
+  set_host_bounds(*b, pixel_rect(view->bounds, scale), view->visible);
 }
 
 std::shared_ptr<BrowserState> create_native_popup(const cef_window_info_t& info,

@@ -37,7 +37,7 @@ export function alive(pid) {
 
 // The environment a user's start would have, without the suites' engine settings: no
 // "simulated" backend, no scripted user, and a home of the test's own.
-function applicationEnvironment(home, debuggingPort, extra) {
+function applicationEnvironment(home, engineHome, debuggingPort, extra) {
   const environment = {};
   for (const [name, value] of Object.entries(process.env)) {
     if (!name.startsWith("CEF_") && !name.startsWith("WENDRA_") && !name.startsWith("XDG_"))
@@ -49,25 +49,33 @@ function applicationEnvironment(home, debuggingPort, extra) {
     XDG_DATA_HOME : path.join(home, "data"),
     XDG_CACHE_HOME : path.join(home, "cache"),
     XDG_CONFIG_HOME : path.join(home, "config"),
-    SIGMO_GUI_HOME : path.join(home, "engine"),
+    SIGMO_GUI_HOME : engineHome,
     WENDRA_CEF_REMOTE_DEBUGGING_PORT : String(debuggingPort),
     ...extra,
   };
 }
 
 // One run of the application. `exited` resolves to {code, signal, stderr}; `engineHome` holds
-// the session token and the pid file of the local engine it started.
-export async function startApplication(extra = {}) {
+// the session token and the pid file of the local engine it started. A given `engineHome`
+// outlives the run, and with `engineRunning` the engine it names is already running.
+export async function startApplication(extra = {}, {engineHome, engineRunning = false} = {}) {
   if (!fs.existsSync(APPLICATION))
     throw new Error(`the application is not built: ${APPLICATION}`);
-  if (await engineAnswers())
+  if (!engineRunning && await engineAnswers())
     throw new Error("port 9860 answers before the test started an engine");
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "sigmo-e2e-home-"));
-  const engineHome = path.join(home, "engine");
-  fs.mkdirSync(engineHome);
+  // The folders exist, so the engine's cache (and Chromium's profile in it) is the run's own
+  // rather than the shared one under the temporary folder.
+  for (const folder of [ "data", "cache", "config" ])
+    fs.mkdirSync(path.join(home, folder));
+  if (!engineHome) {
+    engineHome = path.join(home, "engine");
+    fs.mkdirSync(engineHome);
+  }
   const debuggingPort = await freePort();
+  const spawned = Date.now();
   const child = spawn(APPLICATION, [], {
-    env : applicationEnvironment(home, debuggingPort, extra),
+    env : applicationEnvironment(home, engineHome, debuggingPort, extra),
     stdio : [ "ignore", "ignore", "pipe" ],
   });
   let stderr = "";
@@ -80,11 +88,33 @@ export async function startApplication(extra = {}) {
     home,
     engineHome,
     debuggingPort,
+    spawned,
     exited,
     stderr : () => stderr,
     token : () => fs.readFileSync(path.join(engineHome, "gui-session"), "utf8").trim(),
-    enginePid : () => Number(fs.readFileSync(path.join(engineHome, "sigmo-engine.pid"), "utf8")),
+    enginePid : () => enginePid(engineHome),
   };
+}
+
+function enginePid(engineHome) {
+  return Number(fs.readFileSync(path.join(engineHome, "sigmo-engine.pid"), "utf8"));
+}
+
+// Ends the local engine whose home is `engineHome`, if one runs.
+export async function stopEngine(engineHome) {
+  let pid;
+  try {
+    pid = enginePid(engineHome);
+  } catch {
+    return; // no engine was started
+  }
+  if (pid && alive(pid)) {
+    process.kill(pid, "SIGTERM");
+    await waitFor("the local engine to end", () => !alive(pid), 10000).catch(() => {
+      if (alive(pid))
+        process.kill(pid, "SIGKILL");
+    });
+  }
 }
 
 // Attaches playwright-core to the application's Chromium once its debugging port answers.
@@ -130,28 +160,18 @@ export async function attachToPage(app) {
 }
 
 // Ends what a run left: the application if it still runs, and the local engine it started
-// (found through its pid file); then removes the home.
-export async function cleanUp(app) {
+// unless asked to keep it; then removes the home.
+export async function cleanUp(app, {keepEngine = false} = {}) {
   if (!app)
     return;
   if (app.child.exitCode === null && app.child.signalCode === null) {
     app.child.kill("SIGTERM");
-    await Promise.race([ app.exited, sleep(5000) ]);
+    await Promise.race([ app.exited, new Promise((resolve) => setTimeout(resolve, 5000).unref()) ]);
     if (app.child.exitCode === null)
       app.child.kill("SIGKILL");
   }
-  let pid;
-  try {
-    pid = app.enginePid();
-  } catch {
-    // No engine was started.
-  }
-  if (pid && alive(pid)) {
-    process.kill(pid, "SIGTERM");
-    await waitFor("the local engine to end", () => !alive(pid), 10000).catch(() => {
-      if (alive(pid))
-        process.kill(pid, "SIGKILL");
-    });
-  }
-  fs.rmSync(app.home, {recursive : true, force : true});
+  if (!keepEngine)
+    await stopEngine(app.engineHome);
+  // Chromium may still be writing its profile there for a moment after the application ended.
+  fs.rmSync(app.home, {recursive : true, force : true, maxRetries : 20, retryDelay : 250});
 }

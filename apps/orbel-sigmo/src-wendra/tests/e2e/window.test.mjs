@@ -14,11 +14,13 @@ import {
   APP_PAGE,
   attachToPage,
   cleanUp,
+  ENGINE_BASE,
   engineAnswers,
   startApplication,
 } from "./application.mjs";
 
 const PASSED = "exact-match 통과 · 불투명 RGBA 바이트 일치";
+const CONVERTING = "변환 중…";
 
 let app;
 let browser;
@@ -65,11 +67,18 @@ function differingPixels(a, b) {
 }
 
 describe("the application on Chromium", () => {
-  test("a picked PNG comes back as an SVG of the same pixels and a PDF; closing ends it with 0",
+  test("a picked PNG comes back as an SVG of the same pixels and a PDF, a refused file leaves " +
+           "it shown, and closing ends the application with 0",
        async () => {
          app = await startApplication();
          let page;
          ({browser, page} = await attachToPage(app));
+
+         // The page's area has the size the application asks for its window.
+         await waitFor("the window's size", () => page.evaluate(
+             () => innerWidth === 1100 && innerHeight === 740), 10000)
+             .catch(async () => assert.fail(`page area ${
+                 await page.evaluate(() => [innerWidth, innerHeight])}, not 1100 x 740`));
 
          // The page asked the host for its token through the "ipc" protocol at start, and the
          // host answers the session file's token.
@@ -103,11 +112,21 @@ describe("the application on Chromium", () => {
          const svgPixels = await pixelsIn(page, shown.svgLink, width, height);
          assert.deepEqual(differingPixels(svgPixels, pngPixels), []);
 
+         // A file named .png that is not one: the engine refuses it, its message shows, the
+         // page is usable again and the result shown before stays.
+         await page.setInputFiles(
+             "#file", {name : "renamed.png", mimeType : "image/png", buffer : Buffer.from("GIF89a")});
+         const refused = await waitFor("the refusal", async () => {
+           const state = await result(page);
+           return state.status && state.status !== CONVERTING && !state.busy ? state : null;
+         }, 30000);
+         assert.deepEqual(refused, {...shown, status : "not a PNG file"});
+
          // The user closes the window: the application ends with 0, nothing on standard error
          // (the engine layer writes each ledger finding there), and the local engine stays.
          await page.close();
          const ended = await Promise.race(
-             [ app.exited, new Promise((resolve) => setTimeout(() => resolve(null), 30000)) ]);
+             [ app.exited, new Promise((resolve) => setTimeout(() => resolve(null), 30000).unref()) ]);
          assert.ok(ended, "the application did not end after its window closed");
          assert.deepEqual({code : ended.code, signal : ended.signal}, {code : 0, signal : null},
                           ended.stderr);
@@ -116,6 +135,39 @@ describe("the application on Chromium", () => {
          assert.ok(alive(app.enginePid()), "the local engine ended with the application");
          assert.ok(await engineAnswers());
        });
+
+  test("a page whose gui_session the host refuses still checks health and polls", async () => {
+    app = await startApplication();
+    let page;
+    ({browser, page} = await attachToPage(app));
+
+    // The command goes to the host's "ipc" protocol with a body type it does not take, so the
+    // host itself refuses it; the page then starts again from the beginning.
+    const answers = [];
+    page.on("response", (response) => {
+      if (response.url() === "http://ipc.localhost/gui_session")
+        answers.push(response.status());
+    });
+    await page.route("http://ipc.localhost/gui_session", (route) => route.continue({
+      headers : {...route.request().headers(), "content-type" : "text/plain"},
+    }));
+    await page.reload();
+
+    const engineRequests = () => page.evaluate(
+        (base) => performance.getEntriesByType("resource")
+                      .map((entry) => entry.name.slice(base.length))
+                      .filter((name) => name.startsWith("/")),
+        ENGINE_BASE);
+    // Without a token (the bootstrap ran for the first document only) the engine refuses the
+    // rounds, and the page shows that and keeps polling.
+    const seen = await waitFor("two polling rounds after the refusal", async () => {
+      const names = await engineRequests().catch(() => []);
+      return names.filter((name) => name === "/v1/ui/heartbeat").length >= 2 ? names : null;
+    }, 30000);
+    assert.deepEqual(answers, [ 415 ]);
+    assert.equal(seen[0], "/health", JSON.stringify(seen));
+    assert.equal(await page.textContent("#status"), "missing or invalid session token");
+  });
 
   test("a killed renderer of the app page comes back when recovery is on", async () => {
     app = await startApplication({WENDRA_CEF_RECOVER_APP_RENDERERS : "1"});
@@ -161,6 +213,9 @@ describe("the application on Chromium", () => {
       return {x : box.x + box.width / 2, y : box.y + box.height / 2};
     });
     const session = await page.context().newCDPSession(page);
+    const asked = [];
+    session.on("Page.frameRequestedNavigation", ({url}) => asked.push(url));
+    await session.send("Page.enable");
     const drop = async (at) => {
       const data = {items : [], files : [ file ], dragOperationsMask : 1};
       for (const type of [ "dragEnter", "dragOver", "drop" ])
@@ -168,8 +223,11 @@ describe("the application on Chromium", () => {
     };
     await drop(place);
 
-    // Long enough for a navigation to a local file to commit.
-    await sleep(2000);
+    // The drop asked for the file's URL; a navigation the runtime allowed would start at once
+    // after that, so a page still in place a moment later stayed.
+    await waitFor("the dropped file's navigation request",
+                  () => asked.some((url) => url.startsWith("file:")), 30000);
+    await sleep(1000);
     assert.equal(page.url(), APP_PAGE);
     assert.equal(await page.evaluate(() => window.beforeDrop), true);
     assert.equal(app.child.exitCode, null, "the application still runs");

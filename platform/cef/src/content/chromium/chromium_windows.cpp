@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <unistd.h>
 
 namespace cef_engine {
@@ -56,6 +58,14 @@ std::vector<std::string> passed_switches() {
     out.push_back("--remote-debugging-address=127.0.0.1");
   }
   return out;
+}
+
+// A fresh profile's preferences: no offer to translate the application's page, whose bubble
+// would cover the window's top right corner.
+void write_preferences(const std::filesystem::path& profile) {
+  std::error_code ignored;
+  std::filesystem::create_directories(profile / "Default", ignored);
+  std::ofstream(profile / "Default" / "Preferences") << R"({"translate":{"enabled":false}})";
 }
 
 std::filesystem::path cache_folder() {
@@ -150,6 +160,7 @@ ConnectionRef ChromiumBackend::launch() {
   }
   std::error_code ignored;
   std::filesystem::create_directories(connection->profile, ignored);
+  write_preferences(connection->profile);
   std::vector<std::string> arguments = {"--remote-debugging-pipe",
                                         "--user-data-dir=" + connection->profile.string(),
                                         "--no-first-run",
@@ -439,10 +450,12 @@ void ChromiumBackend::apply_geometry(const PageRef& page) {
     bounds({{"windowState", "normal"}});
   }
   if (geometry.width > 0 && geometry.height > 0) {
-    bounds({{"left", geometry.x},
-            {"top", geometry.y},
-            {"width", geometry.width},
-            {"height", geometry.height}});
+    // The engine's host window is the page's area: Chromium's window gets its own frame and
+    // title bar around it.
+    bounds({{"left", geometry.x}, {"top", geometry.y}});
+    connection->protocol.send(
+        "Browser.setContentsSize",
+        {{"windowId", window}, {"width", geometry.width}, {"height", geometry.height}});
   }
 }
 
