@@ -24,6 +24,7 @@ namespace {
 using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::UnorderedElementsAre;
 
 constexpr const char* kSite = "http://foreign.test";
 
@@ -189,6 +190,50 @@ TEST_F(HandlersInEngine, WatchdogBringsABlankBrowserToItsStartPageAndEndsByItsel
   EXPECT_THAT(loads_, Contains("http://foreign.test/page finished"));
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "load_url http://foreign.test/page"), 1)
       << "one load in the first pass; the next pass finds the page";
+}
+
+// The engine's questions with a callback get the runtime's answer "not handled here", and each
+// callback is let go of, so the engine goes on with its default.
+TEST_F(HandlersInEngine, QuestionsWithACallbackAreLeftToTheEngineAndTheirCallbacksReleased) {
+  EngineRef<cef_browser_t> browser;
+  std::vector<std::string> heard;
+  auto note = [&heard](std::string what) {
+    return [&heard, what](cef_sim::CallbackAnswer answer) {
+      heard.push_back(what + " " + std::to_string(answer.slot) + " " + answer.callback);
+    };
+  };
+  run(
+      init_cef_runtime(start_args()),
+      [&](const UiDispatchHandle& handle) {
+        auto client = EngineRef<cef_client_t>::adopt(
+            make_client(payload(handle.state, "http://foreign.test/page")));
+        browser = EngineRef<cef_browser_t>::adopt(
+            cef_sim::make_browser({.client = client.reference_for_engine()}));
+        ASSERT_TRUE(browser);
+        cef_sim::auth_challenge(browser.get(), {}, note("auth"));
+        cef_sim::certificate_error(browser.get(), static_cast<cef_errorcode_t>(-201),
+                                   "https://foreign.test/", note("certificate"));
+        cef_sim::select_client_certificate(browser.get(), false, "foreign.test", 443, 2,
+                                           note("client certificate"));
+        cef_sim::renderer_unresponsive(browser.get(), note("unresponsive"));
+        cef_sim::quick_menu(browser.get(), {1, 2}, {3, 4}, 0, note("quick menu"));
+        cef_sim::quick_menu_command(browser.get(), 1, 0, [&heard](int answer) {
+          heard.push_back("quick menu command " + std::to_string(answer));
+        });
+      },
+      0,
+      [&] {
+        if (heard.size() == 6 && browser) {
+          cef_sim::end_browser(browser.get());
+          browser.reset();
+        }
+        return !browser;
+      });
+
+  EXPECT_THAT(heard,
+              UnorderedElementsAre("auth 0 released", "certificate 0 released",
+                                   "client certificate 0 released", "unresponsive 0 released",
+                                   "quick menu 0 released", "quick menu command 0"));
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -407,11 +408,13 @@ TEST_P(SizeLimits, InDipFromSizesAndConstraints) {
   const LimitCase& c = GetParam();
   set_scale(c.scale);
   run({[&](const UiDispatchHandle& handle) {
-    const std::uint32_t id = testing_support::open_views_window(handle.state, "limits");
-    EngineRef<cef_window_t> window = engine_window(handle.state, id);
     auto delegate = EngineRef<cef_window_delegate_t>::adopt(make_window_delegate(
         handle.state, 99, ThreadSafeCell<wendra::WindowAttributes>(c.attributes),
         std::make_shared<std::atomic<bool>>(false)));
+    // The delegate asks its window only for the scale: a window without the creation path.
+    auto window = EngineRef<cef_window_t>::adopt(
+        cef_sim::make_window({.delegate = delegate.reference_for_engine()}));
+    ASSERT_TRUE(window);
     const cef_size_t minimum =
         ask_limit(delegate.get(), &cef_view_delegate_t::get_minimum_size, window.get());
     const cef_size_t maximum =
@@ -420,6 +423,7 @@ TEST_P(SizeLimits, InDipFromSizesAndConstraints) {
     EXPECT_EQ(minimum.height, c.minimum.height);
     EXPECT_EQ(maximum.width, c.maximum.width);
     EXPECT_EQ(maximum.height, c.maximum.height);
+    cef_sim::end_window(window.get());
     post_exit(handle);
   }});
 }
@@ -484,6 +488,23 @@ TEST_F(WindowCreation, SizeLimitsAnswerNoneWhileTheAttributesAreWritten) {
     EXPECT_EQ(maximum.height, 0);
   });
   EXPECT_EQ(ask_limit(delegate.get(), &cef_view_delegate_t::get_maximum_size, nullptr).width, 800);
+}
+
+// An accelerator is left to the engine: the window delegate answers 0.
+TEST_F(WindowCreation, AcceleratorsAreLeftToTheEngine) {
+  run({[&](const UiDispatchHandle& handle) {
+    auto delegate = EngineRef<cef_window_delegate_t>::adopt(
+        make_window_delegate(handle.state, 99, ThreadSafeCell<wendra::WindowAttributes>({}),
+                             std::make_shared<std::atomic<bool>>(false)));
+    auto window = EngineRef<cef_window_t>::adopt(
+        cef_sim::make_window({.delegate = delegate.reference_for_engine()}));
+    std::optional<int> handled;
+    cef_sim::accelerator(window.get(), 7, [&handled](int answer) { handled = answer; });
+    EXPECT_TRUE(cef_sim::pump_until([&] { return handled.has_value(); }));
+    EXPECT_EQ(handled, std::optional<int>(0));
+    cef_sim::end_window(window.get());
+    post_exit(handle);
+  }});
 }
 
 struct CapabilityCase {

@@ -250,4 +250,87 @@ TEST_F(StandaloneBrowserTest, BrowserWithoutWindowAnswersItsSpecAndTakesRenderer
   EXPECT_TRUE(client.all_released());
 }
 
+// A made window skips the creation path: its delegate hears nothing until the window is made
+// to do something, and the window works as any (bounds, HWND, add_child_view, close).
+TEST_F(StandaloneBrowserTest, WindowWithoutCreationPathHoldsTheTestsDelegateAndClosesAsAny) {
+  TestWindowDelegate delegate;
+  cef_sim::WindowSpec spec;
+  spec.delegate = delegate.give();
+  spec.bounds = {40, 50, 640, 480};
+  events().take();
+  cef_window_t* window = cef_sim::make_window(spec);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(events().take(), std::vector<std::string>{}) << "no creation query, no callback";
+  cef_rect_t bounds = window->base.base.get_bounds(&window->base.base);
+  EXPECT_EQ(rect_text(bounds), "40,50,640,480");
+  HWND hwnd = window->get_window_handle(window);
+  ASSERT_NE(hwnd, nullptr);
+  EXPECT_FALSE(cef_sim::windows().at(0).visible) << "hidden until shown";
+
+  // A browser view of its own joins the window and gets its browser there.
+  TestBrowserViewDelegate view_delegate;
+  ContentClient client;
+  cef_sim::BrowserViewSpec view_spec;
+  view_spec.delegate = view_delegate.give();
+  view_spec.client = client.give();
+  view_spec.url = "data:text/html,x";
+  cef_browser_view_t* view = cef_sim::make_browser_view(view_spec);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->get_browser(view), nullptr) << "no browser before a window";
+  EXPECT_EQ(events().count("get_browser_runtime_style"), 0u) << "no creation query";
+  window->base.add_child_view(&window->base, &view->base); // hands the view's reference over
+  cef_browser_t* browser = view->get_browser(view);
+  ASSERT_NE(browser, nullptr);
+  EXPECT_EQ(
+      events().count("on_browser_created " + std::to_string(browser->get_identifier(browser))), 1u);
+  release(browser);
+
+  window->close(window);
+  ASSERT_TRUE(cef_sim::pump_until([] { return cef_sim::windows().at(0).closed; }));
+  std::vector<std::string> closing;
+  for (const std::string& e : events().take()) {
+    if (e == "can_close" || e == "on_window_closing" || e == "on_window_destroyed") {
+      closing.push_back(e);
+    }
+  }
+  EXPECT_EQ(closing,
+            (std::vector<std::string>{"can_close", "on_window_closing", "on_window_destroyed"}));
+  release(window);
+  EXPECT_EQ(delegate.refs, 0);
+  EXPECT_EQ(view_delegate.refs, 0);
+  EXPECT_TRUE(client.all_released());
+}
+
+// end_window ends a made window without callbacks; one still open at cef_shutdown ends there
+// without a finding; a window of the creation path is no made window.
+TEST_F(StandaloneBrowserTest, MadeWindowsEndQuietly) {
+  TestWindowDelegate ended, open;
+  cef_sim::WindowSpec spec;
+  spec.delegate = ended.give();
+  cef_window_t* first = cef_sim::make_window(spec);
+  spec.delegate = open.give();
+  spec.frameless = true;
+  cef_window_t* second = cef_sim::make_window(spec);
+  cef_sim::end_window(first);
+  EXPECT_EQ(ended.refs, 0);
+  EXPECT_TRUE(cef_sim::windows().at(0).closed);
+  EXPECT_TRUE(events().take().empty());
+
+  TestWindowDelegate created_delegate;
+  cef_window_t* created = cef_window_create_top_level(created_delegate.give());
+  cef_sim::allow(Finding::BadArgument);
+  cef_sim::end_window(created);
+  EXPECT_FALSE(cef_sim::windows().at(2).closed) << "not a made window";
+  created->close(created);
+  ASSERT_TRUE(cef_sim::pump_until([] { return cef_sim::windows().at(2).closed; }));
+
+  release(first);
+  release(created);
+  release(second);
+  EXPECT_FALSE(cef_sim::windows().at(1).closed);
+  shutdown(); // the second one ends here
+  EXPECT_EQ(cef_sim::ledger().count(Finding::ShutdownWithOpenBrowsers), 0u);
+  EXPECT_EQ(open.refs, 0);
+}
+
 } // namespace

@@ -39,6 +39,27 @@ CEF_SIM_API void end_browser(cef_browser_t* browser);
 // The main frame of a browser `make_browser` made (a new reference, recorded from now on).
 CEF_SIM_API cef_frame_t* make_frame(cef_browser_t* browser);
 
+struct WindowSpec {
+  cef_window_delegate_t* delegate = nullptr; // one reference handed over; may be null
+  cef_rect_t bounds{100, 100, 800, 600};     // DIP
+  bool frameless = false;
+};
+// A Views window without the creation path: no creation query and no on_window_created, so
+// its delegate hears only what the test or the runtime makes the window do. Otherwise a real
+// window (HWND record, methods, add_child_view, close with its callbacks), hidden until shown.
+// It ends by its close, by `end_window` (no callbacks), or quietly at cef_shutdown (UI thread).
+CEF_SIM_API cef_window_t* make_window(WindowSpec spec = {});
+CEF_SIM_API void end_window(cef_window_t* window);
+
+struct BrowserViewSpec {
+  cef_browser_view_delegate_t* delegate = nullptr; // one reference handed over; may be null
+  cef_client_t* client = nullptr;                  // one reference handed over; may be null
+  std::string url = "about:blank";
+};
+// A browser view without cef_browser_view_create's checks and creation query (UI thread): no
+// parent and no browser until a window's add_child_view gives it both, as for any view.
+CEF_SIM_API cef_browser_view_t* make_browser_view(BrowserViewSpec spec = {});
+
 struct PostElementSpec {
   enum class Kind { Bytes, File, Empty, Missing }; // Missing: a null entry in get_elements
   Kind kind = Kind::Bytes;

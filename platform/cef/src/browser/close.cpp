@@ -238,23 +238,27 @@ void browser_closed(const std::shared_ptr<BrowserState>& browser) {
   }
 }
 
+void destroy_window_quietly(const std::shared_ptr<WindowState>& w) {
+  w->life = Life::Closed;
+  destroy_record(w->hwnd);
+  w->delegate.reset();
+  for (auto& [object, view] : w->children) {
+    view->window.reset();
+  }
+  w->children.clear();
+  w->icon.reset();
+  w->awaited.clear();
+  w->keep.reset();
+}
+
 void destroy_open_views_and_browsers() {
   std::size_t open = 0;
   for (const auto& w : all_windows()) {
     if (w->life == Life::Closed) {
       continue;
     }
-    ++open;
-    w->life = Life::Closed;
-    destroy_record(w->hwnd);
-    w->delegate.reset();
-    for (auto& [object, view] : w->children) {
-      view->window.reset();
-    }
-    w->children.clear();
-    w->icon.reset();
-    w->awaited.clear();
-    w->keep.reset();
+    open += w->standalone ? 0 : 1;
+    destroy_window_quietly(w);
   }
   for (const auto& b : all_browsers()) {
     HWND host = nullptr;

@@ -29,5 +29,8 @@ void user_closed_native_window(const std::shared_ptr<BrowserState>& browser);
 void browser_closed(const std::shared_ptr<BrowserState>& browser);
 // cef_shutdown: windows and browsers still open are destroyed without callbacks.
 void destroy_open_views_and_browsers();
+// A window ends at once without callbacks: its record destroyed, its delegate, views and the
+// engine's reference let go of.
+void destroy_window_quietly(const std::shared_ptr<WindowState>& window);
 
 } // namespace cef_engine

@@ -46,7 +46,10 @@ struct NoData : Payload {};
 struct NoHooks {};
 using ReleaseHook = OneShot<NoHooks>;
 
-constexpr cef_run_context_menu_callback_t kRunMenuTable = {{}};
+template <class T> T* release_callback(const char* type, std::function<void()> on_release) {
+  static const T table{};
+  return make_object(type, table, ReleaseHook(NoHooks{}, std::move(on_release)), Owner::Engine);
+}
 
 // ---- media access callback (any thread) ----
 
@@ -168,8 +171,28 @@ cef_context_menu_params_t* new_context_menu_params() {
 }
 
 cef_run_context_menu_callback_t* new_run_menu_callback(std::function<void()> on_release) {
-  return make_object("cef_run_context_menu_callback_t", kRunMenuTable,
-                     ReleaseHook(NoHooks{}, std::move(on_release)), Owner::Engine);
+  return release_callback<cef_run_context_menu_callback_t>("cef_run_context_menu_callback_t",
+                                                           std::move(on_release));
+}
+
+cef_run_quick_menu_callback_t* new_quick_menu_callback(std::function<void()> on_release) {
+  return release_callback<cef_run_quick_menu_callback_t>("cef_run_quick_menu_callback_t",
+                                                         std::move(on_release));
+}
+
+cef_auth_callback_t* new_auth_callback(std::function<void()> on_release) {
+  return release_callback<cef_auth_callback_t>("cef_auth_callback_t", std::move(on_release));
+}
+
+cef_select_client_certificate_callback_t*
+new_client_certificate_callback(std::function<void()> on_release) {
+  return release_callback<cef_select_client_certificate_callback_t>(
+      "cef_select_client_certificate_callback_t", std::move(on_release));
+}
+
+cef_unresponsive_process_callback_t* new_unresponsive_callback(std::function<void()> on_release) {
+  return release_callback<cef_unresponsive_process_callback_t>(
+      "cef_unresponsive_process_callback_t", std::move(on_release));
 }
 
 cef_media_access_callback_t* new_media_callback(MediaHooks hooks) {

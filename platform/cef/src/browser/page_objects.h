@@ -33,8 +33,14 @@ std::vector<MenuEntry> standard_menu_entries();
 
 cef_menu_model_t* new_menu_model(std::shared_ptr<MenuBox> box);
 cef_context_menu_params_t* new_context_menu_params();
-// `on_release` runs when the runtime lets go of the callback.
+// Callbacks without methods: letting go of one is its only answer, and `on_release` runs when
+// its last reference goes.
 cef_run_context_menu_callback_t* new_run_menu_callback(std::function<void()> on_release);
+cef_run_quick_menu_callback_t* new_quick_menu_callback(std::function<void()> on_release);
+cef_auth_callback_t* new_auth_callback(std::function<void()> on_release);
+cef_select_client_certificate_callback_t*
+new_client_certificate_callback(std::function<void()> on_release);
+cef_unresponsive_process_callback_t* new_unresponsive_callback(std::function<void()> on_release);
 
 struct MediaHooks {
   std::function<void(std::uint32_t)> on_cont;

@@ -3,6 +3,7 @@
 // that every call on it is recorded, with its one reference moved over to the test.
 #include "browser/browser_objects.h"
 #include "browser/browser_state.h"
+#include "browser/close.h"
 #include "browser/page_objects.h"
 #include "cef_sim/control.h"
 #include "content/content_backend.h"
@@ -10,9 +11,12 @@
 #include "core/control_state.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
+#include "core/geometry.h"
 #include "core/object_watch.h"
+#include "views/browser_view.h"
 #include "views/display.h"
 #include "views/registry.h"
+#include "views/window.h"
 
 namespace cef_sim {
 
@@ -147,6 +151,45 @@ cef_frame_t* make_frame(cef_browser_t* browser) {
   }
   watch_object(b->main_frame);
   return give_answer(b->main_frame);
+}
+
+cef_window_t* make_window(WindowSpec spec) {
+  log_call("cef_sim::make_window", rect_text(spec.bounds));
+  Held<cef_window_delegate_t> delegate =
+      Held<cef_window_delegate_t>::take_over(spec.delegate, "make_window");
+  if (!enter_ui_function("make_window")) {
+    return nullptr;
+  }
+  cef_window_t* window = create_standalone_window(std::move(delegate), spec.bounds, spec.frameless);
+  watch_object(window);
+  return give_answer(window);
+}
+
+void end_window(cef_window_t* window) {
+  log_call("cef_sim::end_window");
+  std::shared_ptr<WindowState> w = window_state(window);
+  if (!w || !w->standalone) {
+    record(Finding::BadArgument, "end_window", "cef_window_t", "not a stand-alone window");
+    return;
+  }
+  if (w->life != Life::Closed) {
+    destroy_window_quietly(w);
+  }
+}
+
+cef_browser_view_t* make_browser_view(BrowserViewSpec spec) {
+  log_call("cef_sim::make_browser_view", spec.url);
+  BrowserParams params;
+  params.client = Held<cef_client_t>::take_over(spec.client, "make_browser_view");
+  Held<cef_browser_view_delegate_t> delegate =
+      Held<cef_browser_view_delegate_t>::take_over(spec.delegate, "make_browser_view");
+  if (!enter_ui_function("make_browser_view")) {
+    return nullptr;
+  }
+  params.url = to_utf16(spec.url);
+  cef_browser_view_t* view = create_browser_view(std::move(params), std::move(delegate));
+  watch_object(view);
+  return view; // its creation reference is the test's
 }
 
 cef_request_t* make_request(RequestSpec spec) {

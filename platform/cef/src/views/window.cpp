@@ -236,6 +236,17 @@ void make_window_record(const std::shared_ptr<WindowState>& w) {
   update_records(*w);
 }
 
+// A new window's state and object, with the engine's reference, registered.
+std::shared_ptr<WindowState> new_window_state(Held<cef_window_delegate_t> delegate) {
+  auto w = std::make_shared<WindowState>();
+  w->delegate = std::move(delegate);
+  static const cef_window_t kTable = window_table();
+  w->self = make_object("cef_window_t", kTable, WindowData(w), Owner::Engine);
+  w->keep = Kept<cef_window_t>::adopt(w->self);
+  register_window(w);
+  return w;
+}
+
 } // namespace
 
 } // namespace
@@ -254,12 +265,7 @@ cef_window_t* create_top_level_window(cef_window_delegate_t* delegate) {
   if (consume(Injection::WindowCreate)) {
     return nullptr;
   }
-  auto w = std::make_shared<WindowState>();
-  w->delegate = std::move(held);
-  static const cef_window_t kTable = window_table();
-  w->self = make_object("cef_window_t", kTable, WindowData(w), Owner::Engine);
-  w->keep = Kept<cef_window_t>::adopt(w->self);
-  register_window(w);
+  std::shared_ptr<WindowState> w = new_window_state(std::move(held));
   ask_creation_queries(w);
   make_window_record(w);
   log_window_event("window_created", *w);
@@ -268,13 +274,21 @@ cef_window_t* create_top_level_window(cef_window_delegate_t* delegate) {
   return give_answer(w->self);
 }
 
+cef_window_t* create_standalone_window(Held<cef_window_delegate_t> delegate, cef_rect_t bounds,
+                                       bool frameless) {
+  std::shared_ptr<WindowState> w = new_window_state(std::move(delegate));
+  w->standalone = true;
+  w->frameless = frameless;
+  w->bounds = bounds;
+  w->normal_bounds = bounds;
+  make_window_record(w);
+  log_window_event("window_created", *w);
+  return w->self;
+}
+
 void show_in_engine_window(cef_browser_view_t* view) {
-  auto w = std::make_shared<WindowState>();
+  std::shared_ptr<WindowState> w = new_window_state({});
   w->engine_owned = true;
-  static const cef_window_t kTable = window_table();
-  w->self = make_object("cef_window_t", kTable, WindowData(w), Owner::Engine);
-  w->keep = Kept<cef_window_t>::adopt(w->self);
-  register_window(w);
   std::optional<std::size_t> primary = primary_display();
   std::vector<cef_sim::DisplaySpec> specs = display_specs();
   cef_rect_t area = primary ? specs[*primary].work_area : cef_rect_t{0, 0, 800, 600};

@@ -32,6 +32,7 @@ struct BrowserViewState {
 struct WindowState {
   cef_window_t* self = nullptr;
   bool engine_owned = false; // a popup's window of the engine's own: closes with its browser
+  bool standalone = false;   // test control's: made without creation, ends quietly at cef_shutdown
   Kept<cef_window_t> keep;   // the engine's reference until the window is destroyed
   Held<cef_window_delegate_t> delegate;
   Life life = Life::Open;
