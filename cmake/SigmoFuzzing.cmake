@@ -1,7 +1,7 @@
 # Fuzz targets: one libFuzzer entry point (LLVMFuzzerTestOneInput) per parser of outside input,
 # each with a small seed corpus kept beside it.
 #
-# With SIGMO_FUZZ on (the "fuzz" preset, clang only) everything is compiled for coverage-guided
+# With SIGMO_FUZZ on (the "fuzz" and "asan" presets, clang only) everything is compiled for coverage-guided
 # fuzzing with AddressSanitizer and UndefinedBehaviorSanitizer, each target is a libFuzzer
 # executable, and CTest runs it (label "fuzz") for at most SIGMO_FUZZ_SECONDS seconds or
 # SIGMO_FUZZ_RUNS inputs over a scratch copy of its corpus. Otherwise each target is linked with a
@@ -15,12 +15,17 @@ if(SIGMO_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "SIGMO_FUZZ needs clang (libFuzzer)")
   endif()
-  if(NOT SIGMO_SANITIZE STREQUAL "")
-    message(FATAL_ERROR "SIGMO_FUZZ brings its own sanitizers; leave SIGMO_SANITIZE empty")
+  if(SIGMO_SANITIZE STREQUAL "")
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+  elseif(SIGMO_SANITIZE STREQUAL "address-undefined")
+    # The asan tree carries the fuzz targets as well (CI builds one tree fewer): it adds only the
+    # coverage the fuzzer steers by.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  else()
+    message(FATAL_ERROR "SIGMO_FUZZ goes with no sanitizer or with address-undefined")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-                      -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
 endif()
 
 # Every fuzz target, so the fuzz preset builds these and what they link, nothing else.
