@@ -13,6 +13,7 @@
 #include "core/life.h"
 #include "core/mutex.h"
 #include "core/runtime_ref.h"
+#include "views/browser_params.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,17 +26,6 @@ namespace cef_engine {
 struct BrowserState;
 struct BrowserViewState;
 struct DevToolsObserverEntry;
-
-// What a browser is made from: a browser view keeps it until its browser exists.
-struct BrowserParams {
-  Held<cef_client_t> client;
-  std::u16string url;
-  cef_sim::BrowserSettingsCopy settings;
-  Kept<cef_dictionary_value_t> extra_info;
-  Kept<cef_request_context_t> context;
-  int runtime_style = 0;
-  bool popup = false;
-};
 
 // One frame of a browser: the main frame, or a child frame an <iframe> made.
 struct FrameState {

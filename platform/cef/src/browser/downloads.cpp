@@ -3,10 +3,9 @@
 // on_download_updated once while running and once at the end.
 #include "browser/browser_state.h"
 #include "browser/client_handlers.h"
+#include "browser/data_url.h"
 #include "browser/page_events.h"
 #include "browser/page_objects.h"
-#include "content/resource_pipeline.h"
-#include "content/simulated_backend.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
 #include "core/posting.h"
@@ -132,8 +131,8 @@ void begin_transfer(const DownloadRef& d, const std::optional<std::string>& chos
   RequestData request;
   request.url = d->url;
   request.is_download = true;
-  start_fetch(d->browser->main_state, std::move(request),
-              [d](FetchResult r) { bytes_arrived(d, r.error, r.body); });
+  request_hooks().fetch(d->browser->main_state, std::move(request),
+                        [d](FetchResult r) { bytes_arrived(d, r.error, r.body); }, {});
 }
 
 } // namespace

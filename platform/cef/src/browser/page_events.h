@@ -4,8 +4,8 @@
 // thread, and callbacks the runtime answers from elsewhere post their step back there.
 #pragma once
 
+#include "browser/content_backend.h"
 #include "cef_sim/page_control.h"
-#include "content/content_backend.h"
 
 #include <cstdint>
 #include <functional>

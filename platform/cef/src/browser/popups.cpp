@@ -7,7 +7,6 @@
 #include "browser/client_handlers.h"
 #include "browser/close.h"
 #include "browser/page_events.h"
-#include "content/simulated_backend.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
 #include "views/browser_view.h"

@@ -3,6 +3,7 @@
 #include "content/request_job.h"
 
 #include "browser/client_handlers.h"
+#include "browser/navigation.h"
 #include "content/request_context.h"
 #include "core/control_state.h"
 #include "core/engine.h"

@@ -1,10 +1,10 @@
 // Test control, part 2 continued: content, request contexts, cookies, DevTools and renderers.
 #include "browser/browser_objects.h"
 #include "browser/browser_state.h"
+#include "browser/devtools.h"
 #include "browser/navigation.h"
 #include "cef_sim/control.h"
 #include "content/cookies.h"
-#include "content/devtools.h"
 #include "content/request_context.h"
 #include "content/simulated_backend.h"
 #include "control/browser_action.h"

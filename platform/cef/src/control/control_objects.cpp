@@ -3,10 +3,10 @@
 // that every call on it is recorded, with its one reference moved over to the test.
 #include "browser/browser_objects.h"
 #include "browser/browser_state.h"
+#include "browser/content_backend.h"
 #include "browser/page_objects.h"
+#include "browser/request_objects.h"
 #include "cef_sim/control.h"
-#include "content/content_backend.h"
-#include "content/request_objects.h"
 #include "core/control_state.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"

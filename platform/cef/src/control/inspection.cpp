@@ -1,5 +1,6 @@
 // Test control's inspection of windows and browsers.
 #include "control/inspection.h"
+#include "browser/browser_state.h"
 #include "cef_sim/control.h"
 
 #include "core/engine_strings.h"
