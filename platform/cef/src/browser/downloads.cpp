@@ -29,7 +29,7 @@ struct Download {
   BrowserRef browser;
   std::string url;
   std::string name;
-  cef_sim::DownloadOptions options;
+  DownloadEnd end = DownloadEnd::Complete;
   std::size_t outcome = 0;
   Stage stage = Stage::Asking;
   std::string path;
@@ -88,11 +88,11 @@ void bytes_arrived(const DownloadRef& d, int error, const std::string& bytes) {
     return;
   }
   DownloadItemValues values{d->url, false, false, d->path};
-  if (error != 0 || d->options.end == cef_sim::DownloadEnd::Interrupted) {
+  if (error != 0 || d->end == DownloadEnd::Interrupted) {
     finish(d, "interrupted", values);
     return;
   }
-  if (d->options.end == cef_sim::DownloadEnd::Cancelled) {
+  if (d->end == DownloadEnd::Cancelled) {
     finish(d, "cancelled", {d->url, false, true, std::nullopt});
     return;
   }
@@ -138,12 +138,12 @@ void begin_transfer(const DownloadRef& d, const std::optional<std::string>& chos
 } // namespace
 
 void start_download(const BrowserRef& b, const std::string& url, const std::string& name,
-                    cef_sim::DownloadOptions options) {
+                    DownloadEnd end) {
   auto d = std::make_shared<Download>();
   d->browser = b;
   d->url = url;
   d->name = name;
-  d->options = options;
+  d->end = end;
   change_outcomes([&](cef_sim::Outcomes& o) {
     d->outcome = o.downloads.size();
     o.downloads.push_back({b->id, url, "asking", "", false, 0});

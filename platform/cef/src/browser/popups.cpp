@@ -178,7 +178,7 @@ std::map<int, BrowserRef>& dev_tools_windows() {
 
 } // namespace
 
-void open_popup(const BrowserRef& b, const cef_sim::PopupSpec& spec) {
+void open_popup(const BrowserRef& b, const PopupRequest& spec) {
   const char* fn = "on_before_popup";
   int id = next_popup_id();
   std::size_t index = 0;

@@ -37,7 +37,7 @@ void Job::fail(int code, bool abort) {
               give(frame.get()), give(request.get()), give(response.get()), status,
               static_cast<std::int64_t>(body.size()));
   }
-  update_record([&](cef_sim::RequestRecord& r) {
+  update_record([&](RequestLogEntry& r) {
     r.error = code;
     r.complete = true;
   });
@@ -113,7 +113,7 @@ void start_fetch(const FrameRef& frame, RequestData request, FetchDone done, Fet
   if (records_kept()) {
     MutexLock lock(b->mutex);
     job->record_index = b->requests.size();
-    cef_sim::RequestRecord r;
+    RequestLogEntry r;
     r.url = job->data.url;
     r.method = job->data.method;
     r.is_navigation = job->data.is_navigation;

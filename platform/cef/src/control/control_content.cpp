@@ -105,8 +105,13 @@ std::vector<RequestRecord> requests(cef_browser_t* browser) {
   if (!b) {
     return {};
   }
+  std::vector<RequestRecord> records;
   MutexLock lock(b->mutex);
-  return b->requests;
+  for (const RequestLogEntry& e : b->requests) {
+    records.push_back({e.url, e.method, e.is_navigation, e.route, e.response_calls, e.status,
+                       e.mime_type, e.body, e.error, e.complete});
+  }
+  return records;
 }
 
 std::vector<CookieInfo> cookies() {
