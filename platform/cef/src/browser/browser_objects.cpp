@@ -4,14 +4,16 @@
 // methods run on the UI thread.
 #include "browser/browser_objects.h"
 
+#include "browser/browser_create.h"
 #include "browser/close.h"
+#include "browser/content_backend.h"
+#include "browser/devtools.h"
 #include "browser/navigation.h"
-#include "content/content_backend.h"
-#include "content/devtools.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
 #include "core/event_log.h"
 #include "core/posting.h"
+#include "views/browser_hooks.h"
 #include "views/browser_view.h"
 #include "views/registry.h"
 
@@ -365,5 +367,28 @@ std::shared_ptr<BrowserState> browser_state(cef_browser_t* browser) {
   auto* data = payload_if<BrowserData>(browser);
   return data ? data->state : nullptr;
 }
+
+std::shared_ptr<WindowState> window_of(const BrowserState& browser) {
+  return browser.view ? browser.view->window.lock() : nullptr;
+}
+
+namespace {
+
+cef_browser_t* browser_object_unless_closed(BrowserState& b) {
+  MutexLock lock(b.mutex);
+  return b.life == Life::Closed ? nullptr : give_answer(b.browser);
+}
+
+bool browser_has_closed(BrowserState& b) {
+  MutexLock lock(b.mutex);
+  return !b.not_closed();
+}
+
+const bool installed =
+    (install_browser_hooks({&create_view_browser, &set_host_bounds, &browser_object_unless_closed,
+                            &browser_has_closed, &close_window}),
+     true);
+
+} // namespace
 
 } // namespace cef_engine

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "browser/browser_state.h"
+#include "views/window_state.h"
 
 #include <windows.h>
 
@@ -21,6 +22,8 @@ void remove_child_frames(BrowserState& browser);
 // The engine's references a closed browser gave up: frames, host, browser (UI thread).
 void release_browser_objects(const std::shared_ptr<BrowserState>& browser);
 void set_host_bounds(BrowserState& browser, RECT pixels, bool visible);
+// The window of the browser view showing the browser, or null.
+std::shared_ptr<WindowState> window_of(const BrowserState& browser);
 // The state behind a browser or frame object, or null.
 std::shared_ptr<BrowserState> browser_state(cef_browser_t* browser);
 std::shared_ptr<FrameState> frame_state(cef_frame_t* frame);

@@ -7,8 +7,8 @@
 
 namespace cef_engine {
 
-cef_sim::BrowserSettingsCopy read_settings(const cef_browser_settings_t& settings) {
-  cef_sim::BrowserSettingsCopy copy;
+BrowserSettings read_settings(const cef_browser_settings_t& settings) {
+  BrowserSettings copy;
   copy.size = settings.size;
   copy.windowless_frame_rate = settings.windowless_frame_rate;
   copy.default_encoding = read_utf8(&settings.default_encoding);
@@ -19,20 +19,20 @@ cef_sim::BrowserSettingsCopy read_settings(const cef_browser_settings_t& setting
   return copy;
 }
 
-cef_sim::BrowserSettingsCopy copy_settings(const cef_browser_settings_t* settings, const char* fn) {
+BrowserSettings copy_settings(const cef_browser_settings_t* settings, const char* fn) {
   if (settings == nullptr) {
     return {};
   }
   if (!record_size_ok(settings->size, sizeof(cef_browser_settings_t), fn,
                       "cef_browser_settings_t")) {
-    cef_sim::BrowserSettingsCopy size_only;
+    BrowserSettings size_only;
     size_only.size = settings->size;
     return size_only;
   }
   return read_settings(*settings);
 }
 
-void write_settings(const cef_sim::BrowserSettingsCopy& settings, cef_browser_settings_t* out) {
+void write_settings(const BrowserSettings& settings, cef_browser_settings_t* out) {
   out->size = sizeof *out;
   out->windowless_frame_rate = settings.windowless_frame_rate;
   write_string(&out->default_encoding, to_utf16(settings.default_encoding));

@@ -3,17 +3,17 @@
 #pragma once
 
 #include "cef_api/cef_api.h"
-#include "cef_sim/views_control.h"
+#include "views/browser_params.h"
 
 namespace cef_engine {
 
 // Every field of `settings`, its size as given.
-cef_sim::BrowserSettingsCopy read_settings(const cef_browser_settings_t& settings);
+BrowserSettings read_settings(const cef_browser_settings_t& settings);
 // A creation function's settings argument: null gives defaults; a record of the wrong size is
 // a finding and only its size is kept (size 0 is a note).
-cef_sim::BrowserSettingsCopy copy_settings(const cef_browser_settings_t* settings, const char* fn);
+BrowserSettings copy_settings(const cef_browser_settings_t* settings, const char* fn);
 // Fills a zeroed record with every field of `settings` (its size the record's own); the caller
 // clears `default_encoding` when done.
-void write_settings(const cef_sim::BrowserSettingsCopy& settings, cef_browser_settings_t* out);
+void write_settings(const BrowserSettings& settings, cef_browser_settings_t* out);
 
 } // namespace cef_engine

@@ -7,12 +7,11 @@
 #pragma once
 
 #include "cef_api/cef_api.h"
-#include "cef_sim/content_control.h"
-#include "cef_sim/views_control.h"
 #include "core/kept.h"
 #include "core/life.h"
 #include "core/mutex.h"
 #include "core/runtime_ref.h"
+#include "views/browser_params.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,15 +25,18 @@ struct BrowserState;
 struct BrowserViewState;
 struct DevToolsObserverEntry;
 
-// What a browser is made from: a browser view keeps it until its browser exists.
-struct BrowserParams {
-  Held<cef_client_t> client;
-  std::u16string url;
-  cef_sim::BrowserSettingsCopy settings;
-  Kept<cef_dictionary_value_t> extra_info;
-  Kept<cef_request_context_t> context;
-  int runtime_style = 0;
-  bool popup = false;
+// What became of one request of the browser, kept while records are.
+struct RequestLogEntry {
+  std::string url;
+  std::string method;
+  bool is_navigation = false;
+  std::string route;                       // "handler", "factory", "backend" or "browser"
+  std::vector<std::string> response_calls; // the resource handler's response setter calls
+  int status = 0;
+  std::string mime_type;
+  std::string body;
+  int error = 0;
+  bool complete = false;
 };
 
 // One frame of a browser: the main frame, or a child frame an <iframe> made.
@@ -72,7 +74,7 @@ struct BrowserState {
   Held<cef_client_t> client;
   Kept<cef_dictionary_value_t> extra_info;
   Kept<cef_request_context_t> context;
-  cef_sim::BrowserSettingsCopy settings;
+  BrowserSettings settings;
   std::shared_ptr<BrowserViewState> view; // a browser view's browser, until the close ends
   Kept<cef_browser_view_t> keep_view;
   bool native_top_level = false;
@@ -104,7 +106,7 @@ struct BrowserState {
   bool focused GUARDED_BY(mutex) = false;
   int prints GUARDED_BY(mutex) = 0;
   bool unload_pending GUARDED_BY(mutex) = false;
-  std::vector<cef_sim::RequestRecord> requests GUARDED_BY(mutex);
+  std::vector<RequestLogEntry> requests GUARDED_BY(mutex);
   std::vector<std::shared_ptr<DevToolsObserverEntry>>
       observers GUARDED_BY(mutex); // registration order
   int next_dev_tools_id GUARDED_BY(mutex) = 1;

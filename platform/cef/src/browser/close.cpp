@@ -8,12 +8,11 @@
 #include "browser/client_handlers.h"
 #include "browser/navigation.h"
 #include "browser/page_events.h"
-#include "content/resource_pipeline.h"
-#include "content/simulated_backend.h"
 #include "core/control_state.h"
 #include "core/engine.h"
 #include "core/event_log.h"
 #include "core/posting.h"
+#include "core/process_steps.h"
 #include "views/browser_view.h"
 #include "views/registry.h"
 #include "views/window_model.h"
@@ -118,12 +117,12 @@ void run_close_steps(const std::shared_ptr<BrowserState>& b);
 // Step 2 of the close: requests in flight cancelled on the I/O thread, then the rest.
 void cancel_then_close(const std::shared_ptr<BrowserState>& b) {
   if (close_steps_inline()) {
-    cancel_browser_requests(b, nullptr);
+    request_hooks().cancel_browser(b, nullptr);
     (void)run_on_io_and_wait([] {}); // the I/O queue runs in order: the cancel pass is over
     run_close_steps(b);
     return;
   }
-  cancel_browser_requests(b, [b] { run_close_steps(b); });
+  request_hooks().cancel_browser(b, [b] { run_close_steps(b); });
 }
 
 void run_close_steps(const std::shared_ptr<BrowserState>& b) {
@@ -323,16 +322,6 @@ int try_close_browser(const std::shared_ptr<BrowserState>& b) {
   });
   return 0;
 }
-void user_close_native_window(cef_browser_t* browser) {
-  std::shared_ptr<BrowserState> b = browser_state(browser);
-  log_call("cef_sim::user_close_browser_window");
-  if (!b) {
-    record(Finding::BadArgument, "user_close_browser_window", "cef_browser_t", "not a browser");
-    return;
-  }
-  simulate_user_close(b); // the window is the backend's: it reports the user's close
-}
-
 void user_closed_native_window(const std::shared_ptr<BrowserState>& b) {
   // A browser shown in a Views window: the real window the user closed is that window, which
   // closes its browsers in turn.
@@ -358,5 +347,9 @@ void user_closed_native_window(const std::shared_ptr<BrowserState>& b) {
   }
   cancel_then_close(b);
 }
+
+namespace {
+const ProcessStep destroy(ShutdownStep::DestroyViewsAndBrowsers, &destroy_open_views_and_browsers);
+} // namespace
 
 } // namespace cef_engine

@@ -21,8 +21,6 @@ void start_browser_close(const std::shared_ptr<BrowserState>& browser);
 int try_close_browser(const std::shared_ptr<BrowserState>& browser);
 // A browser's host record was destroyed by anyone: its browser closes.
 void host_destroyed(HWND hwnd);
-// Test control's user close of a native window, reported by the backend as the user's.
-void user_close_native_window(cef_browser_t* browser);
 // The user closed a browser's own window (UI thread): do_close, then the close unless it waits.
 void user_closed_native_window(const std::shared_ptr<BrowserState>& browser);
 // A browser finished its close: windows waiting for it may finish theirs.

@@ -3,10 +3,9 @@
 // on_download_updated once while running and once at the end.
 #include "browser/browser_state.h"
 #include "browser/client_handlers.h"
+#include "browser/data_url.h"
 #include "browser/page_events.h"
 #include "browser/page_objects.h"
-#include "content/resource_pipeline.h"
-#include "content/simulated_backend.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
 #include "core/posting.h"
@@ -30,7 +29,7 @@ struct Download {
   BrowserRef browser;
   std::string url;
   std::string name;
-  cef_sim::DownloadOptions options;
+  DownloadEnd end = DownloadEnd::Complete;
   std::size_t outcome = 0;
   Stage stage = Stage::Asking;
   std::string path;
@@ -89,11 +88,11 @@ void bytes_arrived(const DownloadRef& d, int error, const std::string& bytes) {
     return;
   }
   DownloadItemValues values{d->url, false, false, d->path};
-  if (error != 0 || d->options.end == cef_sim::DownloadEnd::Interrupted) {
+  if (error != 0 || d->end == DownloadEnd::Interrupted) {
     finish(d, "interrupted", values);
     return;
   }
-  if (d->options.end == cef_sim::DownloadEnd::Cancelled) {
+  if (d->end == DownloadEnd::Cancelled) {
     finish(d, "cancelled", {d->url, false, true, std::nullopt});
     return;
   }
@@ -132,19 +131,19 @@ void begin_transfer(const DownloadRef& d, const std::optional<std::string>& chos
   RequestData request;
   request.url = d->url;
   request.is_download = true;
-  start_fetch(d->browser->main_state, std::move(request),
-              [d](FetchResult r) { bytes_arrived(d, r.error, r.body); });
+  request_hooks().fetch(d->browser->main_state, std::move(request),
+                        [d](FetchResult r) { bytes_arrived(d, r.error, r.body); }, {});
 }
 
 } // namespace
 
 void start_download(const BrowserRef& b, const std::string& url, const std::string& name,
-                    cef_sim::DownloadOptions options) {
+                    DownloadEnd end) {
   auto d = std::make_shared<Download>();
   d->browser = b;
   d->url = url;
   d->name = name;
-  d->options = options;
+  d->end = end;
   change_outcomes([&](cef_sim::Outcomes& o) {
     d->outcome = o.downloads.size();
     o.downloads.push_back({b->id, url, "asking", "", false, 0});

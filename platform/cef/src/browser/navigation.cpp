@@ -3,9 +3,7 @@
 #include "browser/browser_objects.h"
 #include "browser/browser_state.h"
 #include "browser/client_handlers.h"
-#include "content/devtools.h"
-#include "content/resource_pipeline.h"
-#include "content/subprocess.h"
+#include "browser/request_objects.h"
 #include "core/control_state.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
@@ -76,7 +74,7 @@ void leave_document(const BrowserRef& b) {
     child->loading = false;
   }
   remove_child_frames(*b);
-  cancel_document_requests(b);
+  request_hooks().cancel_document(b);
 }
 
 } // namespace
@@ -140,7 +138,7 @@ bool begin_navigation(const BrowserRef& b, const FrameRef& f, const RequestData&
   if (f->main) {
     leave_document(b);
   } else {
-    cancel_frame_requests(f);
+    request_hooks().cancel_frame(f);
   }
   f->loading = true;
   f->loading_url = data.url;
@@ -217,6 +215,24 @@ void post_initial_navigation(const BrowserRef& b, std::u16string url) {
     }
     navigate_frame(b->main_state, url, TT_EXPLICIT, false);
   });
+}
+
+bool browse_allowed(const BrowserRef& b, cef_frame_t* frame, cef_request_t* request,
+                    bool user_gesture, bool is_redirect) {
+  int cancel = 0;
+  with_request_handler(*b, [&](cef_request_handler_t* h) {
+    cancel = call_slot(h, &cef_request_handler_t::on_before_browse, "on_before_browse",
+                       std::to_string(is_redirect), give(b->browser), give(frame), give(request),
+                       user_gesture ? 1 : 0, is_redirect ? 1 : 0);
+  });
+  if (cancel != 0) {
+    log_call("navigation cancelled", is_redirect ? "redirect" : "");
+  }
+  return cancel == 0;
+}
+
+HeaderList navigation_headers() {
+  return {{"Accept", "text/html,application/xhtml+xml,*/*;q=0.8"}, {"User-Agent", "cef-sim/14400"}};
 }
 
 } // namespace cef_engine

@@ -2,7 +2,7 @@
 // calls, in order, around what the content backend loads.
 #pragma once
 
-#include "content/content_backend.h"
+#include "browser/content_backend.h"
 
 #include <functional>
 #include <optional>
@@ -38,6 +38,11 @@ void report_load_error(const FrameRef& frame, int code, const std::string& text,
 // A frame's navigation ended with neither document nor error (a refused redirect): the
 // browser stops loading.
 void load_stopped(const FrameRef& frame);
+// Asks on_before_browse (UI thread): true when the navigation may go on.
+bool browse_allowed(const BrowserRef& browser, cef_frame_t* frame, cef_request_t* request,
+                    bool user_gesture, bool is_redirect);
+// Headers every navigation request sends.
+HeaderList navigation_headers();
 // Whether the end of a load (its error or stop) still reaches the runtime: while the browser is
 // open, and while it closes in test control's engine-like mode, until on_before_close.
 bool takes_load_events(const BrowserState& browser);

@@ -2,12 +2,14 @@
 // page event.
 #include "browser/page_events.h"
 
+#include "browser/browser_objects.h"
 #include "browser/browser_state.h"
 #include "browser/client_handlers.h"
 #include "browser/page_objects.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
 #include "core/posting.h"
+#include "core/process_steps.h"
 #include "views/browser_view.h"
 #include "views/registry.h"
 #include "views/window_state.h"
@@ -356,5 +358,9 @@ void reset_page_events() {
     std::filesystem::remove_all(folder, ignored);
   }
 }
+
+namespace {
+const ProcessStep release(ShutdownStep::ReleasePageEvents, &release_page_events);
+} // namespace
 
 } // namespace cef_engine

@@ -4,8 +4,8 @@
 // thread, and callbacks the runtime answers from elsewhere post their step back there.
 #pragma once
 
+#include "browser/content_backend.h"
 #include "cef_sim/page_control.h"
-#include "content/content_backend.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,9 +22,19 @@ void show_permission_prompt(const BrowserRef& browser, std::uint64_t id, const s
 void dismiss_permission_prompt(const BrowserRef& browser, std::uint64_t id);
 void request_media_access(const BrowserRef& browser, const std::string& origin,
                           std::uint32_t permissions);
+// How a download ends once its bytes arrived.
+enum class DownloadEnd { Complete, Interrupted, Cancelled };
 void start_download(const BrowserRef& browser, const std::string& url, const std::string& name,
-                    cef_sim::DownloadOptions options);
-void open_popup(const BrowserRef& browser, const cef_sim::PopupSpec& spec);
+                    DownloadEnd end);
+// A page's window.open or link with a target.
+struct PopupRequest {
+  std::string target_url;
+  std::string frame_name;
+  cef_window_open_disposition_t disposition = CEF_WOD_NEW_POPUP;
+  bool user_gesture = true;
+  cef_popup_features_t features{};
+};
+void open_popup(const BrowserRef& browser, const PopupRequest& request);
 void open_dev_tools_window(const BrowserRef& browser);
 void announce_theme_change();
 

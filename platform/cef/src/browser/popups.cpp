@@ -7,7 +7,6 @@
 #include "browser/client_handlers.h"
 #include "browser/close.h"
 #include "browser/page_events.h"
-#include "content/simulated_backend.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
 #include "views/browser_view.h"
@@ -179,7 +178,7 @@ std::map<int, BrowserRef>& dev_tools_windows() {
 
 } // namespace
 
-void open_popup(const BrowserRef& b, const cef_sim::PopupSpec& spec) {
+void open_popup(const BrowserRef& b, const PopupRequest& spec) {
   const char* fn = "on_before_popup";
   int id = next_popup_id();
   std::size_t index = 0;

@@ -1,10 +1,12 @@
 // The one setting that picks the content backend, read at cef_initialize: "simulated" or
 // "chromium". Unset, an application gets Chromium and a process under test control the
 // simulated backend.
+#include "content/backend_choice.h"
+#include "browser/content_backend.h"
 #include "content/chromium/chromium_backend.h"
-#include "content/content_backend.h"
 #include "content/simulated_backend.h"
 #include "core/control_state.h"
+#include "core/process_steps.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -48,9 +50,15 @@ std::optional<std::string> choose_content_backend() {
   return std::nullopt;
 }
 
-ContentBackend& content_backend() {
+namespace {
+ContentBackend& chosen_backend() {
   ContentBackend* backend = chosen.load();
   return backend != nullptr ? *backend : simulated_backend();
 }
+const bool installed = (install_content_backend(&chosen_backend), true);
+const ProcessStep choose_backend(&choose_content_backend);
+const ProcessStep start_backend(StartStep::StartContentBackend, [] { content_backend().start(); });
+const ProcessStep stop_backend(ShutdownStep::StopContentBackend, [] { content_backend().stop(); });
+} // namespace
 
 } // namespace cef_engine

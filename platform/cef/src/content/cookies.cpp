@@ -8,6 +8,7 @@
 #include "core/kept.h"
 #include "core/mutex.h"
 #include "core/posting.h"
+#include "core/process_steps.h"
 #include "core/runtime_ref.h"
 
 #include <lib/url.h>
@@ -265,6 +266,10 @@ void reset_cookies() {
   store().manager = nullptr;
   store().next_serial = 1;
 }
+
+namespace {
+const ProcessStep release(ShutdownStep::ReleaseCookieManager, &release_cookie_manager);
+} // namespace
 
 } // namespace cef_engine
 

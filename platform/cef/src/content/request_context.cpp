@@ -7,6 +7,7 @@
 #include "core/engine_strings.h"
 #include "core/kept.h"
 #include "core/mutex.h"
+#include "core/process_steps.h"
 
 #include <map>
 #include <mutex>
@@ -196,6 +197,20 @@ void reset_request_contexts() {
   registry().global = nullptr;
   registry().contexts.clear();
 }
+
+namespace {
+void create_global_context_from_settings() {
+  std::string cache_path;
+  {
+    MutexLock lock(engine().mutex);
+    cache_path = engine().settings ? engine().settings->cache_path : std::string();
+  }
+  create_global_context(cache_path);
+}
+const ProcessStep create_global(StartStep::CreateGlobalContext,
+                                &create_global_context_from_settings);
+const ProcessStep release(ShutdownStep::ReleaseRequestContexts, &release_request_contexts);
+} // namespace
 
 } // namespace cef_engine
 

@@ -29,7 +29,7 @@ std::vector<std::shared_ptr<Job>>& live_jobs() {
   return *jobs;
 }
 
-void Job::update_record(const std::function<void(cef_sim::RequestRecord&)>& change) {
+void Job::update_record(const std::function<void(RequestLogEntry&)>& change) {
   MutexLock lock(b->mutex);
   if (record_index && *record_index < b->requests.size()) {
     change(b->requests[*record_index]);
@@ -74,7 +74,7 @@ void Job::start() {
   if (!open_browser) {
     // Its close has begun: the cancel pass may already be over and the runtime's objects on
     // their way out, so the runtime hears nothing of it and nobody waits for it.
-    update_record([](cef_sim::RequestRecord& r) {
+    update_record([](RequestLogEntry& r) {
       r.error = ERR_ABORTED;
       r.complete = true;
     });
@@ -148,7 +148,7 @@ void Job::choose_handler() {
     }
   }
   if (!rh && options.pass_through) {
-    update_record([](cef_sim::RequestRecord& r) {
+    update_record([](RequestLogEntry& r) {
       r.route = "browser";
       r.complete = true;
     });
@@ -159,7 +159,7 @@ void Job::choose_handler() {
     return;
   }
   if (!rh) {
-    update_record([](cef_sim::RequestRecord& r) { r.route = "backend"; });
+    update_record([](RequestLogEntry& r) { r.route = "backend"; });
     wait = Wait::Own;
     std::weak_ptr<Job> weak = weak_from_this();
     std::uint64_t step = ++token;
@@ -174,7 +174,7 @@ void Job::choose_handler() {
     });
     return;
   }
-  update_record([&](cef_sim::RequestRecord& r) { r.route = route; });
+  update_record([&](RequestLogEntry& r) { r.route = route; });
   open();
 }
 

@@ -4,7 +4,7 @@
 // the one it waits for.
 #pragma once
 
-#include "cef_sim/content_control.h"
+#include "browser/browser_state.h"
 #include "content/resource_pipeline.h"
 #include "core/kept.h"
 #include "core/runtime_ref.h"
@@ -61,7 +61,7 @@ struct Job : std::enable_shared_from_this<Job> {
   void answer_redirect(std::string next);
   void fail(int code, bool abort);
   void finish(FetchResult result);
-  void update_record(const std::function<void(cef_sim::RequestRecord&)>& change);
+  void update_record(const std::function<void(RequestLogEntry&)>& change);
   // A callback for the step now waiting: its answer runs `on_cont` on I/O, `cancel` fails the
   // request, and an unanswered release does `on_abandoned`.
   cef_callback_t* step_callback(std::function<void(Job&)> on_cont, bool abandoned_fails);

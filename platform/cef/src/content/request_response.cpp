@@ -3,6 +3,7 @@
 #include "content/request_job.h"
 
 #include "browser/client_handlers.h"
+#include "browser/navigation.h"
 #include "content/request_context.h"
 #include "core/control_state.h"
 #include "core/engine.h"
@@ -36,7 +37,7 @@ void Job::headers_now() {
   {
     std::lock_guard lock(log->mutex);
     status = log->status;
-    update_record([&](cef_sim::RequestRecord& r) {
+    update_record([&](RequestLogEntry& r) {
       r.response_calls = log->calls;
       r.status = log->status;
       r.mime_type = log->mime_type;
@@ -117,7 +118,7 @@ void Job::own_answer(OwnAnswer answer) {
   log->mime_type = answer.mime_type;
   log->headers = answer.headers;
   response = Kept<cef_response_t>::adopt(new_response_object(log));
-  update_record([&](cef_sim::RequestRecord& r) {
+  update_record([&](RequestLogEntry& r) {
     r.status = answer.status;
     r.mime_type = answer.mime_type;
   });
@@ -172,7 +173,7 @@ void Job::respond() {
     }
     log_event("response", std::move(fields));
   }
-  update_record([&](cef_sim::RequestRecord& r) {
+  update_record([&](RequestLogEntry& r) {
     r.body = body;
     r.complete = true;
   });
@@ -259,7 +260,7 @@ void Job::answer_redirect(std::string next) {
               "on_resource_load_complete", "UR_SUCCESS", give(b->browser), give(frame.get()),
               give(request.get()), give(response.get()), UR_SUCCESS, std::int64_t{0});
   }
-  update_record([](cef_sim::RequestRecord& r) { r.complete = true; });
+  update_record([](RequestLogEntry& r) { r.complete = true; });
   finish(std::move(result));
 }
 

@@ -10,6 +10,7 @@
 #include "core/engine_strings.h"
 #include "core/event_log.h"
 #include "core/posting.h"
+#include "core/process_steps.h"
 
 #include <lib/url.h>
 
@@ -36,7 +37,7 @@ void Job::fail(int code, bool abort) {
               give(frame.get()), give(request.get()), give(response.get()), status,
               static_cast<std::int64_t>(body.size()));
   }
-  update_record([&](cef_sim::RequestRecord& r) {
+  update_record([&](RequestLogEntry& r) {
     r.error = code;
     r.complete = true;
   });
@@ -112,7 +113,7 @@ void start_fetch(const FrameRef& frame, RequestData request, FetchDone done, Fet
   if (records_kept()) {
     MutexLock lock(b->mutex);
     job->record_index = b->requests.size();
-    cef_sim::RequestRecord r;
+    RequestLogEntry r;
     r.url = job->data.url;
     r.method = job->data.method;
     r.is_navigation = job->data.is_navigation;
@@ -160,22 +161,12 @@ void drop_all_requests() {
   }
 }
 
-bool browse_allowed(const BrowserRef& b, cef_frame_t* frame, cef_request_t* request,
-                    bool user_gesture, bool is_redirect) {
-  int cancel = 0;
-  with_request_handler(*b, [&](cef_request_handler_t* h) {
-    cancel = call_slot(h, &cef_request_handler_t::on_before_browse, "on_before_browse",
-                       std::to_string(is_redirect), give(b->browser), give(frame), give(request),
-                       user_gesture ? 1 : 0, is_redirect ? 1 : 0);
-  });
-  if (cancel != 0) {
-    log_call("navigation cancelled", is_redirect ? "redirect" : "");
-  }
-  return cancel == 0;
-}
-
-HeaderList navigation_headers() {
-  return {{"Accept", "text/html,application/xhtml+xml,*/*;q=0.8"}, {"User-Agent", "cef-sim/14400"}};
-}
+namespace {
+const ProcessStep drop(ShutdownStep::DropRequests, &drop_all_requests);
+const bool installed =
+    (install_request_hooks({&start_fetch, &cancel_frame_requests, &cancel_document_requests,
+                            &cancel_browser_requests}),
+     true);
+} // namespace
 
 } // namespace cef_engine

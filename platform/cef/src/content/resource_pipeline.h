@@ -2,7 +2,7 @@
 // scheme handler factories and resource handlers, else the content backend's own loading.
 #pragma once
 
-#include "content/content_backend.h"
+#include "browser/content_backend.h"
 
 namespace cef_engine {
 
@@ -19,11 +19,5 @@ void cancel_document_requests(const BrowserRef& browser);
 void cancel_browser_requests(const BrowserRef& browser, std::function<void()> then);
 // cef_shutdown, once the I/O thread has stopped: every request's handlers released unanswered.
 void drop_all_requests();
-
-// Asks on_before_browse (UI thread): true when the navigation may go on.
-bool browse_allowed(const BrowserRef& browser, cef_frame_t* frame, cef_request_t* request,
-                    bool user_gesture, bool is_redirect);
-// Headers every navigation request sends.
-HeaderList navigation_headers();
 
 } // namespace cef_engine

@@ -1,5 +1,7 @@
 #include "content/simulated_backend.h"
+#include "content/backend_choice.h"
 
+#include "browser/data_url.h"
 #include "content/subprocess.h"
 #include "core/control_state.h"
 #include "core/engine.h"
@@ -21,75 +23,6 @@ namespace {
 constexpr long kLoopbackDeadlineMs = 10000;
 
 // ---- own loading (I/O thread) ----
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int value = 0;
-      if (std::sscanf(std::string(text.substr(i + 1, 2)).c_str(), "%2x", &value) == 1) {
-        out.push_back(static_cast<char>(value));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
-std::string base64_decode(std::string_view text) {
-  auto digit = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z')
-      return c - 'A';
-    if (c >= 'a' && c <= 'z')
-      return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-      return c - '0' + 52;
-    if (c == '+' || c == '-')
-      return 62;
-    if (c == '/' || c == '_')
-      return 63;
-    return -1;
-  };
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (char c : text) {
-    int d = digit(c);
-    if (d < 0) {
-      continue;
-    }
-    bits = (bits << 6) | static_cast<unsigned>(d);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<char>((bits >> count) & 0xff));
-    }
-  }
-  return out;
-}
-
-OwnAnswer load_data_url(const std::string& url) {
-  OwnAnswer answer;
-  std::size_t comma = url.find(',');
-  if (comma == std::string::npos) {
-    answer.error = ERR_FAILED;
-    return answer;
-  }
-  std::string meta = url.substr(5, comma - 5);
-  std::string payload = percent_decode(std::string_view(url).substr(comma + 1));
-  bool base64 = meta.size() >= 7 && meta.ends_with(";base64");
-  if (base64) {
-    meta.resize(meta.size() - 7);
-    payload = base64_decode(payload);
-  }
-  std::string mime = meta.substr(0, meta.find(';'));
-  answer.status = 200;
-  answer.mime_type = mime.empty() ? "text/plain" : mime;
-  answer.body = std::move(payload);
-  return answer;
-}
 
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
@@ -362,7 +295,7 @@ public:
     if (!url) {
       answer.error = ERR_FAILED;
     } else if (url.value().scheme() == "data") {
-      answer = load_data_url(request.url);
+      answer = decode_data_url(request.url);
     } else if (auto site = virtual_site(url.value())) {
       cef_sim::VirtualRequest v{request.url, request.method, request.headers,
                                 request_body(request)};
@@ -574,10 +507,6 @@ void simulate_renderer_death(const BrowserRef& browser, cef_termination_status_t
 
 std::vector<cef_sim::DocumentRecord> simulated_documents(int browser_id) {
   return simulated().documents(browser_id);
-}
-
-OwnAnswer decode_data_url(const std::string& url) {
-  return load_data_url(url);
 }
 
 void reset_simulated_backend() {

@@ -3,8 +3,8 @@
 // about:blank, data: URLs, loopback HTTP (libcurl) and test control's virtual sites.
 #pragma once
 
+#include "browser/content_backend.h"
 #include "cef_sim/content_control.h"
-#include "content/content_backend.h"
 
 #include <string>
 #include <vector>
@@ -24,9 +24,5 @@ void simulate_user_close(const BrowserRef& browser);
 void simulate_renderer_death(const BrowserRef& browser, cef_termination_status_t status, int code,
                              cef_sim::CrashEventOrder order);
 void reset_simulated_backend();
-// A data: URL's bytes and MIME type (ERR_FAILED without a comma).
-OwnAnswer decode_data_url(const std::string& url);
-// The DevTools window's internal page, shown without a request like about:blank.
-inline constexpr const char* kDevToolsPage = "devtools://inspector";
 
 } // namespace cef_engine

@@ -5,6 +5,7 @@
 #include "core/engine.h"
 #include "core/engine_strings.h"
 #include "core/posting.h"
+#include "core/process_steps.h"
 
 #include <cerrno>
 #include <chrono>
@@ -190,5 +191,9 @@ void reset_subprocesses() {
   std::lock_guard lock(launcher().mutex);
   launcher().enabled.reset();
 }
+
+namespace {
+const ProcessStep join(ShutdownStep::JoinRenderers, &join_reapers);
+} // namespace
 
 } // namespace cef_engine

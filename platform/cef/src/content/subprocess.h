@@ -2,7 +2,7 @@
 // (a test binary must never be started as its own sub-process).
 #pragma once
 
-#include "content/content_backend.h"
+#include "browser/content_backend.h"
 
 namespace cef_engine {
 

@@ -1,10 +1,10 @@
 // Test control, part 2 continued: content, request contexts, cookies, DevTools and renderers.
 #include "browser/browser_objects.h"
 #include "browser/browser_state.h"
+#include "browser/devtools.h"
 #include "browser/navigation.h"
 #include "cef_sim/control.h"
 #include "content/cookies.h"
-#include "content/devtools.h"
 #include "content/request_context.h"
 #include "content/simulated_backend.h"
 #include "control/browser_action.h"
@@ -105,8 +105,13 @@ std::vector<RequestRecord> requests(cef_browser_t* browser) {
   if (!b) {
     return {};
   }
+  std::vector<RequestRecord> records;
   MutexLock lock(b->mutex);
-  return b->requests;
+  for (const RequestLogEntry& e : b->requests) {
+    records.push_back({e.url, e.method, e.is_navigation, e.route, e.response_calls, e.status,
+                       e.mime_type, e.body, e.error, e.complete});
+  }
+  return records;
 }
 
 std::vector<CookieInfo> cookies() {

@@ -4,8 +4,8 @@
 // runtime's answer handed back.
 #include "browser/client_handlers.h"
 #include "browser/page_objects.h"
+#include "browser/request_objects.h"
 #include "cef_sim/control.h"
-#include "content/request_objects.h"
 #include "control/browser_action.h"
 #include "control/user_actions.h"
 #include "core/engine_strings.h"

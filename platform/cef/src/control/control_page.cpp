@@ -51,6 +51,23 @@ RequestData fetch_request(const FetchSpec& spec) {
   return data;
 }
 
+cef_engine::DownloadEnd download_end(DownloadOptions options) {
+  switch (options.end) {
+  case DownloadEnd::Interrupted:
+    return cef_engine::DownloadEnd::Interrupted;
+  case DownloadEnd::Cancelled:
+    return cef_engine::DownloadEnd::Cancelled;
+  case DownloadEnd::Complete:
+    break;
+  }
+  return cef_engine::DownloadEnd::Complete;
+}
+
+PopupRequest popup_request(PopupSpec spec) {
+  return {std::move(spec.target_url), std::move(spec.frame_name), spec.disposition,
+          spec.user_gesture, spec.features};
+}
+
 } // namespace
 
 void set_download_folder(std::string path) {
@@ -123,13 +140,14 @@ void media_request(cef_browser_t* browser, std::string origin, std::uint32_t per
 void download(cef_browser_t* browser, std::string url, std::string suggested_name,
               DownloadOptions options) {
   post_browser_event(browser, "download", BrowserEvent::User,
-                     [url = std::move(url), name = std::move(suggested_name),
-                      options](const auto& b) { start_download(b, url, name, options); });
+                     [url = std::move(url), name = std::move(suggested_name), options](
+                         const auto& b) { start_download(b, url, name, download_end(options)); });
 }
 
 void popup(cef_browser_t* browser, PopupSpec spec) {
-  post_browser_event(browser, "popup", BrowserEvent::User,
-                     [spec = std::move(spec)](const auto& b) { open_popup(b, spec); });
+  post_browser_event(
+      browser, "popup", BrowserEvent::User,
+      [request = popup_request(std::move(spec))](const auto& b) { open_popup(b, request); });
 }
 void open_dev_tools(cef_browser_t* browser) {
   post_browser_event(browser, "open_dev_tools", BrowserEvent::User,

@@ -3,6 +3,7 @@
 #include "browser/browser_state.h"
 #include "browser/close.h"
 #include "cef_sim/control.h"
+#include "content/simulated_backend.h"
 #include "control/inspection.h"
 #include "control/user_actions.h"
 #include "core/control_state.h"
@@ -84,7 +85,13 @@ void user_close(cef_window_t* window) {
   user_window_action(window, "user_close", &close_window);
 }
 void user_close_browser_window(cef_browser_t* browser) {
-  user_close_native_window(browser);
+  std::shared_ptr<BrowserState> b = browser_state(browser);
+  log_call("cef_sim::user_close_browser_window");
+  if (!b) {
+    record(Finding::BadArgument, "user_close_browser_window", "cef_browser_t", "not a browser");
+    return;
+  }
+  simulate_user_close(b); // the window is the backend's: it reports the user's close
 }
 
 std::vector<WindowInfo> windows() {

@@ -1,5 +1,6 @@
 // Test control's inspection of windows and browsers.
 #include "control/inspection.h"
+#include "browser/browser_state.h"
 #include "cef_sim/control.h"
 
 #include "core/engine_strings.h"
@@ -52,7 +53,14 @@ std::vector<cef_sim::BrowserInfo> browser_infos() {
     info.id = b->id;
     info.popup = b->popup;
     info.runtime_style = b->runtime_style;
-    info.settings = b->settings;
+    const BrowserSettings& s = b->settings;
+    info.settings = {s.size,
+                     s.windowless_frame_rate,
+                     s.default_encoding,
+                     s.javascript,
+                     s.javascript_close_windows,
+                     s.javascript_access_clipboard,
+                     s.background_color};
     info.in_view = b->view != nullptr;
     MutexLock lock(b->mutex);
     info.valid = b->life != Life::Closed;

@@ -7,6 +7,7 @@
 #include "core/engine.h"
 #include "core/event_log.h"
 #include "core/posting.h"
+#include "core/process_steps.h"
 #include "views/registry.h"
 
 #include <nlohmann/json.hpp>
@@ -413,5 +414,10 @@ void stop_script() {
   r.observer.reset();
   r.state.reset();
 }
+
+namespace {
+const ProcessStep start(StartStep::StartUserScript, &start_script_from_environment);
+const ProcessStep stop(ShutdownStep::StopUserScript, &stop_script);
+} // namespace
 
 } // namespace cef_engine

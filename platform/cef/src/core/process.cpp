@@ -1,12 +1,5 @@
 // Process start and end: cef_api_hash, cef_execute_process, cef_initialize (with the cache
 // lock and the relaunch of a second instance), cef_shutdown, and test control's quiet reset.
-#include "browser/close.h"
-#include "browser/page_events.h"
-#include "content/cookies.h"
-#include "content/request_context.h"
-#include "content/resource_pipeline.h"
-#include "content/subprocess.h"
-#include "control/user_script.h"
 #include "core/barrier.h"
 #include "core/command_line.h"
 #include "core/control_state.h"
@@ -15,7 +8,7 @@
 #include "core/engine_strings.h"
 #include "core/event_log.h"
 #include "core/posting.h"
-#include "views/display.h"
+#include "core/process_steps.h"
 
 #include <win32_sim/control.h>
 
@@ -105,7 +98,7 @@ bool refuse_initialize(const cef_main_args_t* args, const cef_settings_t* settin
            "multi-threaded loop, windowless rendering or pump flag not supported");
     return true;
   }
-  if (std::optional<std::string> refused = choose_content_backend()) {
+  if (std::optional<std::string> refused = run_initialize_check()) {
     record(Finding::BadArgument, fn, "", *refused);
     return true;
   }
@@ -195,20 +188,15 @@ void start_running(Held<cef_app_t> app, bool external_pump) {
   }
   ui_queue().open();
   io_thread().start();
-  content_backend().start();
+  run_step(StartStep::StartContentBackend);
   // A message posted to one of the UI thread's windows is UI work too.
   win32_sim::set_post_observer([ui = std::this_thread::get_id()](std::thread::id owner) {
     if (owner == ui) {
       schedule_message_pump();
     }
   });
-  publish_displays();
-  std::string cache_path;
-  {
-    MutexLock lock(e.mutex);
-    cache_path = e.settings ? e.settings->cache_path : std::string();
-  }
-  create_global_context(cache_path);
+  run_step(StartStep::PublishDisplays);
+  run_step(StartStep::CreateGlobalContext);
   e.phase.store(Phase::Running);
 
   cef_app_t* raw_app = app.get();
@@ -238,7 +226,7 @@ void start_running(Held<cef_app_t> app, bool external_pump) {
 
 // Everything cef_shutdown ends, in its order. Runs on the UI thread, or anywhere for reset.
 void shut_down_engine() {
-  stop_script(); // first: its thread posts UI work and reads browsers
+  run_step(ShutdownStep::StopUserScript);
   Engine& e = engine();
   e.phase.store(Phase::ShutDown);
   close_pump_gate();
@@ -256,16 +244,16 @@ void shut_down_engine() {
   if (lock_fd >= 0) {
     ::close(lock_fd);
   }
-  content_backend().stop();
+  run_step(ShutdownStep::StopContentBackend);
   io_thread().stop();
-  join_reapers();
-  drop_all_requests();
+  run_step(ShutdownStep::JoinRenderers);
+  run_step(ShutdownStep::DropRequests);
   win32_sim::set_post_observer({});
-  release_page_events();
-  destroy_open_views_and_browsers();
-  release_display_objects();
-  release_request_contexts();
-  release_cookie_manager();
+  for (ShutdownStep step : {ShutdownStep::ReleasePageEvents, ShutdownStep::DestroyViewsAndBrowsers,
+                            ShutdownStep::ReleaseDisplays, ShutdownStep::ReleaseRequestContexts,
+                            ShutdownStep::ReleaseCookieManager}) {
+    run_step(step);
+  }
 
   Held<cef_app_t> app;
   BrowserHandler handler;
@@ -401,7 +389,7 @@ int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings,
     } else {
       announce_context_initialized();
     }
-    start_script_from_environment();
+    run_step(StartStep::StartUserScript);
     return 1;
   });
 }

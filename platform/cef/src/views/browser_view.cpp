@@ -2,8 +2,8 @@
 // focus among browser views, and creation (UI thread).
 #include "views/browser_view.h"
 
-#include "browser/browser_create.h"
 #include "core/engine.h"
+#include "views/browser_hooks.h"
 #include "views/registry.h"
 #include "views/view_objects.h"
 #include "views/window_model.h"
@@ -22,9 +22,7 @@ cef_browser_t* browser_view_get_browser(cef_browser_view_t* self) {
   if (data == nullptr || !data->state->browser) {
     return nullptr;
   }
-  std::shared_ptr<BrowserState> b = data->state->browser;
-  MutexLock lock(b->mutex);
-  return b->life == Life::Closed ? nullptr : give_answer(b->browser);
+  return browser_hooks().browser_object(*data->state->browser);
 }
 
 const cef_browser_view_t& browser_view_table() {
@@ -79,7 +77,7 @@ void panel_add_child_view(cef_panel_t* self, cef_view_t* view) {
               give(view_self), &bounds);
   }
   if (!v->browser && w->life != Life::Closed) {
-    create_view_browser(v, *w);
+    browser_hooks().create_browser(v, *w);
   }
 }
 
@@ -97,10 +95,6 @@ void focus_browser_view(const std::shared_ptr<BrowserViewState>& view) {
     call_slot(view_delegate(view->delegate.get()), &cef_view_delegate_t::on_focus, "on_focus", {},
               give(as_view(view->self)));
   }
-}
-
-std::shared_ptr<WindowState> window_of(const BrowserState& browser) {
-  return browser.view ? browser.view->window.lock() : nullptr;
 }
 
 std::shared_ptr<BrowserState> browser_state_of_view(cef_browser_view_t* view) {

@@ -19,7 +19,5 @@ std::shared_ptr<BrowserState> browser_state_of_view(cef_browser_view_t* view);
 void focus_browser_view(const std::shared_ptr<BrowserViewState>& view);
 // The focused view is forgotten (cef_shutdown).
 void forget_view_focus();
-// The window a browser view's browser lives in, or null.
-std::shared_ptr<WindowState> window_of(const BrowserState& browser);
 
 } // namespace cef_engine

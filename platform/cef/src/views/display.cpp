@@ -8,6 +8,7 @@
 #include "core/engine.h"
 #include "core/engine_object.h"
 #include "core/geometry.h"
+#include "core/process_steps.h"
 
 #include <win32_sim/control.h>
 
@@ -267,6 +268,11 @@ std::optional<cef_sim::ImageInfo> image_info_of(cef_image_t* image) {
 cef_image_t* new_image() {
   return make_object("cef_image_t", kImageTable, ImageData{}, Owner::Runtime);
 }
+
+namespace {
+const ProcessStep publish(StartStep::PublishDisplays, &publish_displays);
+const ProcessStep release(ShutdownStep::ReleaseDisplays, &release_display_objects);
+} // namespace
 
 } // namespace cef_engine
 

@@ -4,6 +4,7 @@
 #include "core/control_state.h"
 #include "core/engine.h"
 #include "core/mutex.h"
+#include "views/browser_hooks.h"
 #include "views/view_objects.h"
 
 #include <algorithm>
@@ -25,11 +26,6 @@ Registry& registry() {
   return *instance;
 }
 
-bool browser_closed(BrowserState& b) {
-  MutexLock lock(b.mutex);
-  return !b.not_closed();
-}
-
 // Without kept records, closed windows and browsers leave the registry. A browser's life is
 // read under its own mutex, never under the registry's.
 void forget_ended() {
@@ -38,7 +34,7 @@ void forget_ended() {
   }
   std::vector<std::shared_ptr<BrowserState>> closed;
   for (const auto& b : all_browsers()) {
-    if (browser_closed(*b)) {
+    if (browser_hooks().closed(*b)) {
       closed.push_back(b);
     }
   }

@@ -1,8 +1,8 @@
 // The view methods windows and browser views share: bounds, visibility, focus, background
 // (UI thread).
-#include "browser/browser_objects.h"
 #include "core/engine.h"
 #include "core/geometry.h"
+#include "views/browser_hooks.h"
 #include "views/browser_view.h"
 #include "views/view_objects.h"
 #include "views/window_model.h"
@@ -56,7 +56,8 @@ void set_view_bounds(const std::shared_ptr<BrowserViewState>& view, const cef_re
   view->bounds = bounds;
   auto w = view->window.lock();
   if (view->browser && w) {
-    set_host_bounds(*view->browser, pixel_rect(bounds, scale_of(*w)), view->visible);
+    browser_hooks().set_host_bounds(*view->browser, pixel_rect(bounds, scale_of(*w)),
+                                    view->visible);
   }
   if (view->delegate) {
     cef_rect_t b = bounds;
@@ -121,7 +122,8 @@ void view_set_visible(cef_view_t* self, int visible) {
     t.view->visible = visible != 0;
     auto w = t.view->window.lock();
     if (t.view->browser && w) {
-      set_host_bounds(*t.view->browser, pixel_rect(t.view->bounds, scale_of(*w)), t.view->visible);
+      browser_hooks().set_host_bounds(*t.view->browser, pixel_rect(t.view->bounds, scale_of(*w)),
+                                      t.view->visible);
     }
   }
 }

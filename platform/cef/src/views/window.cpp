@@ -1,12 +1,12 @@
 // Views windows: the window object's methods and table, and creation (UI thread).
 #include "views/window.h"
 
-#include "browser/close.h"
 #include "core/barrier.h"
 #include "core/control_state.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
 #include "core/geometry.h"
+#include "views/browser_hooks.h"
 #include "views/browser_view.h"
 #include "views/display.h"
 #include "views/registry.h"
@@ -36,7 +36,7 @@ void window_hide(cef_window_t* self) {
 }
 void window_close(cef_window_t* self) {
   if (auto w = open_window(self, "close")) {
-    close_window(w);
+    browser_hooks().close_window(w);
   }
 }
 void window_activate(cef_window_t* self) {

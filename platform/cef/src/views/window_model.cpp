@@ -1,13 +1,13 @@
 // A window's geometry, records, activation and show states (UI thread).
 #include "views/window_model.h"
 
-#include "browser/browser_objects.h"
 #include "core/control_state.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
 #include "core/event_log.h"
 #include "core/geometry.h"
 #include "core/posting.h"
+#include "views/browser_hooks.h"
 #include "views/display.h"
 #include "views/registry.h"
 #include "views/view_objects.h"
@@ -100,7 +100,8 @@ void update_records(WindowState& w) {
   win32_sim::set_visible(w.hwnd, w.visible);
   for (auto& [object, view] : w.children) {
     if (view->browser) {
-      set_host_bounds(*view->browser, pixel_rect(view->bounds, scale), view->visible);
+      browser_hooks().set_host_bounds(*view->browser, pixel_rect(view->bounds, scale),
+                                      view->visible);
     }
   }
 }

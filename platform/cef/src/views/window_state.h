@@ -2,11 +2,11 @@
 // touched there only, so neither has a lock.
 #pragma once
 
-#include "browser/browser_state.h"
 #include "cef_api/cef_api.h"
 #include "core/kept.h"
 #include "core/life.h"
 #include "core/runtime_ref.h"
+#include "views/browser_params.h"
 
 #include <memory>
 #include <string>
@@ -15,6 +15,7 @@
 
 namespace cef_engine {
 
+struct BrowserState; // the browser layer's, opaque here: reached through views/browser_hooks.h
 struct WindowState;
 
 struct BrowserViewState {

@@ -1,6 +1,7 @@
 // The Chromium backend's side of the content seam: what the core asks of a browser becomes
 // protocol commands on its page's session.
 #include "content/chromium/chromium_backend.h"
+#include "content/backend_choice.h"
 
 #include "core/engine.h"
 

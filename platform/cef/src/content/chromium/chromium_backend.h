@@ -5,8 +5,8 @@
 // (chromium_page_events.cpp).
 #pragma once
 
+#include "browser/content_backend.h"
 #include "content/chromium/protocol_session.h"
-#include "content/content_backend.h"
 #include "core/mutex.h"
 
 #include <deque>

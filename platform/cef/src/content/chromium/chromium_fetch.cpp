@@ -3,6 +3,7 @@
 // pipeline, so the runtime's handlers and scheme handler factories serve it on the I/O thread;
 // what none of them takes continues to Chromium's own loading. Every paused request is answered,
 // or Chromium waits for it forever.
+#include "content/backend_choice.h"
 #include "content/chromium/chromium_backend.h"
 
 #include "core/posting.h"

@@ -1,5 +1,6 @@
 // What a page's target reports, turned into what the core tells the runtime: commits, load ends
 // and errors, titles, renderer deaths, and the runtime's own DevTools events.
+#include "content/backend_choice.h"
 #include "content/chromium/chromium_backend.h"
 
 #include "core/posting.h"

@@ -1,6 +1,7 @@
 // Chromium processes, their windows and the sessions on them. A process starts in app mode with
 // one window without browser interface; every further window is opened by a page already shown,
 // as an app-style popup, and taken by the first browser waiting for one.
+#include "content/backend_choice.h"
 #include "content/chromium/chromium_backend.h"
 
 #include "core/command_line.h"

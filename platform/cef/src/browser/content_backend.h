@@ -1,4 +1,5 @@
 // The content seam: the one interface through which the engine core has pages loaded and run.
+// It is declared here, by the browser layer that calls it; the backends in content/ implement it.
 //
 // The core keeps browsers, frames, the runtime's handlers with their order and threads, and the
 // resource pipeline; a backend keeps what pages are (documents, scripts, DevTools domains). Two
@@ -6,7 +7,7 @@
 // whose requests go through `ContentCore::fetch` so the runtime's handlers serve them.
 #pragma once
 
-#include "content/request_objects.h"
+#include "browser/request_objects.h"
 
 #include <cstdint>
 #include <functional>
@@ -165,11 +166,28 @@ FrameRef find_frame(const BrowserRef& browser, std::uint64_t frame_id);
 // Grows with each navigation of the frame: an answer for an older one is dropped.
 std::uint64_t frame_navigation(const FrameRef& frame);
 
-// The backend CEF_SIM_CONTENT_BACKEND names ("simulated" or "chromium"; unset, Chromium, or the
-// simulated backend under test control), chosen at cef_initialize: the reason when it names none
-// or the backend cannot run.
-std::optional<std::string> choose_content_backend();
+// The DevTools window's internal page, shown without a request like about:blank.
+inline constexpr const char* kDevToolsPage = "devtools://inspector";
+
+// The content layer above installs its entry points when the library loads; the browser layer
+// reaches it only through them.
+// The backend chosen at cef_initialize (the simulated one before).
+void install_content_backend(ContentBackend& (*chosen)());
 ContentBackend& content_backend();
-ContentCore& content_core();
+// The resource pipeline's entry points.
+struct RequestHooks {
+  // Starts a request of `frame` (any thread); `done` runs on the UI thread unless the request
+  // is cancelled first.
+  void (*fetch)(const FrameRef& frame, RequestData request, FetchDone done,
+                FetchOptions options) = nullptr;
+  // Cancels the requests in flight of one frame (its new navigation), of a browser's document
+  // (a new main-frame document; downloads go on) or of the whole browser (its close, a
+  // renderer's death; `then` runs on the UI thread once they are cancelled).
+  void (*cancel_frame)(const FrameRef& frame) = nullptr;
+  void (*cancel_document)(const BrowserRef& browser) = nullptr;
+  void (*cancel_browser)(const BrowserRef& browser, std::function<void()> then) = nullptr;
+};
+void install_request_hooks(const RequestHooks& hooks);
+const RequestHooks& request_hooks();
 
 } // namespace cef_engine

@@ -1,7 +1,7 @@
 // DevTools observers and method calls of one browser, and its renderer's life (UI thread).
 #pragma once
 
-#include "content/content_backend.h"
+#include "browser/content_backend.h"
 
 namespace cef_engine {
 

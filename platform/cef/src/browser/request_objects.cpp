@@ -1,4 +1,4 @@
-#include "content/request_objects.h"
+#include "browser/request_objects.h"
 
 #include "core/engine_object.h"
 #include "core/engine_strings.h"

@@ -1,8 +1,7 @@
-#include "content/devtools.h"
+#include "browser/devtools.h"
 
 #include "browser/browser_state.h"
 #include "browser/client_handlers.h"
-#include "content/resource_pipeline.h"
 #include "core/control_state.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
@@ -205,7 +204,7 @@ void handle_renderer_death(const BrowserRef& b, RendererDeath death) {
     return;
   }
   b->renderer_live = false;
-  cancel_browser_requests(b, [b, death] {
+  request_hooks().cancel_browser(b, [b, death] {
     if (!b->not_closed()) {
       return;
     }
