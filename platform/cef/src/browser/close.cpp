@@ -349,7 +349,8 @@ void user_closed_native_window(const std::shared_ptr<BrowserState>& b) {
 }
 
 namespace {
-const ProcessStep destroy(ShutdownStep::DestroyViewsAndBrowsers, &destroy_open_views_and_browsers);
+const ProcessStep destroy_views_step(ShutdownStep::DestroyViewsAndBrowsers,
+                                     &destroy_open_views_and_browsers);
 } // namespace
 
 } // namespace cef_engine

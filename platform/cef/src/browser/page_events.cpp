@@ -360,7 +360,7 @@ void reset_page_events() {
 }
 
 namespace {
-const ProcessStep release(ShutdownStep::ReleasePageEvents, &release_page_events);
+const ProcessStep release_page_events_step(ShutdownStep::ReleasePageEvents, &release_page_events);
 } // namespace
 
 } // namespace cef_engine

@@ -268,7 +268,7 @@ void reset_cookies() {
 }
 
 namespace {
-const ProcessStep release(ShutdownStep::ReleaseCookieManager, &release_cookie_manager);
+const ProcessStep release_cookie_manager_step(ShutdownStep::ReleaseCookieManager, &release_cookie_manager);
 } // namespace
 
 } // namespace cef_engine

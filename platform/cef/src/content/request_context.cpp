@@ -207,9 +207,10 @@ void create_global_context_from_settings() {
   }
   create_global_context(cache_path);
 }
-const ProcessStep create_global(StartStep::CreateGlobalContext,
-                                &create_global_context_from_settings);
-const ProcessStep release(ShutdownStep::ReleaseRequestContexts, &release_request_contexts);
+const ProcessStep create_global_context_step(StartStep::CreateGlobalContext,
+                                             &create_global_context_from_settings);
+const ProcessStep release_contexts_step(ShutdownStep::ReleaseRequestContexts,
+                                        &release_request_contexts);
 } // namespace
 
 } // namespace cef_engine

@@ -162,7 +162,7 @@ void drop_all_requests() {
 }
 
 namespace {
-const ProcessStep drop(ShutdownStep::DropRequests, &drop_all_requests);
+const ProcessStep drop_requests_step(ShutdownStep::DropRequests, &drop_all_requests);
 const bool installed =
     (install_request_hooks({&start_fetch, &cancel_frame_requests, &cancel_document_requests,
                             &cancel_browser_requests}),

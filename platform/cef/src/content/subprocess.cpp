@@ -193,7 +193,7 @@ void reset_subprocesses() {
 }
 
 namespace {
-const ProcessStep join(ShutdownStep::JoinRenderers, &join_reapers);
+const ProcessStep join_renderers_step(ShutdownStep::JoinRenderers, &join_reapers);
 } // namespace
 
 } // namespace cef_engine

@@ -416,8 +416,9 @@ void stop_script() {
 }
 
 namespace {
-const ProcessStep start(StartStep::StartUserScript, &start_script_from_environment);
-const ProcessStep stop(ShutdownStep::StopUserScript, &stop_script);
+const ProcessStep start_user_script_step(StartStep::StartUserScript,
+                                         &start_script_from_environment);
+const ProcessStep stop_user_script_step(ShutdownStep::StopUserScript, &stop_script);
 } // namespace
 
 } // namespace cef_engine

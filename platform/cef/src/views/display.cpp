@@ -270,8 +270,8 @@ cef_image_t* new_image() {
 }
 
 namespace {
-const ProcessStep publish(StartStep::PublishDisplays, &publish_displays);
-const ProcessStep release(ShutdownStep::ReleaseDisplays, &release_display_objects);
+const ProcessStep publish_displays_step(StartStep::PublishDisplays, &publish_displays);
+const ProcessStep release_displays_step(ShutdownStep::ReleaseDisplays, &release_display_objects);
 } // namespace
 
 } // namespace cef_engine
