@@ -98,6 +98,10 @@ public:
   // it to `attached` on the UI thread; the backend then navigates it as the page does.
   virtual void frame_attached(const FrameRef& parent,
                               std::function<void(const FrameRef&)> attached) = 0;
+  // A child frame left the page (its <iframe> removed, or the document that held it replaced;
+  // any thread): the core cancels its requests and removes it on the UI thread, and nothing of
+  // it reaches the runtime after. A main frame never detaches.
+  virtual void frame_detached(const FrameRef& frame) = 0;
   virtual void load_finished(const FrameRef& frame, int status) = 0;
   virtual void load_failed(const FrameRef& frame, int code, const std::string& text,
                            const std::string& url) = 0;
@@ -132,7 +136,8 @@ public:
   virtual void dev_tools_method(const BrowserRef& browser, int id, const std::string& method,
                                 const std::string& params) = 0;
   virtual void detach(const BrowserRef& browser) = 0;
-  // A child frame left with its document (UI thread): nothing more is reported for it.
+  // A child frame left (UI thread): the core removed it, whether it or the backend saw it go
+  // first; nothing more is reported for it.
   virtual void frame_detached(const FrameRef& frame) = 0;
 
   // The backend's own loading of a request no runtime handler serves (I/O thread); `done` may

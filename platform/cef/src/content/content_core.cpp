@@ -101,6 +101,17 @@ public:
           parent);
   }
 
+  void frame_detached(const FrameRef& f) override {
+    on_ui(
+        [f] {
+          BrowserRef b = f->browser.lock();
+          if (!f->main && remove_child_frame(*b, f)) {
+            cancel_frame_requests(f);
+          }
+        },
+        f);
+  }
+
   void load_finished(const FrameRef& f, int status) override {
     on_ui(
         [f, status] {

@@ -176,6 +176,8 @@ struct Page {
   std::map<std::size_t, cef_sim::DocumentRecord> documents;
   std::size_t next_document = 0;
   std::map<std::uint64_t, std::size_t> current; // a frame's current document, by frame id
+  // The child frames each frame's current document made, by frame id.
+  std::map<std::uint64_t, std::vector<std::uint64_t>> children;
 
   void forget_documents_not_current() {
     std::erase_if(documents, [this](const auto& entry) {
@@ -293,10 +295,13 @@ public:
       return;
     }
     std::lock_guard lock(mutex_);
-    pages_[browser_id(b)].current.erase(frame_id(f));
+    Page& page = pages_[browser_id(b)];
+    page.current.erase(frame_id(f));
+    page.children.erase(frame_id(f));
   }
 
   void navigate(const FrameRef& f, RequestData request) override {
+    leave_document(f);
     std::uint64_t navigation = frame_navigation(f);
     if (request.url == "about:blank" || request.url == kDevToolsPage) {
       FetchResult blank;
@@ -459,6 +464,45 @@ private:
     return {{"error", {{"code", -32601}, {"message", "method not found"}}}};
   }
 
+  // The frame's document gives way to a new one: the frames it made, and theirs, go with it
+  // (UI thread).
+  void leave_document(const FrameRef& f) {
+    BrowserRef b = frame_browser(f);
+    if (!b) {
+      return;
+    }
+    std::vector<std::uint64_t> gone;
+    {
+      std::lock_guard lock(mutex_);
+      Page& page = pages_[browser_id(b)];
+      std::vector<std::uint64_t> parents{frame_id(f)};
+      while (!parents.empty()) {
+        auto it = page.children.find(parents.back());
+        parents.pop_back();
+        if (it != page.children.end()) {
+          gone.insert(gone.end(), it->second.begin(), it->second.end());
+          parents.insert(parents.end(), it->second.begin(), it->second.end());
+          page.children.erase(it);
+        }
+      }
+    }
+    for (std::uint64_t id : gone) {
+      if (FrameRef child = find_frame(b, id)) {
+        content_core().frame_detached(child);
+      }
+    }
+  }
+
+  // `child` is a frame the current document of `parent` made.
+  void adopt(const FrameRef& parent, const FrameRef& child) {
+    BrowserRef b = frame_browser(parent);
+    if (!b) {
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    pages_[browser_id(b)].children[frame_id(parent)].push_back(frame_id(child));
+  }
+
   // A document arrived for the navigation `navigation` of `f` (UI thread).
   void loaded(const FrameRef& f, std::uint64_t navigation, FetchResult r) {
     BrowserRef b = frame_browser(f);
@@ -509,7 +553,8 @@ private:
                           DocumentParts parts, std::size_t next, int status) {
     if (next >= parts.subresources.size()) {
       for (const std::string& frame_url : parts.frames) {
-        content_core().frame_attached(f, [frame_url](const FrameRef& child) {
+        content_core().frame_attached(f, [this, f, frame_url](const FrameRef& child) {
+          adopt(f, child);
           simulate_page_navigation(child, frame_url, TT_EXPLICIT, false);
         });
       }
