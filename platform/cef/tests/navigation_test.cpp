@@ -1,6 +1,6 @@
 // How navigations end: superseded or refused ones, redirects the runtime refuses, a page with
-// iframes and the frames that leave with a document, a download across a navigation, and the
-// load events of a closing browser.
+// iframes and the frames that leave with a document, same-document URL changes, a download
+// across a navigation, and the load events of a closing browser.
 #include "content_fixture.h"
 
 #include <filesystem>
@@ -211,6 +211,57 @@ TEST_F(NavigationTest, AChildFramesNavigationDetachesTheFramesItsOldDocumentMade
             (std::vector<std::string>{"on_load_start child 1", "on_load_end child 200"}));
   for (cef_frame_t* frame : client.load.child_frames) {
     release(frame);
+  }
+  close_browser(browser);
+  EXPECT_TRUE(client.all_released());
+  shutdown();
+}
+
+TEST_F(NavigationTest, SameDocumentChangesTheBackendReportsMoveTheAddressAndHistory) {
+  TestFactory factory;
+  factory.pages["/"] = {"text/html", "<html><title>t</title></html>", Road::OpenNow, ""};
+  register_site(factory);
+  ContentClient client;
+  cef_browser_t* browser = open_browser(client, "http://wendra.localhost/");
+  ASSERT_TRUE(cef_sim::pump_until([] { return seen("on_loading_state_change 000"); }));
+  struct Case {
+    const char* url;
+    bool replace;
+    std::vector<std::string> heard; // address and loading-state calls
+    int can_go_back;
+  };
+  const Case cases[] = {
+      {"http://wendra.localhost/#part",
+       false,
+       {"on_address_change http://wendra.localhost/#part", "on_loading_state_change 010"},
+       1},
+      {"http://wendra.localhost/pushed",
+       false,
+       {"on_address_change http://wendra.localhost/pushed", "on_loading_state_change 010"},
+       1},
+      {"http://wendra.localhost/replaced",
+       true,
+       {"on_address_change http://wendra.localhost/replaced"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    events().take();
+    std::size_t requests_before = cef_sim::requests(browser).size();
+    cef_sim::navigate_within_document(browser, c.url, c.replace);
+    ASSERT_TRUE(
+        cef_sim::pump_until([&] { return seen(std::string("on_address_change ") + c.url); }));
+    cef_sim::pump(2);
+    EXPECT_EQ(
+        with_prefix(events().take(), {"on_address_change", "on_loading_state_change", "on_load_"}),
+        c.heard);
+    EXPECT_EQ(cef_sim::requests(browser).size(), requests_before) << "no new document";
+    cef_frame_t* frame = browser->get_main_frame(browser);
+    cef_string_userfree_t url = frame->get_url(frame);
+    EXPECT_EQ(to_utf8(*url), c.url);
+    cef_string_userfree_utf16_free(url);
+    release(frame);
+    EXPECT_EQ(browser->can_go_back(browser), c.can_go_back);
   }
   close_browser(browser);
   EXPECT_TRUE(client.all_released());

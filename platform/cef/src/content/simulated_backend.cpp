@@ -4,6 +4,7 @@
 #include "core/control_state.h"
 #include "core/engine.h"
 #include "core/ledger.h"
+#include "core/posting.h"
 
 #include <lib/html.h>
 #include <lib/url.h>
@@ -169,7 +170,9 @@ bool is_loopback(const std::string& host) {
 
 struct Page {
   bool inspector_enabled = false;
-  bool renderer_live = false; // a renderer sub-process was started for the page
+  bool renderer_live = false;  // a renderer sub-process was started for the page
+  bool unload_pending = false; // test control's unload handler, run at the next close
+  bool unload_keeps_page = false;
   std::string title;
   std::string url;
   // By number in load order; without kept records only the frames' current documents stay.
@@ -298,6 +301,33 @@ public:
     Page& page = pages_[browser_id(b)];
     page.current.erase(frame_id(f));
     page.children.erase(frame_id(f));
+  }
+
+  // A pending handler runs once, from a posted task; without one the page may go at once.
+  void run_unload_handlers(const BrowserRef& b, std::function<void(bool)> answered) override {
+    bool pending = false;
+    bool stays = false;
+    {
+      std::lock_guard lock(mutex_);
+      Page& page = pages_[browser_id(b)];
+      pending = std::exchange(page.unload_pending, false);
+      stays = page.unload_keeps_page;
+    }
+    if (!pending) {
+      answered(true);
+      return;
+    }
+    post_ui([id = browser_id(b), stays, answered = std::move(answered)] {
+      log_call("unload handler", std::to_string(id));
+      answered(!stays);
+    });
+  }
+
+  void set_unload_handler(const BrowserRef& b, bool pending, bool keeps_page) {
+    std::lock_guard lock(mutex_);
+    Page& page = pages_[browser_id(b)];
+    page.unload_pending = pending;
+    page.unload_keeps_page = keeps_page;
   }
 
   void navigate(const FrameRef& f, RequestData request) override {
@@ -606,6 +636,15 @@ void simulate_page_navigation(const FrameRef& frame, const std::string& url,
                                         simulated().navigate(frame, std::move(*request));
                                       }
                                     });
+}
+
+void simulate_same_document_navigation(const FrameRef& frame, const std::string& url,
+                                       bool replace) {
+  content_core().navigated_within_document(frame, url, replace);
+}
+
+void simulate_unload_handler(const BrowserRef& browser, bool pending, bool keeps_page) {
+  simulated().set_unload_handler(browser, pending, keeps_page);
 }
 
 void simulate_user_close(const BrowserRef& browser) {

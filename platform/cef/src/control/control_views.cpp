@@ -3,6 +3,7 @@
 #include "browser/browser_state.h"
 #include "browser/close.h"
 #include "cef_sim/control.h"
+#include "content/simulated_backend.h"
 #include "control/inspection.h"
 #include "control/user_actions.h"
 #include "core/control_state.h"
@@ -38,10 +39,9 @@ void set_close_mode(CloseMode mode) {
   change_view_settings([=](ViewSettings& s) { s.close_mode = mode; });
 }
 
-void set_unload_handler(cef_browser_t* browser, bool pending) {
+void set_unload_handler(cef_browser_t* browser, bool pending, bool keeps_page) {
   if (std::shared_ptr<BrowserState> b = browser_state(browser)) {
-    MutexLock lock(b->mutex);
-    b->unload_pending = pending;
+    simulate_unload_handler(b, pending, keeps_page);
   }
 }
 
