@@ -1,5 +1,6 @@
 #include "content_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace cef_test {
@@ -247,10 +248,17 @@ TestLoadHandler::TestLoadHandler() {
                  std::to_string(forward));
     release(b);
   };
-  api.on_load_start = [](cef_load_handler_t*, cef_browser_t* b, cef_frame_t* f,
+  api.on_load_start = [](cef_load_handler_t* self, cef_browser_t* b, cef_frame_t* f,
                          cef_transition_type_t t) {
     events().add("on_load_start " + frame_kind(f) + " " + std::to_string(t));
     release(b);
+    auto* h = static_cast<TestLoadHandler*>(from(self));
+    auto& kept = h->child_frames;
+    if (h->keep_child_frames && !f->is_main(f) &&
+        std::find(kept.begin(), kept.end(), f) == kept.end()) {
+      kept.push_back(f);
+      return;
+    }
     release(f);
   };
   api.on_load_end = [](cef_load_handler_t* self, cef_browser_t* b, cef_frame_t* f, int status) {

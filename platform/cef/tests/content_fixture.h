@@ -49,6 +49,9 @@ struct TestRequestHandler : Counted<cef_request_handler_t> {
 
 struct TestLoadHandler : Counted<cef_load_handler_t> {
   std::string script; // run in the main frame at its load end
+  // On: each child frame's first load start keeps its frame here, for the test to release.
+  bool keep_child_frames = false;
+  std::vector<cef_frame_t*> child_frames;
   TestLoadHandler();
 };
 

@@ -1,5 +1,6 @@
 // How navigations end: superseded or refused ones, redirects the runtime refuses, a page with
-// an iframe, a download across a navigation, and the load events of a closing browser.
+// iframes and the frames that leave with a document, same-document URL changes, a download
+// across a navigation, and the load events of a closing browser.
 #include "content_fixture.h"
 
 #include <filesystem>
@@ -166,6 +167,101 @@ TEST_F(NavigationTest, AnIframePageLoadsItsFrameAndAMainNavigationEndsTheOldFram
   EXPECT_EQ(io[1], "io on_resource_load_complete 3 0");
   for (const auto& e : load_events(all, "on_")) {
     EXPECT_EQ(e.find("child"), std::string::npos) << e;
+  }
+  close_browser(browser);
+  EXPECT_TRUE(client.all_released());
+  shutdown();
+}
+
+TEST_F(NavigationTest, AChildFramesNavigationDetachesTheFramesItsOldDocumentMade) {
+  TestFactory factory;
+  factory.pages["/"] = {"text/html", "<html><body><iframe src=\"/outer.html\"></iframe></body>",
+                        Road::OpenNow, ""};
+  factory.pages["/outer.html"] = {
+      "text/html", "<html><body><iframe src=\"/inner.html\"></iframe></body>", Road::OpenNow, ""};
+  factory.pages["/inner.html"] = {"text/html",
+                                  "<html><head><script src=\"/slow.js\"></script></head></html>",
+                                  Road::OpenNow, ""};
+  factory.pages["/slow.js"] = {"text/javascript", "", Road::Hold, ""};
+  factory.pages["/other"] = {"text/plain", "other", Road::OpenNow, ""};
+  register_site(factory);
+  ContentClient client;
+  client.load.keep_child_frames = true;
+  cef_browser_t* browser = open_browser(client, "http://wendra.localhost/");
+  wait_for_waiting(factory, 4); // the page, the two frames' documents and the inner script
+  ASSERT_EQ(client.load.child_frames.size(), 2u);
+  cef_frame_t* outer = client.load.child_frames[0];
+  events().take();
+
+  // The outer frame moves on: the inner frame its old document made goes, its request cancelled
+  // first, and nothing of it is heard again, even when its handler answers late.
+  cef_callback_t* late = factory.last()->waiting.exchange(nullptr);
+  EngineString other("http://wendra.localhost/other");
+  outer->load_url(outer, other.get());
+  ASSERT_TRUE(cef_sim::pump_until([] { return seen("on_load_end child 200"); }));
+  late->cont(late);
+  release(late);
+  cef_sim::pump(4);
+  std::vector<std::string> all = events().take();
+  std::vector<std::string> io = load_events(all, "io ");
+  ASSERT_GE(io.size(), 2u);
+  EXPECT_EQ(io[0], "io cancel");
+  EXPECT_EQ(io[1], "io on_resource_load_complete 3 0");
+  EXPECT_EQ(load_events(all, "on_"),
+            (std::vector<std::string>{"on_load_start child 1", "on_load_end child 200"}));
+  for (cef_frame_t* frame : client.load.child_frames) {
+    release(frame);
+  }
+  close_browser(browser);
+  EXPECT_TRUE(client.all_released());
+  shutdown();
+}
+
+TEST_F(NavigationTest, SameDocumentChangesTheBackendReportsMoveTheAddressAndHistory) {
+  TestFactory factory;
+  factory.pages["/"] = {"text/html", "<html><title>t</title></html>", Road::OpenNow, ""};
+  register_site(factory);
+  ContentClient client;
+  cef_browser_t* browser = open_browser(client, "http://wendra.localhost/");
+  ASSERT_TRUE(cef_sim::pump_until([] { return seen("on_loading_state_change 000"); }));
+  struct Case {
+    const char* url;
+    bool replace;
+    std::vector<std::string> heard; // address and loading-state calls
+    int can_go_back;
+  };
+  const Case cases[] = {
+      {"http://wendra.localhost/#part",
+       false,
+       {"on_address_change http://wendra.localhost/#part", "on_loading_state_change 010"},
+       1},
+      {"http://wendra.localhost/pushed",
+       false,
+       {"on_address_change http://wendra.localhost/pushed", "on_loading_state_change 010"},
+       1},
+      {"http://wendra.localhost/replaced",
+       true,
+       {"on_address_change http://wendra.localhost/replaced"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    events().take();
+    std::size_t requests_before = cef_sim::requests(browser).size();
+    cef_sim::navigate_within_document(browser, c.url, c.replace);
+    ASSERT_TRUE(
+        cef_sim::pump_until([&] { return seen(std::string("on_address_change ") + c.url); }));
+    cef_sim::pump(2);
+    EXPECT_EQ(
+        with_prefix(events().take(), {"on_address_change", "on_loading_state_change", "on_load_"}),
+        c.heard);
+    EXPECT_EQ(cef_sim::requests(browser).size(), requests_before) << "no new document";
+    cef_frame_t* frame = browser->get_main_frame(browser);
+    cef_string_userfree_t url = frame->get_url(frame);
+    EXPECT_EQ(to_utf8(*url), c.url);
+    cef_string_userfree_utf16_free(url);
+    release(frame);
+    EXPECT_EQ(browser->can_go_back(browser), c.can_go_back);
   }
   close_browser(browser);
   EXPECT_TRUE(client.all_released());

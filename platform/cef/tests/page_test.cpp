@@ -751,8 +751,9 @@ TEST_F(PageTest, PageFetchesGoThroughThePipelineWithBodiesAndRanges) {
   EXPECT_EQ(seen[0].body, "body-FILE");
   EXPECT_EQ(seen[0].method, "POST");
 
-  std::uint64_t refused =
-      cef_sim::page_fetch(browser, {"GET", "http://nowhere.test/", {}, "", {}, {}});
+  cef_sim::FetchSpec nowhere;
+  nowhere.url = "http://nowhere.test/";
+  std::uint64_t refused = cef_sim::page_fetch(browser, nowhere);
   EXPECT_TRUE(cef_sim::pump_until([&] { return cef_sim::fetch_result(refused)->done; }));
   EXPECT_EQ(cef_sim::fetch_result(refused)->error, ERR_NAME_NOT_RESOLVED);
   EXPECT_FALSE(cef_sim::fetch_result(99).has_value());

@@ -496,6 +496,35 @@ TEST_F(WindowTest, AnUnloadHandlerRunsFirstThenTheWindowIsAskedAgain) {
   release(window);
 }
 
+TEST_F(WindowTest, AnUnloadHandlerThatKeepsThePageCallsTheCloseOff) {
+  TestWindowDelegate delegate;
+  TestBrowserViewDelegate view_delegate;
+  TestClient client;
+  cef_window_t* window = make_window(delegate);
+  cef_browser_view_t* view = make_view(client, view_delegate);
+  add(window, view);
+  cef_browser_t* browser = view->get_browser(view);
+  cef_browser_host_t* host = browser->get_host(browser);
+  cef_sim::set_unload_handler(browser, true, true);
+  events().take();
+
+  EXPECT_EQ(host->try_close_browser(host), 0);
+  ASSERT_TRUE(cef_sim::pump_until([] { return !cef_sim::calls("unload handler").empty(); }));
+  cef_sim::pump(4);
+  EXPECT_TRUE(events().take().empty()) << "the window is not asked again";
+  EXPECT_FALSE(cef_sim::windows().at(0).closed);
+  EXPECT_TRUE(browser->is_valid(browser));
+
+  // The handler ran: the next close goes ahead at once.
+  cef_sim::user_close(window);
+  ASSERT_TRUE(cef_sim::pump_until([] { return cef_sim::windows().at(0).closed; }));
+  EXPECT_FALSE(browser->is_valid(browser));
+  release(host);
+  release(browser);
+  release(view);
+  release(window);
+}
+
 TEST_F(WindowTest, MisuseIsRecordedAndReleasesWhatWasHandedOver) {
   cef_sim::allow(Finding::BadArgument);
   TestWindowDelegate delegate;

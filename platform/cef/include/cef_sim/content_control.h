@@ -48,6 +48,9 @@ CEF_SIM_API void refuse_dev_tools_method(unsigned times = 1);
 
 // Navigation as by the page (TT_LINK), posted.
 CEF_SIM_API void navigate(cef_browser_t* browser, std::string url, bool user_gesture);
+// The page changes its main frame's URL without a new document (posted): a fragment link or
+// history.pushState, or with `replace` history.replaceState.
+CEF_SIM_API void navigate_within_document(cef_browser_t* browser, std::string url, bool replace);
 
 enum class CrashEventOrder { After, Before, None };
 // The browser's renderer dies (posted); Inspector.targetCrashed comes after the request

@@ -65,6 +65,11 @@ struct FetchSpec {
   std::string body;                       // one bytes element when not empty
   std::vector<std::string> files;         // one file element each
   std::optional<std::int64_t> range_from; // a byte range starting there
+  // Off: a redirect is answered (`redirect_to`) instead of followed.
+  bool follow_redirects = true;
+  // On: a request no runtime handler or factory serves is answered `pass_through` instead of
+  // being loaded by the content backend.
+  bool pass_through = false;
 };
 struct FetchAnswer {
   bool done = false;
@@ -73,6 +78,8 @@ struct FetchAnswer {
   std::string mime_type;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::string redirect_to; // a redirect not followed: where it sends the request
+  bool pass_through = false;
 };
 // Answers the fetch's id (from 1); 0 for anything but an open browser.
 CEF_SIM_API std::uint64_t page_fetch(cef_browser_t* browser, FetchSpec spec);

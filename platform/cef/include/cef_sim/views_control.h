@@ -29,8 +29,9 @@ CEF_SIM_API void set_frame_insets(int left, int top, int right, int bottom);
 CEF_SIM_API void set_view_callbacks_posted(bool posted);
 // On: every browser commits "about:blank" before its first URL.
 CEF_SIM_API void set_initial_about_blank(bool on);
-// A pending unload handler makes try_close_browser answer 0 once and run it first.
-CEF_SIM_API void set_unload_handler(cef_browser_t* browser, bool pending);
+// A pending unload handler makes try_close_browser answer 0 once and run it first; one that
+// keeps the page calls the close off (the browser and its window stay open).
+CEF_SIM_API void set_unload_handler(cef_browser_t* browser, bool pending, bool keeps_page = false);
 
 // ---- close mode ----
 //

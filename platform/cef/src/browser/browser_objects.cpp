@@ -19,6 +19,7 @@
 
 #include <win32_sim/control.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace cef_engine {
@@ -309,15 +310,36 @@ std::shared_ptr<FrameState> new_child_frame(const std::shared_ptr<BrowserState>&
   return frame;
 }
 
+namespace {
+
+void mark_detached(const std::shared_ptr<FrameState>& child) {
+  child->detached = true;
+  child->loading = false;
+  ++child->navigation; // answers for its last navigation are dropped
+  content_backend().frame_detached(child);
+}
+
+} // namespace
+
 void remove_child_frames(BrowserState& b) {
   std::vector<std::shared_ptr<FrameState>> children = std::move(b.child_frames);
   std::vector<Kept<cef_frame_t>> keep = std::move(b.keep_child_frames);
   for (const auto& child : children) {
-    child->detached = true;
-    child->loading = false;
-    ++child->navigation; // answers for its last navigation are dropped
-    content_backend().frame_detached(child);
+    mark_detached(child);
   }
+}
+
+bool remove_child_frame(BrowserState& b, const std::shared_ptr<FrameState>& child) {
+  auto it = std::find(b.child_frames.begin(), b.child_frames.end(), child);
+  if (it == b.child_frames.end()) {
+    return false;
+  }
+  auto index = it - b.child_frames.begin();
+  b.child_frames.erase(it);
+  Kept<cef_frame_t> keep = std::move(b.keep_child_frames[static_cast<std::size_t>(index)]);
+  b.keep_child_frames.erase(b.keep_child_frames.begin() + index);
+  mark_detached(child);
+  return true;
 }
 
 std::shared_ptr<FrameState> frame_state(cef_frame_t* frame) {

@@ -19,6 +19,9 @@ std::shared_ptr<FrameState> new_child_frame(const std::shared_ptr<BrowserState>&
 // A main frame's new document: the old one's child frames are detached and released, and the
 // backend forgets them (UI thread).
 void remove_child_frames(BrowserState& browser);
+// One child frame the page removed leaves the same way; false when it was not attached (UI
+// thread).
+bool remove_child_frame(BrowserState& browser, const std::shared_ptr<FrameState>& child);
 // The engine's references a closed browser gave up: frames, host, browser (UI thread).
 void release_browser_objects(const std::shared_ptr<BrowserState>& browser);
 void set_host_bounds(BrowserState& browser, RECT pixels, bool visible);

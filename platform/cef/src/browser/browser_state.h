@@ -105,7 +105,6 @@ struct BrowserState {
   double zoom GUARDED_BY(mutex) = 0.0;
   bool focused GUARDED_BY(mutex) = false;
   int prints GUARDED_BY(mutex) = 0;
-  bool unload_pending GUARDED_BY(mutex) = false;
   std::vector<RequestLogEntry> requests GUARDED_BY(mutex);
   std::vector<std::shared_ptr<DevToolsObserverEntry>>
       observers GUARDED_BY(mutex); // registration order

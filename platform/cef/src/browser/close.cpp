@@ -6,6 +6,7 @@
 
 #include "browser/browser_objects.h"
 #include "browser/client_handlers.h"
+#include "browser/content_backend.h"
 #include "browser/navigation.h"
 #include "browser/page_events.h"
 #include "core/control_state.h"
@@ -20,6 +21,7 @@
 #include <win32_sim/control.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace cef_engine {
 namespace {
@@ -293,33 +295,61 @@ void start_browser_close(const std::shared_ptr<BrowserState>& b) {
   }
 }
 
-int try_close_browser(const std::shared_ptr<BrowserState>& b) {
-  bool unload = false;
-  {
-    MutexLock lock(b->mutex);
-    if (b->life != Life::Open) {
-      return 1;
-    }
-    unload = std::exchange(b->unload_pending, false);
+namespace {
+
+// The page's unload handlers answered after try_close_browser returned (UI thread): a page that
+// may go closes, a Views window being asked again first.
+void unload_answered(const std::shared_ptr<BrowserState>& b, bool may_go) {
+  if (!may_go || !b->not_closed()) {
+    return;
   }
-  if (!unload) {
+  if (std::shared_ptr<WindowState> w = window_of(*b)) {
+    if (w->life == Life::Open) {
+      close_window(w);
+    }
+    return;
+  }
+  start_browser_close(b);
+}
+
+// One close's ask of the page's unload handlers: answered inside the backend's call or after.
+struct UnloadAsk {
+  Mutex mutex;
+  bool returned GUARDED_BY(mutex) = false;
+  std::optional<bool> may_go GUARDED_BY(mutex);
+};
+
+} // namespace
+
+int try_close_browser(const std::shared_ptr<BrowserState>& b) {
+  if (!b->accepts_work()) {
+    return 1;
+  }
+  auto ask = std::make_shared<UnloadAsk>();
+  content_backend().run_unload_handlers(b, [b, ask](bool may_go) {
+    {
+      MutexLock lock(ask->mutex);
+      if (!ask->returned) {
+        ask->may_go = may_go;
+        return;
+      }
+    }
+    if (on_ui_thread()) {
+      unload_answered(b, may_go);
+    } else {
+      post_ui([b, may_go] { unload_answered(b, may_go); });
+    }
+  });
+  std::optional<bool> may_go;
+  {
+    MutexLock lock(ask->mutex);
+    ask->returned = true;
+    may_go = ask->may_go;
+  }
+  if (may_go.value_or(false)) {
     start_browser_close(b);
     return 1;
   }
-  // The page's unload handler runs first; then a Views window is asked again.
-  post_ui([b] {
-    log_call("unload handler", std::to_string(b->id));
-    if (!b->not_closed()) {
-      return;
-    }
-    if (std::shared_ptr<WindowState> w = window_of(*b)) {
-      if (w->life == Life::Open) {
-        close_window(w);
-      }
-      return;
-    }
-    start_browser_close(b);
-  });
   return 0;
 }
 void user_closed_native_window(const std::shared_ptr<BrowserState>& b) {

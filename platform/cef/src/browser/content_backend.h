@@ -93,12 +93,21 @@ public:
                                   NavigationDecided decided) = 0;
   virtual void committed(const FrameRef& frame, const std::string& url, int status,
                          const HeaderList& headers) = 0;
+  // The page moved the frame to `url` within its document (a fragment, the history API; any
+  // thread): the frame's URL and the history follow, an entry pushed unless `replaces` or the
+  // URL is the current one.
+  virtual void navigated_within_document(const FrameRef& frame, const std::string& url,
+                                         bool replaces) = 0;
   virtual void title_changed(const FrameRef& frame, const std::string& title) = 0;
   virtual void favicons_changed(const FrameRef& frame, const std::vector<std::string>& urls) = 0;
   // The page made a child frame of `parent` (an <iframe>): the core makes the frame and hands
   // it to `attached` on the UI thread; the backend then navigates it as the page does.
   virtual void frame_attached(const FrameRef& parent,
                               std::function<void(const FrameRef&)> attached) = 0;
+  // A child frame left the page (its <iframe> removed, or the document that held it replaced;
+  // any thread): the core cancels its requests and removes it on the UI thread, and nothing of
+  // it reaches the runtime after. A main frame never detaches.
+  virtual void frame_detached(const FrameRef& frame) = 0;
   virtual void load_finished(const FrameRef& frame, int status) = 0;
   virtual void load_failed(const FrameRef& frame, int code, const std::string& text,
                            const std::string& url) = 0;
@@ -133,7 +142,13 @@ public:
   virtual void dev_tools_method(const BrowserRef& browser, int id, const std::string& method,
                                 const std::string& params) = 0;
   virtual void detach(const BrowserRef& browser) = 0;
-  // A child frame left with its document (UI thread): nothing more is reported for it.
+  // The page's unload handlers run before the browser closes (UI thread): `answered` says
+  // whether the page may go, inside this call when there is nothing to run, else later from any
+  // thread.
+  virtual void run_unload_handlers(const BrowserRef& browser,
+                                   std::function<void(bool may_go)> answered) = 0;
+  // A child frame left (UI thread): the core removed it, whether it or the backend saw it go
+  // first; nothing more is reported for it.
   virtual void frame_detached(const FrameRef& frame) = 0;
 
   // The backend's own loading of a request no runtime handler serves (I/O thread); `done` may

@@ -63,6 +63,29 @@ public:
     on_ui([f, url] { commit(f, url); }, f);
   }
 
+  void navigated_within_document(const FrameRef& f, const std::string& url,
+                                 bool replaces) override {
+    on_ui(
+        [f, url, replaces] {
+          BrowserRef b = f->browser.lock();
+          std::u16string text = to_utf16(url);
+          bool same = false;
+          {
+            MutexLock lock(b->mutex);
+            same = f->url == text;
+          }
+          bool pushes = !replaces && !same;
+          show_url(*b, *f, text, pushes ? kHistoryPush : kHistoryKeep);
+          if (f->main) {
+            announce_address(b, f, url, text);
+            if (pushes) {
+              loading_state(b, f->loading); // going back is possible now
+            }
+          }
+        },
+        f);
+  }
+
   void title_changed(const FrameRef& f, const std::string& title) override {
     on_ui(
         [f, title] {
@@ -100,6 +123,17 @@ public:
     on_ui([parent,
            attached = std::move(attached)] { attached(new_child_frame(parent->browser.lock())); },
           parent);
+  }
+
+  void frame_detached(const FrameRef& f) override {
+    on_ui(
+        [f] {
+          BrowserRef b = f->browser.lock();
+          if (!f->main && remove_child_frame(*b, f)) {
+            cancel_frame_requests(f);
+          }
+        },
+        f);
   }
 
   void load_finished(const FrameRef& f, int status) override {
@@ -161,6 +195,40 @@ private:
     }
   }
 
+  // The frame shows `text` now; a main frame's history takes it where `target` says: an entry's
+  // index (back, forward), kHistoryKeep or kHistoryPush.
+  static void show_url(BrowserState& b, FrameState& f, const std::u16string& text,
+                       std::ptrdiff_t target) {
+    MutexLock lock(b.mutex);
+    f.url = text;
+    f.url_absent = false;
+    if (!f.main) {
+      return;
+    }
+    b.url = text;
+    if (target >= 0 && static_cast<std::size_t>(target) < b.history.size()) {
+      b.history_index = static_cast<std::size_t>(target);
+      b.history[b.history_index] = text;
+    } else if (target == kHistoryKeep && !b.history.empty()) {
+      b.history[b.history_index] = text;
+    } else {
+      if (!b.history.empty()) {
+        b.history.resize(b.history_index + 1);
+      }
+      b.history.push_back(text);
+      b.history_index = b.history.size() - 1;
+    }
+  }
+
+  static void announce_address(const BrowserRef& b, const FrameRef& f, const std::string& url,
+                               std::u16string text) {
+    cef_string_t value{text.data(), text.size(), nullptr};
+    with_display_handler(*b, [&](cef_display_handler_t* h) {
+      call_slot(h, &cef_display_handler_t::on_address_change, "on_address_change", url,
+                give(b->browser), give(f->self), &value);
+    });
+  }
+
   static void commit(const FrameRef& f, const std::string& url) {
     BrowserRef b = f->browser.lock();
     if (!b->renderer_live) {
@@ -171,33 +239,9 @@ private:
       });
     }
     std::u16string text = to_utf16(url);
-    {
-      MutexLock lock(b->mutex);
-      f->url = text;
-      f->url_absent = false;
-      if (f->main) {
-        b->url = text;
-        if (f->history_target >= 0 &&
-            static_cast<std::size_t>(f->history_target) < b->history.size()) {
-          b->history_index = static_cast<std::size_t>(f->history_target);
-          b->history[b->history_index] = text;
-        } else if (f->history_target == kHistoryKeep && !b->history.empty()) {
-          b->history[b->history_index] = text;
-        } else {
-          if (!b->history.empty()) {
-            b->history.resize(b->history_index + 1);
-          }
-          b->history.push_back(text);
-          b->history_index = b->history.size() - 1;
-        }
-      }
-    }
-    cef_string_t value{text.data(), text.size(), nullptr};
+    show_url(*b, *f, text, f->history_target);
     if (f->main) {
-      with_display_handler(*b, [&](cef_display_handler_t* h) {
-        call_slot(h, &cef_display_handler_t::on_address_change, "on_address_change", url,
-                  give(b->browser), give(f->self), &value);
-      });
+      announce_address(b, f, url, text);
     }
     with_load_handler(*b, [&](cef_load_handler_t* h) {
       call_slot(h, &cef_load_handler_t::on_load_start, "on_load_start",

@@ -6,6 +6,7 @@
 #include "core/control_state.h"
 #include "core/engine.h"
 #include "core/ledger.h"
+#include "core/posting.h"
 
 #include <lib/html.h>
 #include <lib/url.h>
@@ -102,13 +103,17 @@ bool is_loopback(const std::string& host) {
 
 struct Page {
   bool inspector_enabled = false;
-  bool renderer_live = false; // a renderer sub-process was started for the page
+  bool renderer_live = false;  // a renderer sub-process was started for the page
+  bool unload_pending = false; // test control's unload handler, run at the next close
+  bool unload_keeps_page = false;
   std::string title;
   std::string url;
   // By number in load order; without kept records only the frames' current documents stay.
   std::map<std::size_t, cef_sim::DocumentRecord> documents;
   std::size_t next_document = 0;
   std::map<std::uint64_t, std::size_t> current; // a frame's current document, by frame id
+  // The child frames each frame's current document made, by frame id.
+  std::map<std::uint64_t, std::vector<std::uint64_t>> children;
 
   void forget_documents_not_current() {
     std::erase_if(documents, [this](const auto& entry) {
@@ -226,10 +231,40 @@ public:
       return;
     }
     std::lock_guard lock(mutex_);
-    pages_[browser_id(b)].current.erase(frame_id(f));
+    Page& page = pages_[browser_id(b)];
+    page.current.erase(frame_id(f));
+    page.children.erase(frame_id(f));
+  }
+
+  // A pending handler runs once, from a posted task; without one the page may go at once.
+  void run_unload_handlers(const BrowserRef& b, std::function<void(bool)> answered) override {
+    bool pending = false;
+    bool stays = false;
+    {
+      std::lock_guard lock(mutex_);
+      Page& page = pages_[browser_id(b)];
+      pending = std::exchange(page.unload_pending, false);
+      stays = page.unload_keeps_page;
+    }
+    if (!pending) {
+      answered(true);
+      return;
+    }
+    post_ui([id = browser_id(b), stays, answered = std::move(answered)] {
+      log_call("unload handler", std::to_string(id));
+      answered(!stays);
+    });
+  }
+
+  void set_unload_handler(const BrowserRef& b, bool pending, bool keeps_page) {
+    std::lock_guard lock(mutex_);
+    Page& page = pages_[browser_id(b)];
+    page.unload_pending = pending;
+    page.unload_keeps_page = keeps_page;
   }
 
   void navigate(const FrameRef& f, RequestData request) override {
+    leave_document(f);
     std::uint64_t navigation = frame_navigation(f);
     if (request.url == "about:blank" || request.url == kDevToolsPage) {
       FetchResult blank;
@@ -392,6 +427,45 @@ private:
     return {{"error", {{"code", -32601}, {"message", "method not found"}}}};
   }
 
+  // The frame's document gives way to a new one: the frames it made, and theirs, go with it
+  // (UI thread).
+  void leave_document(const FrameRef& f) {
+    BrowserRef b = frame_browser(f);
+    if (!b) {
+      return;
+    }
+    std::vector<std::uint64_t> gone;
+    {
+      std::lock_guard lock(mutex_);
+      Page& page = pages_[browser_id(b)];
+      std::vector<std::uint64_t> parents{frame_id(f)};
+      while (!parents.empty()) {
+        auto it = page.children.find(parents.back());
+        parents.pop_back();
+        if (it != page.children.end()) {
+          gone.insert(gone.end(), it->second.begin(), it->second.end());
+          parents.insert(parents.end(), it->second.begin(), it->second.end());
+          page.children.erase(it);
+        }
+      }
+    }
+    for (std::uint64_t id : gone) {
+      if (FrameRef child = find_frame(b, id)) {
+        content_core().frame_detached(child);
+      }
+    }
+  }
+
+  // `child` is a frame the current document of `parent` made.
+  void adopt(const FrameRef& parent, const FrameRef& child) {
+    BrowserRef b = frame_browser(parent);
+    if (!b) {
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    pages_[browser_id(b)].children[frame_id(parent)].push_back(frame_id(child));
+  }
+
   // A document arrived for the navigation `navigation` of `f` (UI thread).
   void loaded(const FrameRef& f, std::uint64_t navigation, FetchResult r) {
     BrowserRef b = frame_browser(f);
@@ -442,7 +516,8 @@ private:
                           DocumentParts parts, std::size_t next, int status) {
     if (next >= parts.subresources.size()) {
       for (const std::string& frame_url : parts.frames) {
-        content_core().frame_attached(f, [frame_url](const FrameRef& child) {
+        content_core().frame_attached(f, [this, f, frame_url](const FrameRef& child) {
+          adopt(f, child);
           simulate_page_navigation(child, frame_url, TT_EXPLICIT, false);
         });
       }
@@ -494,6 +569,15 @@ void simulate_page_navigation(const FrameRef& frame, const std::string& url,
                                         simulated().navigate(frame, std::move(*request));
                                       }
                                     });
+}
+
+void simulate_same_document_navigation(const FrameRef& frame, const std::string& url,
+                                       bool replace) {
+  content_core().navigated_within_document(frame, url, replace);
+}
+
+void simulate_unload_handler(const BrowserRef& browser, bool pending, bool keeps_page) {
+  simulated().set_unload_handler(browser, pending, keeps_page);
 }
 
 void simulate_user_close(const BrowserRef& browser) {

@@ -17,8 +17,13 @@ std::vector<cef_sim::DocumentRecord> simulated_documents(int browser_id);
 // allowed navigation loads like any other.
 void simulate_page_navigation(const FrameRef& frame, const std::string& url,
                               cef_transition_type_t transition, bool user_gesture);
+// The page moves its frame to `url` within its document (a fragment, the history API).
+void simulate_same_document_navigation(const FrameRef& frame, const std::string& url, bool replace);
 // Test control kills the browser's renderer: its death is reported with the crash event when the
 // page's agent had the Inspector domain enabled (and `order` is not None).
+// Test control gives the page an unload handler that runs at the next close (or takes it away);
+// one that keeps the page calls the close off.
+void simulate_unload_handler(const BrowserRef& browser, bool pending, bool keeps_page);
 // Test control's user closes the browser's own window.
 void simulate_user_close(const BrowserRef& browser);
 void simulate_renderer_death(const BrowserRef& browser, cef_termination_status_t status, int code,

@@ -71,6 +71,13 @@ void navigate(cef_browser_t* browser, std::string url, bool user_gesture) {
                      });
 }
 
+void navigate_within_document(cef_browser_t* browser, std::string url, bool replace) {
+  post_browser_event(browser, "navigate_within_document", BrowserEvent::Engine,
+                     [url = std::move(url), replace](const auto& b) {
+                       simulate_same_document_navigation(b->main_state, url, replace);
+                     });
+}
+
 void terminate_renderer(cef_browser_t* browser, cef_termination_status_t status, int error_code,
                         CrashEventOrder order) {
   post_browser_event(browser, "terminate_renderer", BrowserEvent::Engine,

@@ -171,11 +171,17 @@ std::uint64_t page_fetch(cef_browser_t* browser, FetchSpec spec) {
     fetches().answers[id] = {};
   }
   post_browser_event(
-      browser, "page_fetch", BrowserEvent::User, [id, data = fetch_request(spec)](const auto& b) {
-        start_fetch(b->main_state, data, [id](FetchResult r) {
-          MutexLock lock(fetches().mutex);
-          fetches().answers[id] = {true, r.error, r.status, r.mime_type, r.headers, r.body};
-        });
+      browser, "page_fetch", BrowserEvent::User,
+      [id, data = fetch_request(spec),
+       options = FetchOptions{spec.follow_redirects, spec.pass_through}](const auto& b) {
+        start_fetch(
+            b->main_state, data,
+            [id](FetchResult r) {
+              MutexLock lock(fetches().mutex);
+              fetches().answers[id] = {true,      r.error, r.status,      r.mime_type,
+                                       r.headers, r.body,  r.redirect_to, r.pass_through};
+            },
+            options);
       });
   return id;
 }

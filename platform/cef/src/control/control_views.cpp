@@ -39,10 +39,9 @@ void set_close_mode(CloseMode mode) {
   change_view_settings([=](ViewSettings& s) { s.close_mode = mode; });
 }
 
-void set_unload_handler(cef_browser_t* browser, bool pending) {
+void set_unload_handler(cef_browser_t* browser, bool pending, bool keeps_page) {
   if (std::shared_ptr<BrowserState> b = browser_state(browser)) {
-    MutexLock lock(b->mutex);
-    b->unload_pending = pending;
+    simulate_unload_handler(b, pending, keeps_page);
   }
 }
 

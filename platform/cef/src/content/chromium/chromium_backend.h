@@ -78,6 +78,11 @@ public:
   void attach(const BrowserRef& browser) override;
   void detach(const BrowserRef& browser) override;
   void frame_detached(const FrameRef&) override {}
+  // Unload handlers run when Chromium closes the target; its beforeunload prompt is not
+  // followed, so the page always may go.
+  void run_unload_handlers(const BrowserRef&, std::function<void(bool)> answered) override {
+    answered(true);
+  }
   void navigate(const FrameRef& frame, RequestData request) override;
   void run_script(const FrameRef& frame, const std::string& code, const std::string& url, int line,
                   const std::string& thread) override;

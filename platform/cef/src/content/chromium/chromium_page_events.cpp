@@ -88,14 +88,18 @@ void ChromiumBackend::on_page_event(const PageRef& page, const std::string& meth
     if (params.value("frameId", std::string()) != target) {
       return;
     }
+    bool core_started = false;
     {
       MutexLock lock(mutex_);
-      if (!std::exchange(page->core_navigation_pending, false)) {
-        return; // the page's own history changes are its business
-      }
+      core_started = std::exchange(page->core_navigation_pending, false);
     }
-    content_core().committed(frame, params.value("url", std::string()), 200, {});
-    content_core().load_finished(frame, 200);
+    std::string url = params.value("url", std::string());
+    if (core_started) { // load_url to a fragment of the document shown: its load ends at once
+      content_core().committed(frame, url, 200, {});
+      content_core().load_finished(frame, 200);
+    } else { // the page's own fragment link or history API call; a replacement is not told
+      content_core().navigated_within_document(frame, url, false);
+    }
   } else if (method == "Page.frameRequestedNavigation") {
     // A file dropped on the page asks for a file: URL, which a web page may not open itself: the
     // runtime's navigation filter decides, and only an allowed one is opened, by the browser.
