@@ -42,13 +42,13 @@ std::vector<DownloadRef>& live_downloads() {
   return *downloads;
 }
 
-void update_outcome(const Download& d, const std::function<void(cef_sim::DownloadOutcome&)>& fn) {
-  change_outcomes([&](cef_sim::Outcomes& o) { fn(o.downloads[d.outcome]); });
+void update_outcome(const Download& d, const std::function<void(DownloadOutcome&)>& fn) {
+  change_outcomes([&](PageOutcomes& o) { fn(o.downloads[d.outcome]); });
 }
 
 // on_download_updated with a new item and a new item callback.
 void report(const Download& d, DownloadItemValues values) {
-  update_outcome(d, [](cef_sim::DownloadOutcome& o) { ++o.updates; });
+  update_outcome(d, [](DownloadOutcome& o) { ++o.updates; });
   Kept<cef_download_item_t> item = Kept<cef_download_item_t>::adopt(new_download_item(values));
   Kept<cef_download_item_callback_t> callback = Kept<cef_download_item_callback_t>::adopt(
       static_cast<cef_download_item_callback_t*>(new_base_object("cef_download_item_callback_t")));
@@ -67,7 +67,7 @@ void finish(const DownloadRef& d, const std::string& state, DownloadItemValues v
   }
   d->stage = Stage::Finished;
   std::erase(live_downloads(), d);
-  update_outcome(*d, [&](cef_sim::DownloadOutcome& o) {
+  update_outcome(*d, [&](DownloadOutcome& o) {
     o.state = state;
     o.path = values.full_path.value_or("");
   });
@@ -117,7 +117,7 @@ void begin_transfer(const DownloadRef& d, const std::optional<std::string>& chos
   }
   d->stage = Stage::Running;
   d->path = target_path(*d, chosen);
-  update_outcome(*d, [&](cef_sim::DownloadOutcome& o) {
+  update_outcome(*d, [&](DownloadOutcome& o) {
     o.state = "running";
     o.path = d->path;
     o.show_dialog = show_dialog;
@@ -144,7 +144,7 @@ void start_download(const BrowserRef& b, const std::string& url, const std::stri
   d->url = url;
   d->name = name;
   d->end = end;
-  change_outcomes([&](cef_sim::Outcomes& o) {
+  change_outcomes([&](PageOutcomes& o) {
     d->outcome = o.downloads.size();
     o.downloads.push_back({b->id, url, "asking", "", false, 0});
   });
@@ -158,7 +158,7 @@ void start_download(const BrowserRef& b, const std::string& url, const std::stri
                         give(b->browser), &url_value, &method_value);
   });
   if (allowed == 0) {
-    update_outcome(*d, [](cef_sim::DownloadOutcome& o) { o.state = "refused"; });
+    update_outcome(*d, [](DownloadOutcome& o) { o.state = "refused"; });
     return;
   }
   live_downloads().push_back(d);

@@ -26,7 +26,7 @@ namespace {
 // a call out (the `change` functions run under it are the engine's own and call nothing).
 struct Store {
   Mutex mutex;
-  cef_sim::Outcomes outcomes GUARDED_BY(mutex);
+  PageOutcomes outcomes GUARDED_BY(mutex);
   PageSettings settings GUARDED_BY(mutex);
   std::uint64_t next_prompt GUARDED_BY(mutex) = 1;
   int next_popup GUARDED_BY(mutex) = 1;
@@ -88,8 +88,8 @@ std::vector<std::string> labels_of(MenuBox& box) {
   return labels;
 }
 
-void update_menu_outcome(std::size_t index, const std::function<void(cef_sim::MenuOutcome&)>& fn) {
-  change_outcomes([&](cef_sim::Outcomes& o) {
+void update_menu_outcome(std::size_t index, const std::function<void(MenuOutcome&)>& fn) {
+  change_outcomes([&](PageOutcomes& o) {
     if (index < o.menus.size()) {
       fn(o.menus[index]);
     }
@@ -97,7 +97,7 @@ void update_menu_outcome(std::size_t index, const std::function<void(cef_sim::Me
 }
 
 void menu_dismissed(const BrowserRef& b, std::size_t outcome) {
-  update_menu_outcome(outcome, [](cef_sim::MenuOutcome& m) { m.dismissed = true; });
+  update_menu_outcome(outcome, [](MenuOutcome& m) { m.dismissed = true; });
   if (!b->accepts_work()) {
     return;
   }
@@ -110,7 +110,7 @@ void menu_dismissed(const BrowserRef& b, std::size_t outcome) {
 } // namespace
 
 void deliver_key(const BrowserRef& b, const cef_key_event_t& event) {
-  cef_sim::KeyOutcome outcome;
+  KeyOutcome outcome;
   outcome.browser = b->id;
   outcome.type = event.type;
   outcome.key_code = event.windows_key_code;
@@ -140,7 +140,7 @@ void deliver_key(const BrowserRef& b, const cef_key_event_t& event) {
     }
     outcome.opened_dev_tools = opens_dev_tools(event);
   }
-  change_outcomes([&](cef_sim::Outcomes& o) { o.keys.push_back(outcome); });
+  change_outcomes([&](PageOutcomes& o) { o.keys.push_back(outcome); });
   if (outcome.opened_dev_tools && b->accepts_work()) {
     open_dev_tools_window(b);
   }
@@ -162,10 +162,10 @@ void open_context_menu(const BrowserRef& b, int x, int y) {
               give(b->browser), give(b->main_frame), give(menu.params.get()),
               give(menu.model.get()));
   });
-  cef_sim::MenuOutcome outcome;
+  MenuOutcome outcome;
   outcome.browser = b->id;
   outcome.labels = labels_of(*menu.box);
-  change_outcomes([&](cef_sim::Outcomes& o) {
+  change_outcomes([&](PageOutcomes& o) {
     menu.outcome = o.menus.size();
     o.menus.push_back(outcome);
   });
@@ -191,10 +191,10 @@ void open_context_menu(const BrowserRef& b, int x, int y) {
   });
   if (runtime_runs == 1) {
     runtime_owns->store(true);
-    update_menu_outcome(index, [](cef_sim::MenuOutcome& m) { m.runtime_ran = true; });
+    update_menu_outcome(index, [](MenuOutcome& m) { m.runtime_ran = true; });
     return;
   }
-  update_menu_outcome(index, [](cef_sim::MenuOutcome& m) { m.shown = true; });
+  update_menu_outcome(index, [](MenuOutcome& m) { m.shown = true; });
   open_menus()[b->id] = std::move(menu);
 }
 
@@ -225,7 +225,7 @@ void choose_menu_command(const BrowserRef& b, int command_id) {
                         "on_context_menu_command", std::to_string(command_id), give(b->browser),
                         give(b->main_frame), give(menu.params.get()), command_id, 0u);
   });
-  update_menu_outcome(menu.outcome, [&](cef_sim::MenuOutcome& m) {
+  update_menu_outcome(menu.outcome, [&](MenuOutcome& m) {
     m.command = command_id;
     m.engine_acted = handled == 0;
   });
@@ -315,12 +315,12 @@ std::string download_folder() {
   return s.temporary_folder;
 }
 
-void change_outcomes(const std::function<void(cef_sim::Outcomes&)>& change) {
+void change_outcomes(const std::function<void(PageOutcomes&)>& change) {
   MutexLock lock(store().mutex);
   change(store().outcomes);
 }
 
-cef_sim::Outcomes page_outcomes() {
+PageOutcomes page_outcomes() {
   MutexLock lock(store().mutex);
   return store().outcomes;
 }

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "browser/content_backend.h"
-#include "cef_sim/page_control.h"
+#include "browser/page_outcomes.h"
 
 #include <cstdint>
 #include <functional>
@@ -48,8 +48,8 @@ int next_popup_id();
 std::string download_folder();
 
 // The recorded outcomes; `change` runs under the store's lock and must not call out.
-void change_outcomes(const std::function<void(cef_sim::Outcomes&)>& change);
-cef_sim::Outcomes page_outcomes();
+void change_outcomes(const std::function<void(PageOutcomes&)>& change);
+PageOutcomes page_outcomes();
 
 // Settings of test control (any thread).
 struct PageSettings {

@@ -37,7 +37,7 @@ void settle_prompt(std::uint64_t id, cef_permission_request_result_t result) {
   }
   std::size_t index = it->second.outcome;
   waiting_prompts().erase(it);
-  change_outcomes([&](cef_sim::Outcomes& o) { o.prompts[index].result = result; });
+  change_outcomes([&](PageOutcomes& o) { o.prompts[index].result = result; });
 }
 
 void dismiss(std::uint64_t id) {
@@ -48,7 +48,7 @@ void dismiss(std::uint64_t id) {
   BrowserRef b = it->second.browser;
   std::size_t index = it->second.outcome;
   waiting_prompts().erase(it);
-  change_outcomes([&](cef_sim::Outcomes& o) {
+  change_outcomes([&](PageOutcomes& o) {
     o.prompts[index].result = CEF_PERMISSION_RESULT_DISMISS;
     o.prompts[index].dismissed = true;
   });
@@ -61,7 +61,7 @@ void dismiss(std::uint64_t id) {
 
 void media_granted(const BrowserRef& b, std::size_t index, std::uint32_t granted) {
   bool first = false;
-  change_outcomes([&](cef_sim::Outcomes& o) {
+  change_outcomes([&](PageOutcomes& o) {
     first = !o.media[index].granted.has_value();
     if (first) {
       o.media[index].granted = granted;
@@ -86,13 +86,13 @@ void media_granted(const BrowserRef& b, std::size_t index, std::uint32_t granted
 
 void show_permission_prompt(const BrowserRef& b, std::uint64_t id, const std::string& origin,
                             std::uint32_t permissions) {
-  cef_sim::PromptOutcome outcome;
+  PromptOutcome outcome;
   outcome.browser = b->id;
   outcome.id = id;
   outcome.origin = origin;
   outcome.permissions = permissions;
   std::size_t index = 0;
-  change_outcomes([&](cef_sim::Outcomes& o) {
+  change_outcomes([&](PageOutcomes& o) {
     index = o.prompts.size();
     o.prompts.push_back(outcome);
   });
@@ -113,7 +113,7 @@ void show_permission_prompt(const BrowserRef& b, std::uint64_t id, const std::st
                         &origin_value, permissions, give(callback.get()));
   });
   if (handled == 1) {
-    change_outcomes([&](cef_sim::Outcomes& o) { o.prompts[index].runtime_handled = true; });
+    change_outcomes([&](PageOutcomes& o) { o.prompts[index].runtime_handled = true; });
     return; // the callback settles it
   }
   settle_prompt(id, page_settings().default_permission);
@@ -147,12 +147,12 @@ void release_prompts() {
 
 void request_media_access(const BrowserRef& b, const std::string& origin,
                           std::uint32_t permissions) {
-  cef_sim::MediaOutcome outcome;
+  MediaOutcome outcome;
   outcome.browser = b->id;
   outcome.origin = origin;
   outcome.requested = permissions;
   std::size_t index = 0;
-  change_outcomes([&](cef_sim::Outcomes& o) {
+  change_outcomes([&](PageOutcomes& o) {
     index = o.media.size();
     o.media.push_back(outcome);
   });
@@ -174,7 +174,7 @@ void request_media_access(const BrowserRef& b, const std::string& origin,
                         give(callback.get()));
   });
   if (handled == 1) {
-    change_outcomes([&](cef_sim::Outcomes& o) { o.media[index].runtime_handled = true; });
+    change_outcomes([&](PageOutcomes& o) { o.media[index].runtime_handled = true; });
     return;
   }
   media_granted(b, index, 0);

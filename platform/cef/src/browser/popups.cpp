@@ -127,8 +127,8 @@ struct Proposal {
   }
 };
 
-void update_popup(std::size_t index, const std::function<void(cef_sim::PopupOutcome&)>& fn) {
-  change_outcomes([&](cef_sim::Outcomes& o) { fn(o.popups[index]); });
+void update_popup(std::size_t index, const std::function<void(PopupOutcome&)>& fn) {
+  change_outcomes([&](PageOutcomes& o) { fn(o.popups[index]); });
 }
 
 // A browser-view opener's popup: the runtime may give it a delegate and take the view.
@@ -160,14 +160,14 @@ void open_view_popup(const BrowserRef& opener, BrowserParams params, std::size_t
         call_slot(view->delegate.get(), &cef_browser_view_delegate_t::on_popup_browser_view_created,
                   "on_popup_browser_view_created", "0", give(view->self), give(popup_view), 0);
   }
-  update_popup(index, [](cef_sim::PopupOutcome& o) { o.in_view = true; });
+  update_popup(index, [](PopupOutcome& o) { o.in_view = true; });
   if (runtime_took == 1) {
     popup_view->base.base.release(&popup_view->base.base); // the runtime holds its own
     return;
   }
   show_in_engine_window(popup_view);
   std::shared_ptr<BrowserState> made = browser_state_of_view(popup_view);
-  update_popup(index, [&](cef_sim::PopupOutcome& o) { o.popup_browser = made ? made->id : 0; });
+  update_popup(index, [&](PopupOutcome& o) { o.popup_browser = made ? made->id : 0; });
 }
 
 // DevTools browsers by opener id (UI thread).
@@ -182,9 +182,9 @@ void open_popup(const BrowserRef& b, const PopupRequest& spec) {
   const char* fn = "on_before_popup";
   int id = next_popup_id();
   std::size_t index = 0;
-  change_outcomes([&](cef_sim::Outcomes& o) {
+  change_outcomes([&](PageOutcomes& o) {
     index = o.popups.size();
-    cef_sim::PopupOutcome outcome;
+    PopupOutcome outcome;
     outcome.browser = b->id;
     outcome.popup_id = id;
     outcome.target_url = spec.target_url;
@@ -211,7 +211,7 @@ void open_popup(const BrowserRef& b, const PopupRequest& spec) {
     change_page_settings(
         [&](PageSettings& s) { aborted = std::exchange(s.abort_next_popup, false); });
   }
-  update_popup(index, [&](cef_sim::PopupOutcome& o) {
+  update_popup(index, [&](PopupOutcome& o) {
     o.refused = refused != 0;
     o.aborted = aborted;
     o.changed = changed;
@@ -232,7 +232,7 @@ void open_popup(const BrowserRef& b, const PopupRequest& spec) {
     return;
   }
   std::shared_ptr<BrowserState> made = create_native_popup(p.info, std::move(params));
-  update_popup(index, [&](cef_sim::PopupOutcome& o) { o.popup_browser = made->id; });
+  update_popup(index, [&](PopupOutcome& o) { o.popup_browser = made->id; });
 }
 
 void open_dev_tools_window(const BrowserRef& b) {
@@ -254,7 +254,7 @@ void open_dev_tools_window(const BrowserRef& b) {
   }
   std::shared_ptr<BrowserState> made = create_native_popup(p.info, std::move(params));
   dev_tools_windows()[b->id] = made;
-  change_outcomes([&](cef_sim::Outcomes& o) {
+  change_outcomes([&](PageOutcomes& o) {
     o.dev_tools_windows.push_back({b->id, made->id, p.flag != 0});
   });
 }

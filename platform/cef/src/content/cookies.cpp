@@ -240,9 +240,9 @@ constexpr cef_cookie_manager_t kManagerTable = {
 
 } // namespace
 
-std::vector<cef_sim::CookieInfo> cookie_infos() {
+std::vector<CookieRecord> cookie_records() {
   MutexLock lock(store().mutex);
-  std::vector<cef_sim::CookieInfo> infos;
+  std::vector<CookieRecord> infos;
   for (const Cookie& c : store().cookies) {
     infos.push_back({c.name, c.value, c.domain, c.path, c.secure, c.httponly});
   }
@@ -268,7 +268,8 @@ void reset_cookies() {
 }
 
 namespace {
-const ProcessStep release_cookie_manager_step(ShutdownStep::ReleaseCookieManager, &release_cookie_manager);
+const ProcessStep release_cookie_manager_step(ShutdownStep::ReleaseCookieManager,
+                                              &release_cookie_manager);
 } // namespace
 
 } // namespace cef_engine

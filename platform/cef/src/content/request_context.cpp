@@ -171,15 +171,15 @@ void release_request_contexts() {
   }
 }
 
-std::vector<cef_sim::RequestContextInfo> request_context_infos() {
+std::vector<RequestContextRecord> request_context_records() {
   std::vector<std::shared_ptr<ContextState>> contexts;
   {
     MutexLock lock(registry().mutex);
     contexts = registry().contexts;
   }
-  std::vector<cef_sim::RequestContextInfo> infos;
+  std::vector<RequestContextRecord> infos;
   for (const auto& state : contexts) {
-    cef_sim::RequestContextInfo info;
+    RequestContextRecord info;
     info.global = state->global;
     info.cache_path = state->cache_path;
     MutexLock lock(state->mutex);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "cef_api/cef_api.h"
-#include "cef_sim/content_control.h"
 #include "core/runtime_ref.h"
 
 #include <memory>
@@ -23,7 +22,14 @@ SharedFactory find_factory(cef_request_context_t* context, const std::string& sc
 // cef_initialize makes the global context; cef_shutdown releases every factory.
 void create_global_context(const std::string& cache_path);
 void release_request_contexts();
-std::vector<cef_sim::RequestContextInfo> request_context_infos();
+// A request context as test control reads it.
+struct RequestContextRecord {
+  bool global = false;
+  std::string cache_path;
+  std::vector<std::string> registrations; // "scheme://domain"
+  bool alive = true;
+};
+std::vector<RequestContextRecord> request_context_records();
 void reset_request_contexts();
 
 } // namespace cef_engine

@@ -109,7 +109,7 @@ struct Page {
   std::string title;
   std::string url;
   // By number in load order; without kept records only the frames' current documents stay.
-  std::map<std::size_t, cef_sim::DocumentRecord> documents;
+  std::map<std::size_t, SimulatedDocument> documents;
   std::size_t next_document = 0;
   std::map<std::uint64_t, std::size_t> current; // a frame's current document, by frame id
   // The child frames each frame's current document made, by frame id.
@@ -351,15 +351,15 @@ public:
   }
 
   void renderer_death(const BrowserRef& b, cef_termination_status_t status, int code,
-                      cef_sim::CrashEventOrder order) {
-    RendererDeath death{status, code, false, order == cef_sim::CrashEventOrder::Before};
+                      CrashEventTiming timing) {
+    RendererDeath death{status, code, false, timing == CrashEventTiming::Before};
     {
       std::lock_guard lock(mutex_);
       Page& page = pages_[browser_id(b)];
       page.renderer_live = false;
       // The agent's domains die with the renderer.
       death.crash_event =
-          std::exchange(page.inspector_enabled, false) && order != cef_sim::CrashEventOrder::None;
+          std::exchange(page.inspector_enabled, false) && timing != CrashEventTiming::None;
     }
     content_core().renderer_died(b, death);
   }
@@ -375,10 +375,10 @@ public:
     pages_[browser_id(b)].inspector_enabled = false;
   }
 
-  std::vector<cef_sim::DocumentRecord> documents(int id) {
+  std::vector<SimulatedDocument> documents(int id) {
     std::lock_guard lock(mutex_);
     auto it = pages_.find(id);
-    std::vector<cef_sim::DocumentRecord> out;
+    std::vector<SimulatedDocument> out;
     if (it != pages_.end()) {
       for (const auto& [index, doc] : it->second.documents) {
         out.push_back(doc);
@@ -477,7 +477,7 @@ private:
       std::lock_guard lock(mutex_);
       Page& page = pages_[browser_id(b)];
       start_renderer = !std::exchange(page.renderer_live, true);
-      cef_sim::DocumentRecord doc;
+      SimulatedDocument doc;
       doc.url = r.url;
       doc.main_frame = is_main_frame(f);
       doc.status = r.status;
@@ -585,11 +585,11 @@ void simulate_user_close(const BrowserRef& browser) {
 }
 
 void simulate_renderer_death(const BrowserRef& browser, cef_termination_status_t status, int code,
-                             cef_sim::CrashEventOrder order) {
-  simulated().renderer_death(browser, status, code, order);
+                             CrashEventTiming timing) {
+  simulated().renderer_death(browser, status, code, timing);
 }
 
-std::vector<cef_sim::DocumentRecord> simulated_documents(int browser_id) {
+std::vector<SimulatedDocument> simulated_documents(int browser_id) {
   return simulated().documents(browser_id);
 }
 

@@ -4,30 +4,58 @@
 #pragma once
 
 #include "browser/content_backend.h"
-#include "cef_sim/content_control.h"
-
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cef_engine {
 
+// What the backend keeps of each document a frame loaded (read by test control).
+struct SimulatedSubresource {
+  std::string url;
+  int status = 0;
+  std::string mime_type;
+  std::string body;
+  int error = 0;
+};
+struct SimulatedScript {
+  std::string code;
+  std::string url;
+  int line = 0;
+  std::string thread;
+};
+struct SimulatedDocument {
+  std::string url;
+  bool main_frame = true;
+  int status = 0;
+  std::string mime_type;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string title;
+  std::vector<SimulatedSubresource> subresources;
+  std::vector<std::string> frames; // child frame URLs
+  std::vector<SimulatedScript> scripts;
+};
+// When a renderer's death sends Inspector.targetCrashed, relative to the request handler's call.
+enum class CrashEventTiming { After, Before, None };
+
 ContentBackend& simulated_backend();
-std::vector<cef_sim::DocumentRecord> simulated_documents(int browser_id);
+std::vector<SimulatedDocument> simulated_documents(int browser_id);
 // The page navigates its frame (a link followed, test control's): the core decides, and an
 // allowed navigation loads like any other.
 void simulate_page_navigation(const FrameRef& frame, const std::string& url,
                               cef_transition_type_t transition, bool user_gesture);
 // The page moves its frame to `url` within its document (a fragment, the history API).
 void simulate_same_document_navigation(const FrameRef& frame, const std::string& url, bool replace);
-// Test control kills the browser's renderer: its death is reported with the crash event when the
-// page's agent had the Inspector domain enabled (and `order` is not None).
 // Test control gives the page an unload handler that runs at the next close (or takes it away);
 // one that keeps the page calls the close off.
 void simulate_unload_handler(const BrowserRef& browser, bool pending, bool keeps_page);
 // Test control's user closes the browser's own window.
 void simulate_user_close(const BrowserRef& browser);
+// Test control kills the browser's renderer: its death is reported with the crash event when the
+// page's agent had the Inspector domain enabled (and `timing` is not None).
 void simulate_renderer_death(const BrowserRef& browser, cef_termination_status_t status, int code,
-                             cef_sim::CrashEventOrder order);
+                             CrashEventTiming timing);
 void reset_simulated_backend();
 
 } // namespace cef_engine

@@ -16,6 +16,22 @@ namespace cef_sim {
 
 using namespace cef_engine;
 
+namespace {
+
+CrashEventTiming crash_event_timing(CrashEventOrder order) {
+  switch (order) {
+  case CrashEventOrder::Before:
+    return CrashEventTiming::Before;
+  case CrashEventOrder::None:
+    return CrashEventTiming::None;
+  case CrashEventOrder::After:
+    break;
+  }
+  return CrashEventTiming::After;
+}
+
+} // namespace
+
 void add_virtual_site(std::string origin,
                       std::function<VirtualAnswer(const VirtualRequest&)> handler) {
   change_content_settings([&](ContentSettings& s) {
@@ -80,8 +96,9 @@ void navigate_within_document(cef_browser_t* browser, std::string url, bool repl
 
 void terminate_renderer(cef_browser_t* browser, cef_termination_status_t status, int error_code,
                         CrashEventOrder order) {
-  post_browser_event(browser, "terminate_renderer", BrowserEvent::Engine,
-                     [=](const auto& b) { simulate_renderer_death(b, status, error_code, order); });
+  post_browser_event(browser, "terminate_renderer", BrowserEvent::Engine, [=](const auto& b) {
+    simulate_renderer_death(b, status, error_code, crash_event_timing(order));
+  });
 }
 
 void render_view_ready(cef_browser_t* browser) {
@@ -104,7 +121,22 @@ void detach_dev_tools_agent(cef_browser_t* browser) {
 
 std::vector<DocumentRecord> documents(cef_browser_t* browser) {
   std::shared_ptr<BrowserState> b = browser_state(browser);
-  return b ? simulated_documents(b->id) : std::vector<DocumentRecord>{};
+  if (!b) {
+    return {};
+  }
+  std::vector<DocumentRecord> records;
+  for (const SimulatedDocument& d : simulated_documents(b->id)) {
+    DocumentRecord r{d.url,  d.main_frame, d.status, d.mime_type, d.headers,
+                     d.body, d.title,      {},       d.frames,    {}};
+    for (const SimulatedSubresource& s : d.subresources) {
+      r.subresources.push_back({s.url, s.status, s.mime_type, s.body, s.error});
+    }
+    for (const SimulatedScript& s : d.scripts) {
+      r.scripts.push_back({s.code, s.url, s.line, s.thread});
+    }
+    records.push_back(std::move(r));
+  }
+  return records;
 }
 
 std::vector<RequestRecord> requests(cef_browser_t* browser) {
@@ -122,11 +154,19 @@ std::vector<RequestRecord> requests(cef_browser_t* browser) {
 }
 
 std::vector<CookieInfo> cookies() {
-  return cookie_infos();
+  std::vector<CookieInfo> infos;
+  for (const CookieRecord& c : cookie_records()) {
+    infos.push_back({c.name, c.value, c.domain, c.path, c.secure, c.httponly});
+  }
+  return infos;
 }
 
 std::vector<RequestContextInfo> request_contexts() {
-  return request_context_infos();
+  std::vector<RequestContextInfo> infos;
+  for (const RequestContextRecord& c : request_context_records()) {
+    infos.push_back({c.global, c.cache_path, c.registrations, c.alive});
+  }
+  return infos;
 }
 
 std::vector<std::string> dev_tools_log(cef_browser_t* browser) {

@@ -13,6 +13,7 @@
 #include "core/posting.h"
 
 #include <map>
+#include <vector>
 
 namespace cef_sim {
 
@@ -66,6 +67,40 @@ cef_engine::DownloadEnd download_end(DownloadOptions options) {
 PopupRequest popup_request(PopupSpec spec) {
   return {std::move(spec.target_url), std::move(spec.frame_name), spec.disposition,
           spec.user_gesture, spec.features};
+}
+
+// The engine's outcome records as test control shows them; the one place the two are mapped.
+KeyOutcome control_outcome(const cef_engine::KeyOutcome& k) {
+  return {k.browser,  k.type,    k.key_code,       k.consumed,
+          k.shortcut, k.to_page, k.window_handled, k.opened_dev_tools};
+}
+MenuOutcome control_outcome(const cef_engine::MenuOutcome& m) {
+  return {m.browser, m.labels, m.shown, m.runtime_ran, m.command, m.engine_acted, m.dismissed};
+}
+PromptOutcome control_outcome(const cef_engine::PromptOutcome& p) {
+  return {p.browser, p.id, p.origin, p.permissions, p.runtime_handled, p.result, p.dismissed};
+}
+MediaOutcome control_outcome(const cef_engine::MediaOutcome& m) {
+  return {m.browser, m.origin, m.requested, m.granted, m.runtime_handled};
+}
+DownloadOutcome control_outcome(const cef_engine::DownloadOutcome& d) {
+  return {d.browser, d.url, d.state, d.path, d.show_dialog, d.updates};
+}
+PopupOutcome control_outcome(const cef_engine::PopupOutcome& p) {
+  return {p.browser, p.popup_id,      p.target_url, p.refused,
+          p.aborted, p.popup_browser, p.in_view,    p.changed};
+}
+DevToolsWindowOutcome control_outcome(const cef_engine::DevToolsWindowOutcome& d) {
+  return {d.opener, d.browser, d.use_default_window};
+}
+
+template <class From> auto control_outcomes(const std::vector<From>& records) {
+  std::vector<decltype(control_outcome(records.front()))> out;
+  out.reserve(records.size());
+  for (const From& r : records) {
+    out.push_back(control_outcome(r));
+  }
+  return out;
 }
 
 } // namespace
@@ -193,7 +228,14 @@ std::optional<FetchAnswer> fetch_result(std::uint64_t id) {
 }
 
 Outcomes outcomes() {
-  return page_outcomes();
+  const PageOutcomes o = page_outcomes();
+  return {control_outcomes(o.keys),
+          control_outcomes(o.menus),
+          control_outcomes(o.prompts),
+          control_outcomes(o.media),
+          control_outcomes(o.downloads),
+          control_outcomes(o.popups),
+          control_outcomes(o.dev_tools_windows)};
 }
 
 } // namespace cef_sim

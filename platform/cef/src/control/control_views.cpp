@@ -15,7 +15,11 @@ namespace cef_sim {
 using namespace cef_engine;
 
 void set_displays(std::vector<DisplaySpec> displays) {
-  set_display_specs(std::move(displays));
+  std::vector<cef_engine::DisplaySpec> specs;
+  for (const DisplaySpec& d : displays) {
+    specs.push_back({d.bounds, d.work_area, d.scale, d.primary});
+  }
+  set_display_specs(std::move(specs));
 }
 
 void set_frame_insets(int left, int top, int right, int bottom) {
@@ -102,7 +106,15 @@ std::vector<BrowserInfo> browsers() {
 }
 
 std::optional<ImageInfo> image_info(cef_image_t* image) {
-  return image_info_of(image);
+  std::optional<std::vector<ImageRepresentation>> representations = image_representations(image);
+  if (!representations) {
+    return std::nullopt;
+  }
+  ImageInfo info;
+  for (const ImageRepresentation& r : *representations) {
+    info.representations.push_back({r.scale, r.width, r.height, r.alpha});
+  }
+  return info;
 }
 
 } // namespace cef_sim

@@ -30,8 +30,8 @@ std::vector<cef_sim::WindowInfo> window_infos() {
     info.focusable = w->focusable;
     info.frameless = w->frameless;
     info.title = to_utf8(w->title);
-    if (std::optional<cef_sim::ImageInfo> icon = image_info_of(w->icon.get())) {
-      for (const auto& rep : icon->representations) {
+    if (auto icon = image_representations(w->icon.get())) {
+      for (const ImageRepresentation& rep : *icon) {
         info.icon_scales.push_back(rep.scale);
       }
     }

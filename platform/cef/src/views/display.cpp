@@ -20,7 +20,7 @@ namespace {
 
 struct DisplayTable {
   std::mutex mutex;
-  std::vector<cef_sim::DisplaySpec> specs{cef_sim::DisplaySpec{}};
+  std::vector<DisplaySpec> specs{DisplaySpec{}};
   std::vector<cef_display_t*> objects; // by position; null until handed out
 };
 
@@ -35,10 +35,10 @@ struct DisplayData : Payload {
 };
 
 // The values at the display's position now; a display that left the list answers zeros.
-cef_sim::DisplaySpec spec_of(const DisplayData& data) {
+DisplaySpec spec_of(const DisplayData& data) {
   std::lock_guard lock(table().mutex);
   return data.index < table().specs.size() ? table().specs[data.index]
-                                           : cef_sim::DisplaySpec{{}, {}, 0.0f, false};
+                                           : DisplaySpec{{}, {}, 0.0f, false};
 }
 
 float display_get_device_scale_factor(cef_display_t* self) {
@@ -59,8 +59,8 @@ cef_rect_t display_get_work_area(cef_display_t* self) {
 constexpr cef_display_t kDisplayTable = {
     {}, &display_get_device_scale_factor, &display_get_bounds, &display_get_work_area};
 
-std::optional<std::size_t> best_match(const std::vector<cef_sim::DisplaySpec>& specs,
-                                      const cef_rect_t& rect, bool pixels) {
+std::optional<std::size_t> best_match(const std::vector<DisplaySpec>& specs, const cef_rect_t& rect,
+                                      bool pixels) {
   std::vector<cef_rect_t> areas;
   for (const auto& spec : specs) {
     RECT p = pixel_rect(spec.bounds, usable_scale(spec.scale));
@@ -104,7 +104,7 @@ std::mutex& image_mutex() {
 }
 
 struct ImageData : Payload {
-  cef_sim::ImageInfo info;
+  std::vector<ImageRepresentation> representations;
 };
 
 int image_add_bitmap(cef_image_t* self, float scale, int width, int height,
@@ -130,12 +130,12 @@ int image_add_bitmap(cef_image_t* self, float scale, int width, int height,
     return 0;
   }
   std::lock_guard lock(image_mutex());
-  for (const auto& rep : image->info.representations) {
+  for (const auto& rep : image->representations) {
     if (rep.scale == scale) {
       return 0;
     }
   }
-  image->info.representations.push_back({scale, width, height, alpha_type});
+  image->representations.push_back({scale, width, height, alpha_type});
   return 1;
 }
 
@@ -154,7 +154,7 @@ bool enter_display_function(const char* fn, std::string arguments = {}) {
 
 } // namespace
 
-std::vector<cef_sim::DisplaySpec> display_specs() {
+std::vector<DisplaySpec> display_specs() {
   std::lock_guard lock(table().mutex);
   return table().specs;
 }
@@ -164,7 +164,7 @@ std::optional<std::size_t> display_for_bounds(const cef_rect_t& dip_bounds) {
 }
 
 std::optional<std::size_t> primary_display() {
-  std::vector<cef_sim::DisplaySpec> specs = display_specs();
+  std::vector<DisplaySpec> specs = display_specs();
   for (std::size_t i = 0; i < specs.size(); ++i) {
     if (specs[i].primary) {
       return i;
@@ -174,7 +174,7 @@ std::optional<std::size_t> primary_display() {
 }
 
 double display_scale(std::optional<std::size_t> index) {
-  std::vector<cef_sim::DisplaySpec> specs = display_specs();
+  std::vector<DisplaySpec> specs = display_specs();
   return index && *index < specs.size() ? usable_scale(specs[*index].scale) : 1.0;
 }
 
@@ -209,7 +209,7 @@ cef_display_t* display_object(std::size_t index) {
   return made;
 }
 
-void set_display_specs(std::vector<cef_sim::DisplaySpec> specs) {
+void set_display_specs(std::vector<DisplaySpec> specs) {
   std::vector<cef_display_t*> dropped;
   {
     std::lock_guard lock(table().mutex);
@@ -253,16 +253,16 @@ void release_display_objects() {
 void reset_displays() {
   release_display_objects();
   std::lock_guard lock(table().mutex);
-  table().specs = {cef_sim::DisplaySpec{}};
+  table().specs = {DisplaySpec{}};
 }
 
-std::optional<cef_sim::ImageInfo> image_info_of(cef_image_t* image) {
+std::optional<std::vector<ImageRepresentation>> image_representations(cef_image_t* image) {
   auto* data = payload_if<ImageData>(image);
   if (data == nullptr) {
     return std::nullopt;
   }
   std::lock_guard lock(image_mutex());
-  return data->info;
+  return data->representations;
 }
 
 cef_image_t* new_image() {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "cef_api/cef_api.h"
-#include "cef_sim/views_control.h"
 
 #include <cstddef>
 #include <optional>
@@ -10,7 +9,22 @@
 
 namespace cef_engine {
 
-std::vector<cef_sim::DisplaySpec> display_specs();
+// What a display answers, in DIP; any scale is kept as given.
+struct DisplaySpec {
+  cef_rect_t bounds{0, 0, 1920, 1080};
+  cef_rect_t work_area{0, 0, 1920, 1040};
+  float scale = 1.0f;
+  bool primary = true;
+};
+// One bitmap of an image object.
+struct ImageRepresentation {
+  float scale = 0;
+  int width = 0;
+  int height = 0;
+  cef_alpha_type_t alpha = CEF_ALPHA_TYPE_OPAQUE;
+};
+
+std::vector<DisplaySpec> display_specs();
 // The index of the display with the largest intersection with `dip_bounds`, else the one whose
 // centre is nearest; none without displays.
 std::optional<std::size_t> display_for_bounds(const cef_rect_t& dip_bounds);
@@ -21,13 +35,14 @@ cef_display_t* display_object(std::size_t index);
 // The scale pixel arithmetic uses for display `index` (1 without one).
 double display_scale(std::optional<std::size_t> index);
 
-void set_display_specs(std::vector<cef_sim::DisplaySpec> specs);
+void set_display_specs(std::vector<DisplaySpec> specs);
 // Pushes the list into the Win32 stand-in's monitor table.
 void publish_displays();
 // Drops the engine's display objects (cef_shutdown, reset).
 void release_display_objects();
 void reset_displays();
 
-std::optional<cef_sim::ImageInfo> image_info_of(cef_image_t* image);
+// The representations of a live image in the order added; none for anything else.
+std::optional<std::vector<ImageRepresentation>> image_representations(cef_image_t* image);
 
 } // namespace cef_engine

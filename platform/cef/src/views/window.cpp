@@ -211,7 +211,7 @@ void ask_creation_queries(const std::shared_ptr<WindowState>& w) {
 
   if (initial.width <= 0 || initial.height <= 0) {
     std::optional<std::size_t> primary = primary_display();
-    std::vector<cef_sim::DisplaySpec> specs = display_specs();
+    std::vector<DisplaySpec> specs = display_specs();
     cef_rect_t area = primary ? specs[*primary].work_area : cef_rect_t{0, 0, 800, 600};
     initial = centred(area, {800, 600});
   }
@@ -290,7 +290,7 @@ void show_in_engine_window(cef_browser_view_t* view) {
   std::shared_ptr<WindowState> w = new_window_state({});
   w->engine_owned = true;
   std::optional<std::size_t> primary = primary_display();
-  std::vector<cef_sim::DisplaySpec> specs = display_specs();
+  std::vector<DisplaySpec> specs = display_specs();
   cef_rect_t area = primary ? specs[*primary].work_area : cef_rect_t{0, 0, 800, 600};
   w->bounds = centred(area, {800, 600});
   w->normal_bounds = w->bounds;

@@ -58,7 +58,7 @@ void lose_activation(const std::shared_ptr<WindowState>& w) {
 
 std::optional<std::size_t> display_index_of(const WindowState& w) {
   std::optional<std::size_t> match;
-  std::vector<cef_sim::DisplaySpec> specs = display_specs();
+  std::vector<DisplaySpec> specs = display_specs();
   std::int64_t best = 0;
   for (std::size_t i = 0; i < specs.size(); ++i) {
     std::int64_t area = intersection_area(specs[i].bounds, w.bounds);
@@ -195,13 +195,13 @@ void apply_bounds(const std::shared_ptr<WindowState>& w, const cef_rect_t& bound
 
 cef_rect_t work_area_of(const WindowState& w) {
   std::optional<std::size_t> index = display_index_of(w);
-  std::vector<cef_sim::DisplaySpec> specs = display_specs();
+  std::vector<DisplaySpec> specs = display_specs();
   return index && *index < specs.size() ? specs[*index].work_area : w.bounds;
 }
 
 cef_rect_t display_bounds_of(const WindowState& w) {
   std::optional<std::size_t> index = display_index_of(w);
-  std::vector<cef_sim::DisplaySpec> specs = display_specs();
+  std::vector<DisplaySpec> specs = display_specs();
   return index && *index < specs.size() ? specs[*index].bounds : w.bounds;
 }
 
