@@ -62,7 +62,7 @@ std::string subprocess_program() {
 }
 
 // The arguments of the command line as the runtime left it, program first.
-std::vector<std::string> arguments_of(const cef_sim::CommandLineSnapshot& line) {
+std::vector<std::string> arguments_of(const CommandLineContents& line) {
   std::vector<std::string> out{line.program};
   for (const auto& [name, value] : line.switches) {
     out.push_back("--" + name + (value ? "=" + *value : std::string()));
@@ -121,7 +121,7 @@ void launch_renderer(const BrowserRef& b) {
     call_slot(handler->get(), &cef_browser_process_handler_t::on_before_child_process_launch,
               "on_before_child_process_launch", std::to_string(b->id), give(line));
   }
-  std::optional<cef_sim::CommandLineSnapshot> snapshot = snapshot_of(line);
+  std::optional<CommandLineContents> snapshot = snapshot_of(line);
   drop_internal(line);
   std::vector<std::string> arguments = arguments_of(*snapshot);
   std::vector<char*> argv;

@@ -104,7 +104,12 @@ bool pump_until(const std::function<bool()>& predicate, std::chrono::millisecond
 }
 
 std::optional<CommandLineSnapshot> snapshot(cef_command_line_t* command_line) {
-  return snapshot_of(command_line);
+  std::optional<CommandLineContents> contents = snapshot_of(command_line);
+  if (!contents) {
+    return std::nullopt;
+  }
+  return CommandLineSnapshot{std::move(contents->program), std::move(contents->switches),
+                             std::move(contents->arguments)};
 }
 
 std::optional<CommandLineSnapshot> process_command_line() {
@@ -113,7 +118,7 @@ std::optional<CommandLineSnapshot> process_command_line() {
     MutexLock lock(engine().mutex);
     command_line = engine().process_command_line;
   }
-  return command_line ? snapshot_of(command_line) : std::nullopt;
+  return command_line ? snapshot(command_line) : std::nullopt;
 }
 
 std::optional<SettingsSnapshot> initialize_settings() {

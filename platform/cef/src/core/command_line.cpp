@@ -207,13 +207,13 @@ std::optional<std::u16string> find_switch(cef_command_line_t* command_line,
   return std::nullopt;
 }
 
-std::optional<cef_sim::CommandLineSnapshot> snapshot_of(cef_command_line_t* command_line) {
+std::optional<CommandLineContents> snapshot_of(cef_command_line_t* command_line) {
   auto* data = payload_if<CommandLineData>(command_line);
   if (data == nullptr) {
     return std::nullopt;
   }
   std::lock_guard lock(data->mutex);
-  cef_sim::CommandLineSnapshot out;
+  CommandLineContents out;
   out.program = to_utf8(data->program);
   for (const auto& s : data->switches) {
     out.switches.emplace_back(to_utf8(s.name),

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "cef_api/cef_api.h"
-#include "cef_sim/process_control.h"
 #include "core/engine_object.h"
 
 #include <mutex>
@@ -46,6 +45,13 @@ cef_command_line_t* command_line_from_arguments(const std::vector<std::string>& 
 std::optional<std::u16string> find_switch(cef_command_line_t* command_line,
                                           std::u16string_view name);
 
-std::optional<cef_sim::CommandLineSnapshot> snapshot_of(cef_command_line_t* command_line);
+// A command line's contents in UTF-8, in the order added.
+struct CommandLineContents {
+  std::string program;
+  std::vector<std::pair<std::string, std::optional<std::string>>> switches;
+  std::vector<std::string> arguments;
+};
+// None for anything but a live command line.
+std::optional<CommandLineContents> snapshot_of(cef_command_line_t* command_line);
 
 } // namespace cef_engine
