@@ -26,6 +26,8 @@ void simulate_same_document_navigation(const FrameRef& frame, const std::string&
 void simulate_unload_handler(const BrowserRef& browser, bool pending, bool keeps_page);
 // Test control's user closes the browser's own window.
 void simulate_user_close(const BrowserRef& browser);
+void simulate_user_move(const BrowserRef& browser, int x, int y);
+void simulate_user_resize(const BrowserRef& browser, int width, int height);
 void simulate_renderer_death(const BrowserRef& browser, cef_termination_status_t status, int code,
                              cef_sim::CrashEventOrder order);
 void reset_simulated_backend();
