@@ -57,8 +57,11 @@ CEF_SIM_API void user_minimize(cef_window_t* window);
 CEF_SIM_API void user_restore(cef_window_t* window);
 CEF_SIM_API void user_activate(cef_window_t* window);
 CEF_SIM_API void user_close(cef_window_t* window);
-// The user closes a native top-level browser window.
+// The user closes, moves or resizes a browser's window (posted): the Views window it is shown in,
+// or a native top-level browser's own window. The backend reports each, as a real one would.
 CEF_SIM_API void user_close_browser_window(cef_browser_t* browser);
+CEF_SIM_API void user_move_browser_window(cef_browser_t* browser, int x, int y);
+CEF_SIM_API void user_resize_browser_window(cef_browser_t* browser, int width, int height);
 
 struct WindowInfo {
   HWND handle = nullptr; // null once destroyed

@@ -121,6 +121,10 @@ public:
   // The user closed the browser's own window (any thread): handled on the UI thread as a user
   // close (do_close first).
   virtual void user_closed_window(const BrowserRef& browser) = 0;
+  // The user moved or resized the browser's window (any thread): handled on the UI thread, the
+  // Views window it is shown in asked as for any user move, or its own host window moved.
+  virtual void user_moved_window(const BrowserRef& browser, int x, int y) = 0;
+  virtual void user_resized_window(const BrowserRef& browser, int width, int height) = 0;
 };
 
 class ContentBackend {

@@ -8,6 +8,7 @@
 #include "browser/content_backend.h"
 #include "browser/devtools.h"
 #include "browser/navigation.h"
+#include "browser/user_moves.h"
 #include "content/backend_choice.h"
 #include "content/resource_pipeline.h"
 #include "core/engine.h"
@@ -176,6 +177,12 @@ public:
 
   void user_closed_window(const BrowserRef& b) override {
     post_ui([b] { user_closed_native_window(b); });
+  }
+  void user_moved_window(const BrowserRef& b, int x, int y) override {
+    post_ui([b, x, y] { user_moved_browser_window(b, x, y); });
+  }
+  void user_resized_window(const BrowserRef& b, int width, int height) override {
+    post_ui([b, width, height] { user_resized_browser_window(b, width, height); });
   }
 
 private:

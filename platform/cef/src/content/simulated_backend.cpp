@@ -583,6 +583,12 @@ void simulate_unload_handler(const BrowserRef& browser, bool pending, bool keeps
 void simulate_user_close(const BrowserRef& browser) {
   content_core().user_closed_window(browser);
 }
+void simulate_user_move(const BrowserRef& browser, int x, int y) {
+  content_core().user_moved_window(browser, x, y);
+}
+void simulate_user_resize(const BrowserRef& browser, int width, int height) {
+  content_core().user_resized_window(browser, width, height);
+}
 
 void simulate_renderer_death(const BrowserRef& browser, cef_termination_status_t status, int code,
                              CrashEventTiming timing) {

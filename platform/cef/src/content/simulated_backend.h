@@ -52,6 +52,8 @@ void simulate_same_document_navigation(const FrameRef& frame, const std::string&
 void simulate_unload_handler(const BrowserRef& browser, bool pending, bool keeps_page);
 // Test control's user closes the browser's own window.
 void simulate_user_close(const BrowserRef& browser);
+void simulate_user_move(const BrowserRef& browser, int x, int y);
+void simulate_user_resize(const BrowserRef& browser, int width, int height);
 // Test control kills the browser's renderer: its death is reported with the crash event when the
 // page's agent had the Inspector domain enabled (and `timing` is not None).
 void simulate_renderer_death(const BrowserRef& browser, cef_termination_status_t status, int code,

@@ -9,6 +9,7 @@
 #include "core/control_state.h"
 #include "core/engine.h"
 #include "views/display.h"
+#include "views/user_window.h"
 
 namespace cef_sim {
 
@@ -87,14 +88,34 @@ void user_activate(cef_window_t* window) {
 void user_close(cef_window_t* window) {
   user_window_action(window, "user_close", &close_window);
 }
-void user_close_browser_window(cef_browser_t* browser) {
+namespace {
+
+// The user acts on the window of a browser, which the backend reports: a Views window it is
+// shown in, or its own.
+void user_browser_window_action(cef_browser_t* browser, const char* action,
+                                const std::function<void(const BrowserRef&)>& report) {
   std::shared_ptr<BrowserState> b = browser_state(browser);
-  log_call("cef_sim::user_close_browser_window");
+  log_call(std::string("cef_sim::") + action);
   if (!b) {
-    record(Finding::BadArgument, "user_close_browser_window", "cef_browser_t", "not a browser");
+    record(Finding::BadArgument, action, "cef_browser_t", "not a browser");
     return;
   }
-  simulate_user_close(b); // the window is the backend's: it reports the user's close
+  report(b);
+}
+
+} // namespace
+
+void user_close_browser_window(cef_browser_t* browser) {
+  user_browser_window_action(browser, "user_close_browser_window", &simulate_user_close);
+}
+void user_move_browser_window(cef_browser_t* browser, int x, int y) {
+  user_browser_window_action(browser, "user_move_browser_window",
+                             [x, y](const BrowserRef& b) { simulate_user_move(b, x, y); });
+}
+void user_resize_browser_window(cef_browser_t* browser, int width, int height) {
+  user_browser_window_action(
+      browser, "user_resize_browser_window",
+      [width, height](const BrowserRef& b) { simulate_user_resize(b, width, height); });
 }
 
 std::vector<WindowInfo> windows() {
