@@ -20,27 +20,31 @@ struct ProcessTotals {
   int processes = 0;
 };
 
-// Fields 14 and 15 of /proc/<pid>/stat (utime, stime), counted after the command's closing
-// parenthesis, which may hold spaces.
-inline double cpu_seconds_of(int pid) {
+// The fields of /proc/<pid>/stat from the third on (state, parent, ...), read after the command's
+// closing parenthesis, which may hold spaces; none when the process is gone.
+inline std::vector<std::string> stat_fields_of(int pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const auto close = text.rfind(')');
-  if (close == std::string::npos) {
+  if (close == std::string::npos || close + 2 > text.size()) {
+    return {};
+  }
+  std::istringstream stream(text.substr(close + 2));
+  std::vector<std::string> fields;
+  for (std::string field; stream >> field;) {
+    fields.push_back(field);
+  }
+  return fields;
+}
+
+// Fields 14 and 15 of /proc/<pid>/stat: user and system time.
+inline double cpu_seconds_of(int pid) {
+  const std::vector<std::string> fields = stat_fields_of(pid);
+  if (fields.size() < 13) {
     return 0;
   }
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  unsigned long long user = 0, system = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 14) {
-      user = std::stoull(field);
-    } else if (index == 15) {
-      system = std::stoull(field);
-      break;
-    }
-  }
-  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  const unsigned long long ticks = std::stoull(fields[11]) + std::stoull(fields[12]);
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // Voluntary and involuntary context switches of every thread: each one a wake-up.
@@ -61,18 +65,10 @@ inline unsigned long long context_switches_of(int pid) {
   return total;
 }
 
+// Field 4 of /proc/<pid>/stat.
 inline int parent_of(int pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) {
-    return 0;
-  }
-  std::istringstream fields(text.substr(close + 2));
-  std::string state;
-  int parent = 0;
-  fields >> state >> parent;
-  return parent;
+  const std::vector<std::string> fields = stat_fields_of(pid);
+  return fields.size() < 2 ? 0 : std::stoi(fields[1]);
 }
 
 // Every process below `root` (children, their children, ...), not `root` itself.
