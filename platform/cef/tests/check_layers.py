@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Fails when a file of the engine's src/ includes a file of a layer above its own.
+"""Fails when a file of the engine's src/ includes a file of a layer above its own, or when a
+file below control/ includes test control's headers (cef_sim/): only control/ converts between
+test control's types and the engine's own.
 
 The layers, lowest first: core, views, browser, content, control. A folder's subfolders (such as
 content/chromium) belong to its layer."""
@@ -8,7 +10,8 @@ import re
 import sys
 
 LAYERS = ["core", "views", "browser", "content", "control"]
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/')
+INCLUDE = re.compile(r'^\s*#\s*include\s+[<"]([a-z_]+)/')
+TEST_CONTROL = "cef_sim"
 
 
 def layer_of(path, src):
@@ -18,22 +21,28 @@ def layer_of(path, src):
 
 def main():
     src = pathlib.Path(sys.argv[1])
-    upward = []
+    wrong = []
     for path in sorted(src.rglob("*")):
         if path.suffix not in (".h", ".cpp"):
             continue
         own = layer_of(path, src)
         if own is None:
-            upward.append(f"{path.relative_to(src)}: not in a layer folder")
+            wrong.append(f"{path.relative_to(src)}: not in a layer folder")
             continue
         for number, line in enumerate(path.read_text().splitlines(), 1):
             match = INCLUDE.match(line)
-            if match and match.group(1) in LAYERS and LAYERS.index(match.group(1)) > own:
-                upward.append(f"{path.relative_to(src)}:{number}: {line.strip()}")
-    for entry in upward:
+            if not match:
+                continue
+            folder = match.group(1)
+            up = folder in LAYERS and LAYERS.index(folder) > own
+            test_control = folder == TEST_CONTROL and own < LAYERS.index("control")
+            if up or test_control:
+                wrong.append(f"{path.relative_to(src)}:{number}: {line.strip()}")
+    for entry in wrong:
         print(entry)
-    if upward:
-        print(f"{len(upward)} include(s) point up the layers ({' < '.join(LAYERS)})")
+    if wrong:
+        print(f"{len(wrong)} include(s) point up the layers ({' < '.join(LAYERS)} "
+              f"< {TEST_CONTROL}/)")
         return 1
     return 0
 

@@ -28,7 +28,7 @@ namespace {
 
 // Test control's re-entrant close mode, on the UI thread: close steps run inside the call.
 bool close_steps_inline() {
-  return view_settings().close_mode == cef_sim::CloseMode::Reentrant && on_ui_thread();
+  return view_settings().close_mode == CloseMode::Reentrant && on_ui_thread();
 }
 
 void destroy_record(HWND& hwnd) {

@@ -163,7 +163,7 @@ void deliver_dev_tools_message(const BrowserRef& b, const std::string& json) {
     return;
   }
   bool is_result = message.contains("id");
-  cef_sim::Delivery mode = cef_sim::Delivery::Posted;
+  DevToolsDelivery mode = DevToolsDelivery::Posted;
   if (is_result) {
     auto settings = content_settings();
     auto it = settings.dev_tools_delivery.find(b->id);
@@ -171,19 +171,19 @@ void deliver_dev_tools_message(const BrowserRef& b, const std::string& json) {
       mode = it->second;
     }
   } else if (on_ui_thread()) {
-    mode = cef_sim::Delivery::Inside;
+    mode = DevToolsDelivery::Inside;
   }
-  if (mode == cef_sim::Delivery::Inside && !on_ui_thread()) {
-    mode = cef_sim::Delivery::Posted; // observers hear only on the UI thread
+  if (mode == DevToolsDelivery::Inside && !on_ui_thread()) {
+    mode = DevToolsDelivery::Posted; // observers hear only on the UI thread
   }
   switch (mode) {
-  case cef_sim::Delivery::Inside:
+  case DevToolsDelivery::Inside:
     deliver_now(b, json);
     break;
-  case cef_sim::Delivery::Posted:
+  case DevToolsDelivery::Posted:
     post_ui([b, json] { deliver_now(b, json); });
     break;
-  case cef_sim::Delivery::Never:
+  case DevToolsDelivery::Never:
     break;
   }
 }

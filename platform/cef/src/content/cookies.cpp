@@ -132,13 +132,13 @@ int start_visit(cef_cookie_visitor_t* visitor_object, const char* fn, std::optio
   }
   auto work = [visitor, url, include_http_only] { run_visit(visitor, url, include_http_only); };
   switch (content_settings().cookie_visits) {
-  case cef_sim::CookieVisits::Inside:
+  case CookieVisits::Inside:
     work();
     break;
-  case cef_sim::CookieVisits::Io:
+  case CookieVisits::Io:
     post_engine_work(Target::Io, work);
     break;
-  case cef_sim::CookieVisits::Posted:
+  case CookieVisits::Posted:
     post_ui(work);
     break;
   }

@@ -1,43 +1,18 @@
 // The simulated content backend: documents are fetched and read (title, icons, scripts,
 // stylesheets, frames) but nothing is rendered and no script runs. Its own loading serves
-// about:blank, data: URLs, loopback HTTP (libcurl) and test control's virtual sites.
+// about:blank, data: URLs, loopback HTTP (libcurl) and test control's virtual sites
+// (simulated_loading.h); what it keeps of pages is simulated_pages.h's, its DevTools agent
+// simulated_agent.h's.
 #pragma once
 
 #include "browser/content_backend.h"
+#include "content/simulated_agent.h"
+#include "content/simulated_pages.h"
+
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace cef_engine {
-
-// What the backend keeps of each document a frame loaded (read by test control).
-struct SimulatedSubresource {
-  std::string url;
-  int status = 0;
-  std::string mime_type;
-  std::string body;
-  int error = 0;
-};
-struct SimulatedScript {
-  std::string code;
-  std::string url;
-  int line = 0;
-  std::string thread;
-};
-struct SimulatedDocument {
-  std::string url;
-  bool main_frame = true;
-  int status = 0;
-  std::string mime_type;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  std::string title;
-  std::vector<SimulatedSubresource> subresources;
-  std::vector<std::string> frames; // child frame URLs
-  std::vector<SimulatedScript> scripts;
-};
-// When a renderer's death sends Inspector.targetCrashed, relative to the request handler's call.
-enum class CrashEventTiming { After, Before, None };
 
 ContentBackend& simulated_backend();
 std::vector<SimulatedDocument> simulated_documents(int browser_id);

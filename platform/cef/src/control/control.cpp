@@ -122,13 +122,47 @@ std::optional<CommandLineSnapshot> process_command_line() {
 }
 
 std::optional<SettingsSnapshot> initialize_settings() {
-  MutexLock lock(engine().mutex);
-  return engine().settings;
+  std::optional<InitializeSettings> kept;
+  {
+    MutexLock lock(engine().mutex);
+    kept = engine().settings;
+  }
+  if (!kept) {
+    return std::nullopt;
+  }
+  const InitializeSettings& s = *kept;
+  return SettingsSnapshot{s.no_sandbox,
+                          s.browser_subprocess_path,
+                          s.multi_threaded_message_loop,
+                          s.external_message_pump,
+                          s.windowless_rendering_enabled,
+                          s.command_line_args_disabled,
+                          s.cache_path,
+                          s.root_cache_path,
+                          s.persist_session_cookies,
+                          s.log_file,
+                          s.log_severity,
+                          s.log_items,
+                          s.resources_dir_path,
+                          s.locales_dir_path,
+                          s.remote_debugging_port};
 }
 
 std::vector<Relaunch> relaunches() {
-  MutexLock lock(engine().mutex);
-  return engine().relaunches;
+  std::vector<RelaunchRecord> kept;
+  {
+    MutexLock lock(engine().mutex);
+    kept = engine().relaunches;
+  }
+  std::vector<Relaunch> out;
+  for (RelaunchRecord& r : kept) {
+    out.push_back({std::move(r.arguments), std::move(r.directory), r.answer});
+  }
+  return out;
+}
+
+void throw_in(const std::string& function, unsigned times) {
+  ask_to_throw(function, times);
 }
 
 cef_string_userfree_t make_userfree(std::u16string_view text) {

@@ -8,6 +8,7 @@
 #include "content/request_context.h"
 #include "content/simulated_backend.h"
 #include "control/browser_action.h"
+#include "control/enum_pairs.h"
 #include "core/control_state.h"
 #include "core/engine.h"
 #include "core/posting.h"
@@ -34,26 +35,49 @@ CrashEventTiming crash_event_timing(CrashEventOrder order) {
 
 void add_virtual_site(std::string origin,
                       std::function<VirtualAnswer(const VirtualRequest&)> handler) {
+  VirtualSite site = [handler = std::move(handler)](const cef_engine::VirtualRequest& request) {
+    VirtualAnswer a = handler({request.url, request.method, request.headers, request.body});
+    return cef_engine::VirtualAnswer{a.status, std::move(a.mime_type), std::move(a.headers),
+                                     std::move(a.body), a.hold};
+  };
   change_content_settings([&](ContentSettings& s) {
-    s.virtual_sites.emplace_back(std::move(origin), std::move(handler));
+    s.virtual_sites.emplace_back(std::move(origin), std::move(site));
   });
 }
 void set_read_size(int bytes) {
   change_content_settings([=](ContentSettings& s) { s.read_size = bytes; });
 }
 void set_load_event_mode(LoadEventMode mode) {
-  change_content_settings([=](ContentSettings& s) { s.load_events = mode; });
+  constexpr EnumPairs<cef_engine::LoadEventMode, LoadEventMode, 2> load_event_modes{{{
+      {cef_engine::LoadEventMode::Quiet, LoadEventMode::Quiet},
+      {cef_engine::LoadEventMode::LikeEngine, LoadEventMode::LikeEngine},
+  }}};
+  change_content_settings(
+      [=](ContentSettings& s) { s.load_events = load_event_modes.to_engine(mode); });
 }
 void set_cookie_visits(CookieVisits mode) {
-  change_content_settings([=](ContentSettings& s) { s.cookie_visits = mode; });
+  constexpr EnumPairs<cef_engine::CookieVisits, CookieVisits, 3> cookie_visit_modes{{{
+      {cef_engine::CookieVisits::Posted, CookieVisits::Posted},
+      {cef_engine::CookieVisits::Inside, CookieVisits::Inside},
+      {cef_engine::CookieVisits::Io, CookieVisits::Io},
+  }}};
+  change_content_settings(
+      [=](ContentSettings& s) { s.cookie_visits = cookie_visit_modes.to_engine(mode); });
 }
 void set_dev_tools_delivery(cef_browser_t* browser, Delivery delivery) {
   std::shared_ptr<BrowserState> b = browser_state(browser);
   if (!b) {
-    record(Finding::BadArgument, "set_dev_tools_delivery", "cef_browser_t", "not a browser");
+    record(cef_engine::Finding::BadArgument, "set_dev_tools_delivery", "cef_browser_t",
+           "not a browser");
     return;
   }
-  change_content_settings([&](ContentSettings& s) { s.dev_tools_delivery[b->id] = delivery; });
+  constexpr EnumPairs<DevToolsDelivery, Delivery, 3> deliveries{{{
+      {DevToolsDelivery::Posted, Delivery::Posted},
+      {DevToolsDelivery::Inside, Delivery::Inside},
+      {DevToolsDelivery::Never, Delivery::Never},
+  }}};
+  change_content_settings(
+      [&](ContentSettings& s) { s.dev_tools_delivery[b->id] = deliveries.to_engine(delivery); });
 }
 void set_dev_tools_answer(std::string method, bool success, std::string json) {
   change_content_settings([&](ContentSettings& s) {

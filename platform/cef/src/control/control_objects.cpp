@@ -110,7 +110,7 @@ cef_browser_t* make_browser(BrowserSpec spec) {
   log_call("cef_sim::make_browser", std::to_string(spec.id));
   Held<cef_client_t> client = Held<cef_client_t>::take_over(spec.client, "make_browser");
   if (spec.id < 0 || (spec.id != 0 && browser_id_in_use(spec.id))) {
-    record(Finding::BadArgument, "make_browser", "cef_browser_t",
+    record(cef_engine::Finding::BadArgument, "make_browser", "cef_browser_t",
            "browser id " + std::to_string(spec.id) + " is in use or negative");
     return nullptr;
   }
@@ -132,7 +132,8 @@ void end_browser(cef_browser_t* browser) {
   log_call("cef_sim::end_browser");
   std::shared_ptr<BrowserState> b = browser_state(browser);
   if (!b || !b->standalone) {
-    record(Finding::BadArgument, "end_browser", "cef_browser_t", "not a stand-alone browser");
+    record(cef_engine::Finding::BadArgument, "end_browser", "cef_browser_t",
+           "not a stand-alone browser");
     return;
   }
   end_standalone_browser(b);
@@ -142,7 +143,8 @@ cef_frame_t* make_frame(cef_browser_t* browser) {
   log_call("cef_sim::make_frame");
   std::shared_ptr<BrowserState> b = browser_state(browser);
   if (!b || !b->standalone) {
-    record(Finding::BadArgument, "make_frame", "cef_browser_t", "not a stand-alone browser");
+    record(cef_engine::Finding::BadArgument, "make_frame", "cef_browser_t",
+           "not a stand-alone browser");
     return nullptr;
   }
   MutexLock lock(b->mutex);
@@ -169,7 +171,8 @@ void end_window(cef_window_t* window) {
   log_call("cef_sim::end_window");
   std::shared_ptr<WindowState> w = window_state(window);
   if (!w || !w->standalone) {
-    record(Finding::BadArgument, "end_window", "cef_window_t", "not a stand-alone window");
+    record(cef_engine::Finding::BadArgument, "end_window", "cef_window_t",
+           "not a stand-alone window");
     return;
   }
   if (w->life != Life::Closed) {
@@ -282,7 +285,8 @@ cef_dictionary_value_t* make_dictionary() {
 void* make_base_object(const std::string& type) {
   void* object = new_base_object(type);
   if (object == nullptr) {
-    record(Finding::BadArgument, "make_base_object", type, "not a base-only engine type");
+    record(cef_engine::Finding::BadArgument, "make_base_object", type,
+           "not a base-only engine type");
   }
   return hand_to_test(object);
 }

@@ -4,6 +4,7 @@
 #include "browser/close.h"
 #include "cef_sim/control.h"
 #include "content/simulated_backend.h"
+#include "control/enum_pairs.h"
 #include "control/inspection.h"
 #include "control/user_actions.h"
 #include "core/control_state.h"
@@ -41,7 +42,11 @@ void set_initial_about_blank(bool on) {
 }
 
 void set_close_mode(CloseMode mode) {
-  change_view_settings([=](ViewSettings& s) { s.close_mode = mode; });
+  constexpr EnumPairs<cef_engine::CloseMode, CloseMode, 2> close_modes{{{
+      {cef_engine::CloseMode::Posted, CloseMode::Posted},
+      {cef_engine::CloseMode::Reentrant, CloseMode::Reentrant},
+  }}};
+  change_view_settings([=](ViewSettings& s) { s.close_mode = close_modes.to_engine(mode); });
 }
 
 void set_unload_handler(cef_browser_t* browser, bool pending, bool keeps_page) {
@@ -97,7 +102,7 @@ void user_browser_window_action(cef_browser_t* browser, const char* action,
   std::shared_ptr<BrowserState> b = browser_state(browser);
   log_call(std::string("cef_sim::") + action);
   if (!b) {
-    record(Finding::BadArgument, action, "cef_browser_t", "not a browser");
+    record(cef_engine::Finding::BadArgument, action, "cef_browser_t", "not a browser");
     return;
   }
   report(b);

@@ -1,6 +1,5 @@
 #include "core/barrier.h"
 
-#include "cef_sim/process_control.h"
 #include "core/ledger.h"
 
 #include <map>
@@ -52,22 +51,18 @@ void throw_if_asked(std::string_view function) {
   throw std::runtime_error("thrown on test control's request");
 }
 
+void ask_to_throw(const std::string& function, unsigned times) {
+  std::lock_guard lock(throws().mutex);
+  if (times == 0) {
+    throws().pending.erase(function);
+  } else {
+    throws().pending[function] = times;
+  }
+}
+
 void reset_throws() {
   std::lock_guard lock(throws().mutex);
   throws().pending.clear();
 }
 
 } // namespace cef_engine
-
-namespace cef_sim {
-
-void throw_in(const std::string& function, unsigned times) {
-  std::lock_guard lock(cef_engine::throws().mutex);
-  if (times == 0) {
-    cef_engine::throws().pending.erase(function);
-  } else {
-    cef_engine::throws().pending[function] = times;
-  }
-}
-
-} // namespace cef_sim

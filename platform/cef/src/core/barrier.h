@@ -4,6 +4,7 @@
 #pragma once
 
 #include <exception>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -11,8 +12,10 @@ namespace cef_engine {
 
 // Records the finding for an exception caught at `function`'s barrier (the current one).
 void record_engine_exception(std::string_view function) noexcept;
-// Throws when test control asked `function` to (cef_sim::throw_in); reset forgets the asks.
+// Throws when test control asked `function` to; reset forgets the asks.
 void throw_if_asked(std::string_view function);
+// The next `times` calls of `function` throw inside its barrier; 0 takes the ask back.
+void ask_to_throw(const std::string& function, unsigned times);
 void reset_throws();
 
 template <class R, class Body>

@@ -1,5 +1,4 @@
 #include "core/control_state.h"
-#include "cef_sim/control.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -142,7 +141,7 @@ void change_content_settings(const std::function<void(ContentSettings&)>& change
 
 bool load_events_like_engine() {
   std::lock_guard lock(state().mutex);
-  return state().content.load_events == cef_sim::LoadEventMode::LikeEngine;
+  return state().content.load_events == LoadEventMode::LikeEngine;
 }
 
 namespace {

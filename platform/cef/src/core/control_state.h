@@ -1,17 +1,40 @@
 // Test control's settings and injected failures, read by the engine. Any thread.
 #pragma once
 
-#include "cef_sim/content_control.h"
-#include "cef_sim/process_control.h"
-#include "cef_sim/views_control.h"
-
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cef_engine {
+
+// How the steps of a window's or browser's close run: posted to the UI queue, or inside the
+// call that started them when that call is on the UI thread.
+enum class CloseMode { Posted, Reentrant };
+// How a DevTools method's result reaches the observers.
+enum class DevToolsDelivery { Posted, Inside, Never };
+// Where a cookie visitor is called: posted to the UI thread, inside the visit call, or on I/O.
+enum class CookieVisits { Posted, Inside, Io };
+// Whether load events still come at a browser's close, as from a real engine.
+enum class LoadEventMode { Quiet, LikeEngine };
+
+// A request to a virtual site and the site's answer.
+struct VirtualRequest {
+  std::string url;
+  std::string method;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+struct VirtualAnswer {
+  int status = 200;
+  std::string mime_type = "text/html";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool hold = false; // the request waits until its frame navigates again or the browser closes
+};
+using VirtualSite = std::function<VirtualAnswer(const VirtualRequest&)>;
 
 enum class Injection {
   CommandLineCreate,
@@ -57,7 +80,7 @@ struct ViewSettings {
   int inset_bottom = 8;
   bool callbacks_posted = false;
   bool initial_about_blank = false;
-  cef_sim::CloseMode close_mode = cef_sim::CloseMode::Posted;
+  CloseMode close_mode = CloseMode::Posted;
 };
 ViewSettings view_settings();
 // Runs `change` under the control state's lock: it must not call out.
@@ -66,17 +89,15 @@ void change_view_settings(const std::function<void(ViewSettings&)>& change);
 // Test control's content settings, read by the resource pipeline, cookies and DevTools.
 struct ContentSettings {
   int read_size = 65536;
-  cef_sim::CookieVisits cookie_visits = cef_sim::CookieVisits::Posted;
-  std::map<int, cef_sim::Delivery> dev_tools_delivery; // by browser id
+  CookieVisits cookie_visits = CookieVisits::Posted;
+  std::map<int, DevToolsDelivery> dev_tools_delivery; // by browser id
   struct Answer {
     bool success = true;
     std::string json;
   };
-  std::map<std::string, Answer> dev_tools_answers; // by method
-  std::vector<
-      std::pair<std::string, std::function<cef_sim::VirtualAnswer(const cef_sim::VirtualRequest&)>>>
-      virtual_sites; // by origin
-  cef_sim::LoadEventMode load_events = cef_sim::LoadEventMode::Quiet;
+  std::map<std::string, Answer> dev_tools_answers;                // by method
+  std::vector<std::pair<std::string, VirtualSite>> virtual_sites; // by origin
+  LoadEventMode load_events = LoadEventMode::Quiet;
 };
 ContentSettings content_settings();
 // Runs `change` under the control state's lock: it must not call out.

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "cef_api/cef_api.h"
-#include "cef_sim/process_control.h"
 #include "core/mutex.h"
 #include "core/relaunch.h"
 #include "core/runtime_ref.h"
@@ -28,6 +27,25 @@ enum class ThreadRole { Ui, Io, MainBeforeInitialize, Other };
 
 using BrowserHandler = std::shared_ptr<Held<cef_browser_process_handler_t>>;
 
+// The settings of an accepted cef_initialize, strings as UTF-8.
+struct InitializeSettings {
+  int no_sandbox = 0;
+  std::string browser_subprocess_path;
+  int multi_threaded_message_loop = 0;
+  int external_message_pump = 0;
+  int windowless_rendering_enabled = 0;
+  int command_line_args_disabled = 0;
+  std::string cache_path;
+  std::string root_cache_path;
+  int persist_session_cookies = 0;
+  std::string log_file;
+  int log_severity = 0;
+  int log_items = 0;
+  std::string resources_dir_path;
+  std::string locales_dir_path;
+  int remote_debugging_port = 0;
+};
+
 struct Engine {
   std::atomic<Phase> phase{Phase::NotInitialized};
   // Grows at every shutdown and reset: an object made in an older generation belongs to an
@@ -43,7 +61,7 @@ struct Engine {
 
   // Guards the members below it. Never held across a call into the runtime.
   Mutex mutex;
-  std::optional<cef_sim::SettingsSnapshot> settings GUARDED_BY(mutex);
+  std::optional<InitializeSettings> settings GUARDED_BY(mutex);
   Held<cef_app_t> app GUARDED_BY(mutex);
   // Shared with posting threads that are calling on_schedule_message_pump_work, so that
   // shutdown never releases the handler under their feet.
@@ -51,7 +69,7 @@ struct Engine {
   cef_command_line_t* process_command_line GUARDED_BY(mutex) = nullptr; // internal reference
   cef_task_runner_t* ui_runner GUARDED_BY(mutex) = nullptr;             // internal reference
   cef_task_runner_t* io_runner GUARDED_BY(mutex) = nullptr;             // internal reference
-  std::vector<cef_sim::Relaunch> relaunches GUARDED_BY(mutex);
+  std::vector<RelaunchRecord> relaunches GUARDED_BY(mutex);
   int cache_lock_fd GUARDED_BY(mutex) = -1;
   std::unique_ptr<RelaunchListener> listener GUARDED_BY(mutex);
   std::shared_ptr<EngineLog> log GUARDED_BY(mutex);

@@ -1,10 +1,10 @@
 #include "core/event_log.h"
-#include "cef_sim/control.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <vector>
 

@@ -11,7 +11,6 @@
 #include <deque>
 #include <mutex>
 #include <set>
-#include <sstream>
 
 namespace cef_engine {
 namespace {
@@ -24,9 +23,9 @@ constexpr std::size_t kMaxCalls = 10'000;
 struct Book {
   std::mutex mutex;
   std::uint64_t epoch = 1;
-  cef_sim::Ledger counts;
+  LedgerBook counts;
   std::set<Finding> allowed;
-  std::deque<cef_sim::Call> calls;
+  std::deque<CallEntry> calls;
 };
 
 Book& book() {
@@ -38,13 +37,12 @@ Book& book() {
 // standard error as it happens, so a fault in a whole-process run or the application shows.
 std::atomic<bool> ledger_read{false};
 
-void write_unread_finding(const cef_sim::FindingRecord& f) {
-  std::fprintf(stderr, "cef_sim: %s in %s [%s] on %s: %s\n",
-               std::string(cef_sim::name(f.kind)).c_str(), f.function.c_str(), f.type.c_str(),
-               f.thread.c_str(), f.detail.c_str());
+void write_unread_finding(const FindingEntry& f) {
+  std::fprintf(stderr, "cef_sim: %s in %s [%s] on %s: %s\n", std::string(name(f.kind)).c_str(),
+               f.function.c_str(), f.type.c_str(), f.thread.c_str(), f.detail.c_str());
 }
 
-std::map<std::string, std::int64_t>& counter_map(cef_sim::Ledger& ledger, Counter counter) {
+std::map<std::string, std::int64_t>& counter_map(LedgerBook& ledger, Counter counter) {
   switch (counter) {
   case Counter::LiveObjects:
     return ledger.live_objects;
@@ -156,10 +154,6 @@ bool record_size_ok(std::size_t size, std::size_t expected, std::string_view fun
   return true;
 }
 
-} // namespace cef_engine
-
-namespace cef_sim {
-
 std::string_view name(Finding finding) {
   switch (finding) {
   case Finding::DoubleRelease:
@@ -210,119 +204,24 @@ std::string_view name(Note note) {
   return "?";
 }
 
-bool Ledger::clean() const {
-  for (const auto& finding : findings) {
-    if (!finding.allowed) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool Ledger::zero() const {
-  return clean() && live_objects.empty() && external_references.empty() &&
-         held_references.empty() && live_strings == 0;
-}
-
-std::size_t Ledger::count(Finding kind) const {
-  std::size_t n = 0;
-  for (const auto& finding : findings) {
-    n += finding.kind == kind;
-  }
-  return n;
-}
-
-std::size_t Ledger::count(Note kind) const {
-  std::size_t n = 0;
-  for (const auto& note : notes) {
-    n += note.kind == kind;
-  }
-  return n;
-}
-
-namespace {
-
-void describe_counts(std::ostringstream& out, std::string_view title,
-                     const std::map<std::string, std::int64_t>& counts) {
-  for (const auto& [type, n] : counts) {
-    out << "  " << title << " " << type << ": " << n << "\n";
-  }
-}
-
-} // namespace
-
-std::string Ledger::describe() const {
-  std::ostringstream out;
-  out << "ledger: " << (zero() ? "zero" : clean() ? "clean" : "FINDINGS") << "\n";
-  describe_counts(out, "live object", live_objects);
-  describe_counts(out, "external reference", external_references);
-  describe_counts(out, "held reference", held_references);
-  if (live_strings != 0) {
-    out << "  live strings: " << live_strings << "\n";
-  }
-  for (const auto& f : findings) {
-    out << "  finding " << name(f.kind) << (f.allowed ? " (allowed)" : "") << " in " << f.function
-        << " [" << f.type << "] on " << f.thread << ": " << f.detail << "\n";
-  }
-  for (const auto& n : notes) {
-    out << "  note " << name(n.kind) << " in " << n.function << " [" << n.type << "] on "
-        << n.thread << ": " << n.detail << "\n";
-  }
-  return out.str();
-}
-
-Ledger ledger() {
-  cef_engine::ledger_read.store(true);
-  auto& b = cef_engine::book();
+LedgerBook read_ledger() {
+  ledger_read.store(true);
+  Book& b = book();
   std::lock_guard lock(b.mutex);
   return b.counts;
 }
 
-Mark mark() {
-  return {ledger()};
-}
-
-namespace {
-
-std::map<std::string, std::int64_t> difference(const std::map<std::string, std::int64_t>& now,
-                                               const std::map<std::string, std::int64_t>& then) {
-  std::map<std::string, std::int64_t> out = now;
-  for (const auto& [type, n] : then) {
-    out[type] -= n;
-  }
-  std::erase_if(out, [](const auto& entry) { return entry.second == 0; });
-  return out;
-}
-
-} // namespace
-
-Ledger since(const Mark& mark) {
-  Ledger now = ledger();
-  Ledger out;
-  out.live_objects = difference(now.live_objects, mark.at.live_objects);
-  out.external_references = difference(now.external_references, mark.at.external_references);
-  out.held_references = difference(now.held_references, mark.at.held_references);
-  out.live_strings = now.live_strings - mark.at.live_strings;
-  if (now.findings.size() >= mark.at.findings.size()) {
-    out.findings.assign(now.findings.begin() + mark.at.findings.size(), now.findings.end());
-  }
-  if (now.notes.size() >= mark.at.notes.size()) {
-    out.notes.assign(now.notes.begin() + mark.at.notes.size(), now.notes.end());
-  }
-  return out;
-}
-
-void allow(Finding kind) {
-  cef_engine::ledger_read.store(true);
-  auto& b = cef_engine::book();
+void allow_finding(Finding kind) {
+  ledger_read.store(true);
+  Book& b = book();
   std::lock_guard lock(b.mutex);
   b.allowed.insert(kind);
 }
 
-std::vector<Call> calls(std::string_view prefix) {
-  auto& b = cef_engine::book();
+std::vector<CallEntry> logged_calls(std::string_view prefix) {
+  Book& b = book();
   std::lock_guard lock(b.mutex);
-  std::vector<Call> out;
+  std::vector<CallEntry> out;
   for (const auto& call : b.calls) {
     if (call.name.starts_with(prefix)) {
       out.push_back(call);
@@ -331,10 +230,10 @@ std::vector<Call> calls(std::string_view prefix) {
   return out;
 }
 
-void clear_calls() {
-  auto& b = cef_engine::book();
+void clear_call_log() {
+  Book& b = book();
   std::lock_guard lock(b.mutex);
   b.calls.clear();
 }
 
-} // namespace cef_sim
+} // namespace cef_engine

@@ -3,17 +3,78 @@
 // call that can come back.
 #pragma once
 
-#include "cef_sim/ledger.h"
-
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cef_engine {
 
-using cef_sim::Finding;
-using cef_sim::Note;
+// A fault of the runtime's (or of the engine's own) that the ledger records.
+enum class Finding {
+  DoubleRelease,
+  UseAfterRelease,
+  UseAfterShutdown,
+  BeforeApiHash,
+  WrongThread,
+  BadArgument,
+  BadRecordSize,
+  EmptyRuntimeSlot,
+  StringDoubleFree,
+  NestedLoopWork,
+  NotImplemented,
+  ShutdownWithOpenBrowsers,
+  Misuse,
+  EngineException, // an exception reached an exported function's barrier
+};
+
+// Something worth knowing that is no fault.
+enum class Note {
+  ReleasedAfterShutdown,
+  PostRefused,
+  CallbackAfterCompletion,
+  RecordSizeZero,
+  AbandonedRequest,
+};
+
+std::string_view name(Finding finding);
+std::string_view name(Note note);
+
+struct FindingEntry {
+  Finding kind{};
+  std::string function;
+  std::string type;
+  std::string thread;
+  std::string detail;
+  bool allowed = false; // its kind was allowed when it was recorded
+};
+
+struct NoteEntry {
+  Note kind{};
+  std::string function;
+  std::string type;
+  std::string thread;
+  std::string detail;
+};
+
+// The counts, findings and notes since the last reset.
+struct LedgerBook {
+  std::map<std::string, std::int64_t> live_objects;        // engine objects, by type
+  std::map<std::string, std::int64_t> external_references; // the runtime's, by type
+  std::map<std::string, std::int64_t> held_references;     // the engine's on runtime objects
+  std::int64_t live_strings = 0; // strings, userfree records, lists and multimaps
+  std::vector<FindingEntry> findings;
+  std::vector<NoteEntry> notes;
+};
+
+struct CallEntry {
+  std::uint64_t sequence = 0;
+  std::string thread;
+  std::string name;
+  std::string arguments;
+};
 
 enum class Counter { LiveObjects, ExternalReferences, HeldReferences, LiveStrings };
 
@@ -31,6 +92,15 @@ bool record_size_ok(std::size_t size, std::size_t expected, std::string_view fun
 
 // One entry of the call log, with the calling thread.
 void log_call(std::string_view name, std::string arguments = {});
+// The calls whose name starts with `prefix`, oldest first.
+std::vector<CallEntry> logged_calls(std::string_view prefix);
+void clear_call_log();
+
+// A copy of the book. Once read (or reset), findings no longer go to standard error as they
+// are recorded: the reader will see them.
+LedgerBook read_ledger();
+// Findings of this kind are still recorded, as allowed ones.
+void allow_finding(Finding kind);
 
 // "UI", "I/O", "main" (before initialisation) or "other".
 std::string thread_name();

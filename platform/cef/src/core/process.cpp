@@ -54,8 +54,8 @@ void let_runtime_process_command_line(cef_app_t* app, const cef_string_t* proces
             scheme_registrar());
 }
 
-cef_sim::SettingsSnapshot copy_settings(const cef_settings_t& s) {
-  cef_sim::SettingsSnapshot out;
+InitializeSettings copy_settings(const cef_settings_t& s) {
+  InitializeSettings out;
   out.no_sandbox = s.no_sandbox;
   out.browser_subprocess_path = read_utf8(&s.browser_subprocess_path);
   out.multi_threaded_message_loop = s.multi_threaded_message_loop;

@@ -12,6 +12,14 @@
 
 namespace cef_engine {
 
+// A second start the running instance heard of, and what on_already_running_app_relaunch
+// answered.
+struct RelaunchRecord {
+  std::vector<std::string> arguments; // program first
+  std::string directory;
+  int answer = 0;
+};
+
 // The socket name for a cache folder: a hash of its canonical path.
 std::string relaunch_socket_name(const std::filesystem::path& cache_path);
 
