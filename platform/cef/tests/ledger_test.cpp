@@ -1,5 +1,8 @@
 #include "fixture.h"
 
+#include <string_view>
+#include <utility>
+
 namespace cef_test {
 namespace {
 
@@ -54,6 +57,40 @@ TEST_F(LedgerTest, AFindingMakesTheLedgerUncleanUnlessAllowed) {
   EXPECT_FALSE(cef_sim::ledger().clean());
   EXPECT_NE(cef_sim::ledger().describe().find("DoubleRelease"), std::string::npos);
   cef_sim::reset();
+}
+
+// Test control's kinds travel through the engine's own: a kind paired with the wrong engine kind
+// would come back under another name.
+TEST(LedgerNames, EachKindKeepsItsOwnName) {
+  const std::pair<Finding, std::string_view> findings[] = {
+      {Finding::DoubleRelease, "DoubleRelease"},
+      {Finding::UseAfterRelease, "UseAfterRelease"},
+      {Finding::UseAfterShutdown, "UseAfterShutdown"},
+      {Finding::BeforeApiHash, "BeforeApiHash"},
+      {Finding::WrongThread, "WrongThread"},
+      {Finding::BadArgument, "BadArgument"},
+      {Finding::BadRecordSize, "BadRecordSize"},
+      {Finding::EmptyRuntimeSlot, "EmptyRuntimeSlot"},
+      {Finding::StringDoubleFree, "StringDoubleFree"},
+      {Finding::NestedLoopWork, "NestedLoopWork"},
+      {Finding::NotImplemented, "NotImplemented"},
+      {Finding::ShutdownWithOpenBrowsers, "ShutdownWithOpenBrowsers"},
+      {Finding::Misuse, "Misuse"},
+      {Finding::EngineException, "EngineException"},
+  };
+  for (const auto& [kind, spelling] : findings) {
+    EXPECT_EQ(cef_sim::name(kind), spelling);
+  }
+  const std::pair<Note, std::string_view> notes[] = {
+      {Note::ReleasedAfterShutdown, "ReleasedAfterShutdown"},
+      {Note::PostRefused, "PostRefused"},
+      {Note::CallbackAfterCompletion, "CallbackAfterCompletion"},
+      {Note::RecordSizeZero, "RecordSizeZero"},
+      {Note::AbandonedRequest, "AbandonedRequest"},
+  };
+  for (const auto& [kind, spelling] : notes) {
+    EXPECT_EQ(cef_sim::name(kind), spelling);
+  }
 }
 
 TEST_F(LedgerTest, LeaksShowByType) {
