@@ -75,6 +75,8 @@ TEST_F(WholeProcessTest, ScriptedUserLoadsFetchesTypesAndClosesTheWindow) {
     {"step": "wait_load", "url": "http://wendra.test/*.html", "timeout_ms": 5000},
     {"step": "fetch", "browser": 1, "url": "http://wendra.test/data.json"},
     {"step": "key", "browser": 1, "key_code": 65, "char": 97},
+    {"step": "move_window", "browser": 1, "x": 40, "y": 60},
+    {"step": "resize_window", "browser": 1, "width": 640, "height": 480},
     {"step": "pause", "ms": 20},
     {"step": "close_window", "window": 0}
   ])",
@@ -91,12 +93,14 @@ TEST_F(WholeProcessTest, ScriptedUserLoadsFetchesTypesAndClosesTheWindow) {
                                        {"body", R"({"answer":42})"},
                                        {"mime_type", "application/json"}});
   long key = find("user", {{"action", "key_press"}, {"browser", 1}});
+  long moved = find("user", {{"action", "user_move_browser_window"}, {"browser", 1}});
+  long resized = find("user", {{"action", "user_resize_browser_window"}, {"browser", 1}});
   long close = find("user", {{"action", "user_close"}, {"window", 0}});
   long browser_closed = find("browser_closed", {{"browser", 1}});
   long window_closed = find("window_closed", {{"window", 0}});
-  long done = find("script_done", {{"steps", 5}});
-  for (long at : {created, browser, navigation, response, load, fetched, key, close, browser_closed,
-                  window_closed, done}) {
+  long done = find("script_done", {{"steps", 7}});
+  for (long at : {created, browser, navigation, response, load, fetched, key, moved, resized, close,
+                  browser_closed, window_closed, done}) {
     ASSERT_GE(at, 0) << dump();
   }
   EXPECT_LT(created, browser);
@@ -104,7 +108,9 @@ TEST_F(WholeProcessTest, ScriptedUserLoadsFetchesTypesAndClosesTheWindow) {
   EXPECT_LT(response, load);
   EXPECT_LT(load, fetched) << "the fetch waits for the load";
   EXPECT_LT(fetched, key);
-  EXPECT_LT(key, close);
+  EXPECT_LT(key, moved);
+  EXPECT_LT(moved, resized);
+  EXPECT_LT(resized, close);
   EXPECT_LT(close, browser_closed);
   EXPECT_LT(browser_closed, window_closed);
   EXPECT_EQ(events[static_cast<std::size_t>(response)]["headers"],
@@ -126,6 +132,8 @@ TEST_F(WholeProcessTest, FailedStepsEndTheScript) {
        "no load of http://nowhere.test/*"},
       {R"([{"step": "key", "browser": 7, "key_code": 65}])", "no open target for key"},
       {R"([{"step": "jump"}])", "unknown step \"jump\""},
+      {R"([{"step": "resize_window", "browser": 1, "width": 0, "height": 480}])",
+       "resize_window needs a positive"},
       {R"([{"step": "wait_event", "event": "relaunch", "timeout_ms": 100},
            {"step": "close_window", "window": 0}])",
        "no event relaunch within 100 ms"},

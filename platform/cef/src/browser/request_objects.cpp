@@ -3,7 +3,10 @@
 #include "core/engine_object.h"
 #include "core/engine_strings.h"
 #include "core/ledger.h"
+#include "core/mutex.h"
 #include "core/one_shot.h"
+
+#include <lib/ascii.h>
 
 #include <fstream>
 #include <iterator>
@@ -82,8 +85,8 @@ constexpr cef_post_data_t kPostDataTable = {{}, &post_get_element_count, &post_g
 // ---- request ----
 
 struct RequestBox {
-  std::mutex mutex;
-  RequestData data;
+  Mutex mutex;
+  RequestData data GUARDED_BY(mutex);
 };
 
 struct RequestPayload : Payload {
@@ -94,7 +97,7 @@ struct RequestPayload : Payload {
 };
 
 RequestData snapshot(RequestPayload& payload) {
-  std::lock_guard lock(payload.box->mutex);
+  MutexLock lock(payload.box->mutex);
   return payload.box->data;
 }
 
@@ -144,23 +147,10 @@ struct ResponsePayload : Payload {
   explicit ResponsePayload(std::shared_ptr<ResponseLog> l) : log(std::move(l)) {}
 };
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 void response_set_status(cef_response_t* self, int status) {
   auto* p = enter<ResponsePayload>(self, "set_status", ThreadRule::Any, std::to_string(status));
   if (p != nullptr) {
-    std::lock_guard lock(p->log->mutex);
+    MutexLock lock(p->log->mutex);
     p->log->status = status;
     p->log->calls.push_back("set_status " + std::to_string(status));
   }
@@ -169,7 +159,7 @@ void response_set_mime_type(cef_response_t* self, const cef_string_t* mime) {
   std::string text = read_utf8(mime);
   auto* p = enter<ResponsePayload>(self, "set_mime_type", ThreadRule::Any, text);
   if (p != nullptr) {
-    std::lock_guard lock(p->log->mutex);
+    MutexLock lock(p->log->mutex);
     p->log->mime_type = text;
     p->log->calls.push_back("set_mime_type " + text);
   }
@@ -183,11 +173,12 @@ void response_set_header_by_name(cef_response_t* self, const cef_string_t* name,
   if (p == nullptr) {
     return;
   }
-  std::lock_guard lock(p->log->mutex);
+  MutexLock lock(p->log->mutex);
   p->log->calls.push_back("set_header_by_name " + n + "=" + v + " " + std::to_string(overwrite));
   HeaderList& headers = p->log->headers;
   if (overwrite != 0) {
-    std::erase_if(headers, [&](const auto& h) { return same_name(h.first, n); });
+    std::erase_if(headers,
+                  [&](const auto& h) { return sigmo::equals_ignoring_ascii_case(h.first, n); });
   }
   headers.emplace_back(n, v);
 }
@@ -254,7 +245,7 @@ cef_request_t* new_request_object(RequestData data) {
 
 void set_request_url(cef_request_t* request, const std::string& url) {
   if (auto* p = payload_if<RequestPayload>(request)) {
-    std::lock_guard lock(p->box->mutex);
+    MutexLock lock(p->box->mutex);
     p->box->data.url = url;
   }
 }

@@ -4,11 +4,11 @@
 #pragma once
 
 #include "cef_api/cef_api.h"
+#include "core/mutex.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,11 +48,11 @@ std::optional<RequestData> request_data(cef_request_t* request);
 
 // What the resource handler wrote into a response, each setter call in order.
 struct ResponseLog {
-  std::mutex mutex;
-  int status = 0;
-  std::string mime_type;
-  HeaderList headers;
-  std::vector<std::string> calls;
+  Mutex mutex;
+  int status GUARDED_BY(mutex) = 0;
+  std::string mime_type GUARDED_BY(mutex);
+  HeaderList headers GUARDED_BY(mutex);
+  std::vector<std::string> calls GUARDED_BY(mutex);
 };
 
 cef_response_t* new_response_object(std::shared_ptr<ResponseLog> log);

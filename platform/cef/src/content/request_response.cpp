@@ -9,6 +9,7 @@
 #include "core/engine.h"
 #include "core/engine_strings.h"
 #include "core/event_log.h"
+#include "core/mutex.h"
 #include "core/posting.h"
 
 #include <lib/url.h>
@@ -34,15 +35,19 @@ void Job::headers_now() {
   std::string redirect_to = read_utf8(&redirect_url);
   cef_string_utf16_clear(&redirect_url);
   int status = 0;
+  std::string mime_type;
+  std::vector<std::string> calls;
   {
-    std::lock_guard lock(log->mutex);
+    MutexLock lock(log->mutex);
     status = log->status;
-    update_record([&](RequestLogEntry& r) {
-      r.response_calls = log->calls;
-      r.status = log->status;
-      r.mime_type = log->mime_type;
-    });
+    mime_type = log->mime_type;
+    calls = log->calls;
   }
+  update_record([&](RequestLogEntry& r) {
+    r.response_calls = std::move(calls);
+    r.status = status;
+    r.mime_type = mime_type;
+  });
   if (!redirect_to.empty()) {
     redirect(std::move(redirect_to));
     return;
@@ -114,9 +119,12 @@ void Job::own_answer(OwnAnswer answer) {
     return;
   }
   log = std::make_shared<ResponseLog>();
-  log->status = answer.status;
-  log->mime_type = answer.mime_type;
-  log->headers = answer.headers;
+  {
+    MutexLock lock(log->mutex);
+    log->status = answer.status;
+    log->mime_type = answer.mime_type;
+    log->headers = answer.headers;
+  }
   response = Kept<cef_response_t>::adopt(new_response_object(log));
   update_record([&](RequestLogEntry& r) {
     r.status = answer.status;
@@ -154,7 +162,7 @@ void Job::respond() {
   FetchResult result;
   result.url = final_url;
   {
-    std::lock_guard lock(log->mutex);
+    MutexLock lock(log->mutex);
     result.status = log->status;
     result.mime_type = log->mime_type;
     result.headers = log->headers;
@@ -251,7 +259,7 @@ void Job::answer_redirect(std::string next) {
   result.url = final_url;
   result.redirect_to = std::move(next);
   {
-    std::lock_guard lock(log->mutex);
+    MutexLock lock(log->mutex);
     result.status = log->status;
     result.headers = log->headers;
   }

@@ -4,6 +4,7 @@
 #include "core/command_line.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
+#include "core/mutex.h"
 #include "core/posting.h"
 #include "core/process_steps.h"
 
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -35,9 +35,9 @@ struct Child {
 };
 
 struct Launcher {
-  std::mutex mutex;            // guards the members; never held across a call out
-  std::optional<bool> enabled; // test control's choice, else the environment's
-  std::vector<std::shared_ptr<Child>> children;
+  Mutex mutex;                                   // never held across a call out
+  std::optional<bool> enabled GUARDED_BY(mutex); // test control's choice, else the environment's
+  std::vector<std::shared_ptr<Child>> children GUARDED_BY(mutex);
 };
 
 Launcher& launcher() {
@@ -96,7 +96,7 @@ void renderer_exited(const BrowserRef& b, int code) {
 } // namespace
 
 bool subprocesses_enabled() {
-  std::lock_guard lock(launcher().mutex);
+  MutexLock lock(launcher().mutex);
   if (launcher().enabled) {
     return *launcher().enabled;
   }
@@ -105,7 +105,7 @@ bool subprocesses_enabled() {
 }
 
 void set_subprocesses_enabled(bool on) {
-  std::lock_guard lock(launcher().mutex);
+  MutexLock lock(launcher().mutex);
   launcher().enabled = on;
 }
 
@@ -137,7 +137,7 @@ void launch_renderer(const BrowserRef& b) {
   log_call("renderer launched", arguments[0]);
   auto child = std::make_shared<Child>();
   child->pid = pid;
-  std::lock_guard lock(launcher().mutex);
+  MutexLock lock(launcher().mutex);
   launcher().children.push_back(child);
   child->reaper = std::thread([b, child] {
     siginfo_t info{};
@@ -145,7 +145,7 @@ void launch_renderer(const BrowserRef& b) {
            errno == EINTR) {
     }
     {
-      std::lock_guard lock(launcher().mutex);
+      MutexLock lock(launcher().mutex);
       child->exited = true;
     }
     int status = 0;
@@ -158,7 +158,7 @@ void launch_renderer(const BrowserRef& b) {
 void join_reapers() {
   std::vector<std::shared_ptr<Child>> children;
   {
-    std::lock_guard lock(launcher().mutex);
+    MutexLock lock(launcher().mutex);
     children.swap(launcher().children);
   }
   // A renderer that does not exit within the wait is killed: shutdown never hangs on one.
@@ -166,7 +166,7 @@ void join_reapers() {
   for (;;) {
     bool all_exited = true;
     {
-      std::lock_guard lock(launcher().mutex);
+      MutexLock lock(launcher().mutex);
       for (const auto& child : children) {
         all_exited = all_exited && child->exited;
       }
@@ -188,7 +188,7 @@ void join_reapers() {
 
 void reset_subprocesses() {
   join_reapers();
-  std::lock_guard lock(launcher().mutex);
+  MutexLock lock(launcher().mutex);
   launcher().enabled.reset();
 }
 

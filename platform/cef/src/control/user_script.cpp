@@ -60,6 +60,17 @@ sigmo::Result<ScriptStep, std::string> parse_step(const Json& item) {
     step.pause_ms = item.value("ms", 0);
   } else if (kind == "navigate") {
     step.kind = ScriptStep::Kind::Navigate;
+  } else if (kind == "move_window") {
+    step.kind = ScriptStep::Kind::MoveWindow;
+    step.x = item.value("x", 0);
+    step.y = item.value("y", 0);
+  } else if (kind == "resize_window") {
+    step.kind = ScriptStep::Kind::ResizeWindow;
+    step.width = item.value("width", 0);
+    step.height = item.value("height", 0);
+    if (step.width <= 0 || step.height <= 0) {
+      return sigmo::Err{std::string("resize_window needs a positive \"width\" and \"height\"")};
+    }
   } else if (kind == "wait_event") {
     step.kind = ScriptStep::Kind::WaitEvent;
     step.event = item.value("event", std::string());
@@ -69,9 +80,11 @@ sigmo::Result<ScriptStep, std::string> parse_step(const Json& item) {
   } else {
     return sigmo::Err{"unknown step \"" + kind + "\""};
   }
-  if ((step.kind == ScriptStep::Kind::Fetch || step.kind == ScriptStep::Kind::Key ||
-       step.kind == ScriptStep::Kind::Navigate) &&
-      step.browser <= 0) {
+  const bool needs_browser =
+      step.kind == ScriptStep::Kind::Fetch || step.kind == ScriptStep::Kind::Key ||
+      step.kind == ScriptStep::Kind::Navigate || step.kind == ScriptStep::Kind::MoveWindow ||
+      step.kind == ScriptStep::Kind::ResizeWindow;
+  if (needs_browser && step.browser <= 0) {
     return sigmo::Err{kind + " needs a \"browser\" id"};
   }
   return step;
@@ -80,7 +93,8 @@ sigmo::Result<ScriptStep, std::string> parse_step(const Json& item) {
 // ---- the running script ----
 
 // State shared by the script thread, the event observer and the UI tasks the script posts;
-// `mutex` guards every member but `steps`.
+// `mutex` guards every member but `steps`. (A plain std::mutex: its waits take predicates, which
+// the thread-safety analysis cannot follow into.)
 struct ScriptState {
   std::mutex mutex;
   std::condition_variable changed;
@@ -147,6 +161,10 @@ std::string step_name(ScriptStep::Kind kind) {
     return "wait_event";
   case ScriptStep::Kind::Navigate:
     return "navigate";
+  case ScriptStep::Kind::MoveWindow:
+    return "move_window";
+  case ScriptStep::Kind::ResizeWindow:
+    return "resize_window";
   }
   return "?";
 }
@@ -229,37 +247,50 @@ sigmo::Result<sigmo::Unit, std::string> fetch(const std::shared_ptr<ScriptState>
   return sigmo::Unit{};
 }
 
+// What the user does to an open browser (UI thread).
+void act_on_browser(const ScriptStep& step, cef_browser_t* browser) {
+  switch (step.kind) {
+  case ScriptStep::Kind::Navigate:
+    cef_sim::navigate(browser, step.url, true);
+    break;
+  case ScriptStep::Kind::Key:
+    cef_sim::key_press(browser, step.key_code, step.modifiers, step.character);
+    break;
+  case ScriptStep::Kind::MoveWindow:
+    cef_sim::user_move_browser_window(browser, step.x, step.y);
+    break;
+  case ScriptStep::Kind::ResizeWindow:
+    cef_sim::user_resize_browser_window(browser, step.width, step.height);
+    break;
+  default:
+    cef_sim::user_close_browser_window(browser);
+    break;
+  }
+}
+
+// Closes the window at `index` in creation order; false when it is not open.
+bool close_window_at(int index) {
+  auto windows = all_windows();
+  if (static_cast<std::size_t>(index) >= windows.size() ||
+      windows[static_cast<std::size_t>(index)]->life != Life::Open) {
+    return false;
+  }
+  cef_sim::user_close(windows[static_cast<std::size_t>(index)]->self);
+  return true;
+}
+
 sigmo::Result<sigmo::Unit, std::string> act(const std::shared_ptr<ScriptState>& s,
                                             const ScriptStep& step) {
   std::uint64_t done = on_ui_and_wait(s, [step]() -> std::uint64_t {
-    if (step.kind == ScriptStep::Kind::Navigate) {
-      auto b = open_browser(step.browser);
-      if (b) {
-        cef_sim::navigate(b->browser, step.url, true);
-      }
-      return b != nullptr ? 1 : 0;
-    }
-    if (step.kind == ScriptStep::Kind::Key) {
-      auto b = open_browser(step.browser);
-      if (b) {
-        cef_sim::key_press(b->browser, step.key_code, step.modifiers, step.character);
-      }
-      return b != nullptr ? 1 : 0;
-    }
-    if (step.window >= 0) {
-      auto windows = all_windows();
-      if (static_cast<std::size_t>(step.window) >= windows.size() ||
-          windows[static_cast<std::size_t>(step.window)]->life != Life::Open) {
-        return 0;
-      }
-      cef_sim::user_close(windows[static_cast<std::size_t>(step.window)]->self);
-      return 1;
+    if (step.kind == ScriptStep::Kind::CloseWindow && step.window >= 0) {
+      return close_window_at(step.window) ? 1 : 0;
     }
     auto b = open_browser(step.browser);
-    if (b) {
-      cef_sim::user_close_browser_window(b->browser);
+    if (b == nullptr) {
+      return 0;
     }
-    return b != nullptr ? 1 : 0;
+    act_on_browser(step, b->browser);
+    return 1;
   });
   if (done == 0) {
     return sigmo::Err{std::string("no open target for ") + step_name(step.kind)};
@@ -279,6 +310,8 @@ sigmo::Result<sigmo::Unit, std::string> run_step(const std::shared_ptr<ScriptSta
   case ScriptStep::Kind::Key:
   case ScriptStep::Kind::Navigate:
   case ScriptStep::Kind::CloseWindow:
+  case ScriptStep::Kind::MoveWindow:
+  case ScriptStep::Kind::ResizeWindow:
     return act(s, step);
   case ScriptStep::Kind::Pause: {
     std::unique_lock lock(s->mutex);

@@ -10,6 +10,8 @@
 //   {"step": "pause", "ms": 100}
 //   {"step": "wait_event", "event": "relaunch", "timeout_ms": 5000}
 //   {"step": "navigate", "browser": 1, "url": "file:///dropped.png"}   as the page would
+//   {"step": "move_window", "browser": 1, "x": 40, "y": 60}    the user drags the browser's
+//   {"step": "resize_window", "browser": 1, "width": 640, "height": 480}    window
 //
 // A `url` pattern matches the whole URL; `*` stands for any run of characters. `wait_load`
 // takes the first matching load end the script has not used yet, so a load that ended before
@@ -28,7 +30,17 @@
 namespace cef_engine {
 
 struct ScriptStep {
-  enum class Kind { WaitLoad, Fetch, Key, CloseWindow, Pause, WaitEvent, Navigate };
+  enum class Kind {
+    WaitLoad,
+    Fetch,
+    Key,
+    CloseWindow,
+    Pause,
+    WaitEvent,
+    Navigate,
+    MoveWindow,
+    ResizeWindow
+  };
   Kind kind = Kind::Pause;
   std::string url; // WaitLoad: the pattern; Fetch, Navigate: the URL
   int timeout_ms = 5000;
@@ -42,6 +54,10 @@ struct ScriptStep {
   char16_t character = 0;
   int pause_ms = 0;
   std::string event; // WaitEvent: the event's name
+  int x = 0;         // MoveWindow: the window's new origin, and
+  int y = 0;
+  int width = 0; // ResizeWindow: its new size
+  int height = 0;
 };
 
 sigmo::Result<std::vector<ScriptStep>, std::string> parse_script(std::string_view text);

@@ -4,6 +4,7 @@
 #include "core/control_state.h"
 #include "core/engine.h"
 #include "core/engine_strings.h"
+#include "core/mutex.h"
 
 namespace cef_engine {
 namespace {
@@ -42,7 +43,8 @@ void cl_init_from_string(cef_command_line_t* self, const cef_string_t* command_l
     return;
   }
   CommandLineData parsed = parse_tokens(split_command_line(text));
-  std::lock_guard lock(data->mutex);
+  MutexLock theirs(parsed.mutex); // a local: no other thread can hold it
+  MutexLock lock(data->mutex);
   data->program = std::move(parsed.program);
   data->switches = std::move(parsed.switches);
   data->arguments = std::move(parsed.arguments);
@@ -54,7 +56,7 @@ int cl_has_switch(cef_command_line_t* self, const cef_string_t* name) {
   if (data == nullptr) {
     return 0;
   }
-  std::lock_guard lock(data->mutex);
+  MutexLock lock(data->mutex);
   for (const auto& s : data->switches) {
     if (s.name == wanted) {
       return 1;
@@ -76,7 +78,7 @@ void append_checked(cef_command_line_t* self, std::string_view method, const cef
            "switch name empty or starting with \"-\": " + quote(switch_name));
     return;
   }
-  std::lock_guard lock(data->mutex);
+  MutexLock lock(data->mutex);
   data->switches.push_back({std::move(switch_name), std::move(value)});
 }
 
@@ -95,7 +97,7 @@ void cl_append_argument(cef_command_line_t* self, const cef_string_t* argument) 
   if (data == nullptr) {
     return;
   }
-  std::lock_guard lock(data->mutex);
+  MutexLock lock(data->mutex);
   data->arguments.push_back(std::move(text));
 }
 
@@ -106,7 +108,7 @@ void cl_get_arguments(cef_command_line_t* self, cef_string_list_t arguments) {
   }
   std::vector<std::u16string> copy;
   {
-    std::lock_guard lock(data->mutex);
+    MutexLock lock(data->mutex);
     copy = data->arguments;
   }
   append_to_list(arguments, copy, "cef_command_line_t::get_arguments");
@@ -124,9 +126,13 @@ constexpr cef_command_line_t kTable = {
 
 } // namespace
 
-CommandLineData::CommandLineData(CommandLineData&& other) noexcept
-    : program(std::move(other.program)), switches(std::move(other.switches)),
-      arguments(std::move(other.arguments)) {}
+CommandLineData::CommandLineData(CommandLineData&& other) noexcept {
+  MutexLock theirs(other.mutex);
+  MutexLock ours(mutex);
+  program = std::move(other.program);
+  switches = std::move(other.switches);
+  arguments = std::move(other.arguments);
+}
 
 std::vector<std::u16string> split_command_line(std::u16string_view text) {
   std::vector<std::u16string> tokens;
@@ -166,13 +172,16 @@ std::vector<std::u16string> split_command_line(std::u16string_view text) {
 
 CommandLineData parse_tokens(const std::vector<std::u16string>& tokens) {
   CommandLineData data;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (i == 0) {
-      data.program = tokens[0];
-    } else if (is_switch_token(tokens[i])) {
-      data.switches.push_back(parse_switch(tokens[i]));
-    } else {
-      data.arguments.push_back(tokens[i]);
+  {
+    MutexLock lock(data.mutex);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      if (i == 0) {
+        data.program = tokens[0];
+      } else if (is_switch_token(tokens[i])) {
+        data.switches.push_back(parse_switch(tokens[i]));
+      } else {
+        data.arguments.push_back(tokens[i]);
+      }
     }
   }
   return data;
@@ -198,7 +207,7 @@ std::optional<std::u16string> find_switch(cef_command_line_t* command_line,
   if (data == nullptr) {
     return std::nullopt;
   }
-  std::lock_guard lock(data->mutex);
+  MutexLock lock(data->mutex);
   for (const auto& s : data->switches) {
     if (s.name == name) {
       return s.value.value_or(u"");
@@ -212,7 +221,7 @@ std::optional<CommandLineContents> snapshot_of(cef_command_line_t* command_line)
   if (data == nullptr) {
     return std::nullopt;
   }
-  std::lock_guard lock(data->mutex);
+  MutexLock lock(data->mutex);
   CommandLineContents out;
   out.program = to_utf8(data->program);
   for (const auto& s : data->switches) {

@@ -5,8 +5,8 @@
 
 #include "cef_api/cef_api.h"
 #include "core/engine_object.h"
+#include "core/mutex.h"
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +21,10 @@ struct CommandLineData : Payload {
     std::optional<std::u16string> value;
   };
 
-  mutable std::mutex mutex;
-  std::u16string program;
-  std::vector<Switch> switches;
-  std::vector<std::u16string> arguments;
+  mutable Mutex mutex;
+  std::u16string program GUARDED_BY(mutex);
+  std::vector<Switch> switches GUARDED_BY(mutex);
+  std::vector<std::u16string> arguments GUARDED_BY(mutex);
 
   CommandLineData() = default;
   CommandLineData(CommandLineData&& other) noexcept;

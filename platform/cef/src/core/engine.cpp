@@ -1,6 +1,7 @@
 #include "core/engine.h"
 
 #include "core/ledger.h"
+#include "core/mutex.h"
 #include "core/relaunch.h"
 
 #include <win32_sim/control.h>
@@ -27,14 +28,14 @@ public:
     gmtime_r(&now, &parts);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::fprintf(file_, "%s [cef_sim] %s\n", stamp, line.c_str());
     std::fflush(file_);
   }
 
 private:
-  std::mutex mutex_;
-  std::FILE* file_;
+  Mutex mutex_; // serialises the writes
+  std::FILE* const file_;
 };
 
 Engine& engine() {

@@ -3,11 +3,11 @@
 #include "core/control_state.h"
 
 #include "core/engine.h"
+#include "core/mutex.h"
 #include "core/object_watch.h"
 
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <unordered_set>
 
 namespace cef_engine {
@@ -20,9 +20,9 @@ constexpr std::size_t kMaxTombstones = 4'096;
 
 // Guards every header's counts and liveness, the set of known blocks and the tombstones.
 struct Objects {
-  std::mutex mutex;
-  std::unordered_set<ObjectHeader*> known; // live blocks and tombstones
-  std::deque<ObjectHeader*> tombstones;    // oldest first
+  Mutex mutex;
+  std::unordered_set<ObjectHeader*> known GUARDED_BY(mutex); // live blocks and tombstones
+  std::deque<ObjectHeader*> tombstones GUARDED_BY(mutex);    // oldest first
 };
 
 Objects& objects() {
@@ -30,7 +30,7 @@ Objects& objects() {
   return *instance;
 }
 
-ObjectHeader* find_locked(const void* api) {
+ObjectHeader* find_locked(const void* api) REQUIRES(objects().mutex) {
   if (api == nullptr) {
     return nullptr;
   }
@@ -45,16 +45,16 @@ bool shut_down_for(const ObjectHeader& h) {
 
 // Marks the object dead and keeps its block as a tombstone; the caller destroys the payload
 // after letting go of the mutex, since that can release runtime objects.
-void die_locked(ObjectHeader* h) {
+void die_locked(ObjectHeader* h) REQUIRES(objects().mutex) {
   h->alive = false;
   h->payload = nullptr;
-  Objects& o = objects();
-  o.tombstones.push_back(h);
+  std::deque<ObjectHeader*>& tombstones = objects().tombstones;
+  tombstones.push_back(h);
   const std::size_t limit = records_kept() ? kMaxTombstonesKept : kMaxTombstones;
-  while (o.tombstones.size() > limit) {
-    ObjectHeader* oldest = o.tombstones.front();
-    o.tombstones.pop_front();
-    o.known.erase(oldest);
+  while (tombstones.size() > limit) {
+    ObjectHeader* oldest = tombstones.front();
+    tombstones.pop_front();
+    objects().known.erase(oldest);
     oldest->free_block(oldest);
   }
 }
@@ -67,7 +67,7 @@ void finish_death(ObjectHeader* h) {
 void base_add_ref(cef_base_ref_counted_t* self) {
   ObjectHeader* h = nullptr;
   {
-    std::lock_guard lock(objects().mutex);
+    MutexLock lock(objects().mutex);
     h = find_locked(self);
     if (h != nullptr && h->alive) {
       ++h->external;
@@ -91,7 +91,7 @@ int base_release(cef_base_ref_counted_t* self) {
   bool died = false;
   bool after_shutdown = false;
   {
-    std::lock_guard lock(objects().mutex);
+    MutexLock lock(objects().mutex);
     h = find_locked(self);
     if (h != nullptr) {
       was_alive = h->alive;
@@ -132,7 +132,7 @@ int read_count(cef_base_ref_counted_t* self, std::string_view method, bool exact
   std::int64_t external = 0;
   bool alive = false;
   {
-    std::lock_guard lock(objects().mutex);
+    MutexLock lock(objects().mutex);
     h = find_locked(self);
     if (h != nullptr) {
       alive = h->alive;
@@ -174,7 +174,7 @@ void register_object(ObjectHeader* h, Owner owner) {
   h->external = owner == Owner::Runtime ? 1 : 0;
   h->internal = owner == Owner::Engine ? 1 : 0;
   {
-    std::lock_guard lock(objects().mutex);
+    MutexLock lock(objects().mutex);
     objects().known.insert(h);
   }
   adjust(Counter::LiveObjects, h->type_name, 1, h->epoch);
@@ -184,7 +184,7 @@ void register_object(ObjectHeader* h, Owner owner) {
 }
 
 ObjectHeader* header_of(const void* api) {
-  std::lock_guard lock(objects().mutex);
+  MutexLock lock(objects().mutex);
   return find_locked(api);
 }
 
@@ -196,7 +196,7 @@ bool outlived_its_engine(const void* api) {
 bool add_external(void* api) {
   ObjectHeader* h = nullptr;
   {
-    std::lock_guard lock(objects().mutex);
+    MutexLock lock(objects().mutex);
     h = find_locked(api);
     if (h == nullptr || !h->alive) {
       invariant_failed("engine passes a dead or unknown object to the runtime");
@@ -208,7 +208,7 @@ bool add_external(void* api) {
 }
 
 bool add_internal(void* api) {
-  std::lock_guard lock(objects().mutex);
+  MutexLock lock(objects().mutex);
   ObjectHeader* h = find_locked(api);
   if (h == nullptr || !h->alive) {
     return false;
@@ -221,7 +221,7 @@ void drop_internal(void* api) {
   ObjectHeader* h = nullptr;
   bool died = false;
   {
-    std::lock_guard lock(objects().mutex);
+    MutexLock lock(objects().mutex);
     h = find_locked(api);
     if (h == nullptr || !h->alive || h->internal == 0) {
       invariant_failed("engine drops an internal reference it does not hold");
@@ -242,7 +242,7 @@ bool take_over_argument(void* api, std::string_view function) {
   bool alive = false;
   bool had_reference = false;
   {
-    std::lock_guard lock(objects().mutex);
+    MutexLock lock(objects().mutex);
     h = find_locked(api);
     if (h != nullptr) {
       alive = h->alive;
@@ -276,7 +276,7 @@ Payload* enter_method(const void* self, std::string_view method, ThreadRule rule
   bool alive = false;
   Payload* payload = nullptr;
   {
-    std::lock_guard lock(objects().mutex);
+    MutexLock lock(objects().mutex);
     h = find_locked(self);
     if (h != nullptr) {
       alive = h->alive;
@@ -307,7 +307,7 @@ Payload* enter_method(const void* self, std::string_view method, ThreadRule rule
 }
 
 bool clear_table_slot(void* api, std::size_t offset) {
-  std::lock_guard lock(objects().mutex);
+  MutexLock lock(objects().mutex);
   ObjectHeader* h = find_locked(api);
   if (h == nullptr || !h->alive || offset < offsetof(cef_base_ref_counted_t, add_ref) ||
       offset % sizeof(void*) != 0 || offset + sizeof(void*) > h->table_size) {

@@ -3,10 +3,10 @@
 #include "core/barrier.h"
 #include "core/engine_object.h"
 #include "core/ledger.h"
+#include "core/mutex.h"
 #include "lib/text.h"
 
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -27,8 +27,8 @@ struct MultimapData {
 // map contents are also read and written under this mutex, so a handle is never used while
 // another thread frees it.
 struct Allocations {
-  std::mutex mutex;
-  std::unordered_map<const void*, std::pair<Kind, std::uint64_t>> live;
+  Mutex mutex;
+  std::unordered_map<const void*, std::pair<Kind, std::uint64_t>> live GUARDED_BY(mutex);
 };
 
 Allocations& allocations() {
@@ -39,7 +39,7 @@ Allocations& allocations() {
 void track(const void* p, Kind kind) {
   std::uint64_t epoch = ledger_epoch();
   {
-    std::lock_guard lock(allocations().mutex);
+    MutexLock lock(allocations().mutex);
     allocations().live[p] = {kind, epoch};
   }
   adjust(Counter::LiveStrings, "", 1, epoch);
@@ -49,7 +49,7 @@ void track(const void* p, Kind kind) {
 bool untrack(const void* p, Kind kind) {
   std::uint64_t epoch = 0;
   {
-    std::lock_guard lock(allocations().mutex);
+    MutexLock lock(allocations().mutex);
     auto it = allocations().live.find(p);
     if (it == allocations().live.end() || it->second.first != kind) {
       return false;
@@ -97,7 +97,8 @@ void write_utf8(cef_string_utf8_t* out, std::string_view text) {
   *out = cef_string_utf8_t{buffer, text.size(), &free_utf8_buffer};
 }
 
-template <class Data> Data* lookup_locked(const void* handle, Kind kind) {
+template <class Data>
+Data* lookup_locked(const void* handle, Kind kind) REQUIRES(allocations().mutex) {
   auto it = allocations().live.find(handle);
   if (it == allocations().live.end() || it->second.first != kind) {
     return nullptr;
@@ -173,7 +174,7 @@ cef_string_list_t new_string_list(std::vector<std::u16string> items) {
 bool append_to_list(cef_string_list_t list, const std::vector<std::u16string>& items,
                     std::string_view function) {
   {
-    std::lock_guard lock(allocations().mutex);
+    MutexLock lock(allocations().mutex);
     if (auto* data = lookup_locked<StringListData>(list, Kind::List)) {
       data->items.insert(data->items.end(), items.begin(), items.end());
       return true;
@@ -186,7 +187,7 @@ bool append_to_list(cef_string_list_t list, const std::vector<std::u16string>& i
 bool append_to_multimap(cef_string_multimap_t map, std::u16string key, std::u16string value,
                         std::string_view function) {
   {
-    std::lock_guard lock(allocations().mutex);
+    MutexLock lock(allocations().mutex);
     if (auto* data = lookup_locked<MultimapData>(map, Kind::Multimap)) {
       data->entries.emplace_back(std::move(key), std::move(value));
       return true;
@@ -279,7 +280,7 @@ size_t cef_string_list_size(cef_string_list_t list) {
   return exported<size_t>("cef_string_list_size", 0, [&]() -> size_t {
     log_call("cef_string_list_size");
     {
-      std::lock_guard lock(allocations().mutex);
+      MutexLock lock(allocations().mutex);
       if (auto* data = lookup_locked<StringListData>(list, Kind::List)) {
         return data->items.size();
       }
@@ -294,7 +295,7 @@ int cef_string_list_value(cef_string_list_t list, size_t index, cef_string_t* va
     log_call("cef_string_list_value", std::to_string(index));
     Lookup found;
     {
-      std::lock_guard lock(allocations().mutex);
+      MutexLock lock(allocations().mutex);
       if (auto* data = lookup_locked<StringListData>(list, Kind::List)) {
         found.valid_handle = true;
         if (index < data->items.size()) {
@@ -335,7 +336,7 @@ size_t cef_string_multimap_size(cef_string_multimap_t map) {
   return exported<size_t>("cef_string_multimap_size", 0, [&]() -> size_t {
     log_call("cef_string_multimap_size");
     {
-      std::lock_guard lock(allocations().mutex);
+      MutexLock lock(allocations().mutex);
       if (auto* data = lookup_locked<MultimapData>(map, Kind::Multimap)) {
         return data->entries.size();
       }
@@ -350,7 +351,7 @@ int cef_string_multimap_key(cef_string_multimap_t map, size_t index, cef_string_
     log_call("cef_string_multimap_key", std::to_string(index));
     Lookup found;
     {
-      std::lock_guard lock(allocations().mutex);
+      MutexLock lock(allocations().mutex);
       if (auto* data = lookup_locked<MultimapData>(map, Kind::Multimap)) {
         found.valid_handle = true;
         if (index < data->entries.size()) {
@@ -367,7 +368,7 @@ size_t cef_string_multimap_find_count(cef_string_multimap_t map, const cef_strin
     log_call("cef_string_multimap_find_count");
     std::u16string wanted = read_string(key);
     {
-      std::lock_guard lock(allocations().mutex);
+      MutexLock lock(allocations().mutex);
       if (auto* data = lookup_locked<MultimapData>(map, Kind::Multimap)) {
         size_t n = 0;
         for (const auto& entry : data->entries) {
@@ -388,7 +389,7 @@ int cef_string_multimap_enumerate(cef_string_multimap_t map, const cef_string_t*
     std::u16string wanted = read_string(key);
     Lookup found;
     {
-      std::lock_guard lock(allocations().mutex);
+      MutexLock lock(allocations().mutex);
       if (auto* data = lookup_locked<MultimapData>(map, Kind::Multimap)) {
         found.valid_handle = true;
         size_t seen = 0;

@@ -3,6 +3,8 @@
 // libstdc++'s std::mutex carries no capability attribute, hence this small type of our own.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #if defined(__clang__)
@@ -24,6 +26,23 @@ class CAPABILITY("mutex") Mutex {
 public:
   void acquire() ACQUIRE() { mutex_.lock(); }
   void release() RELEASE() { mutex_.unlock(); }
+
+  // Sleeps until `condition` is notified (or wakes spuriously), letting go of this mutex
+  // meanwhile. The caller holds it before and after and checks what it waits for in a loop, so
+  // the check is under the lock where the thread-safety analysis sees it.
+  void wait(std::condition_variable& condition) REQUIRES(this) {
+    std::unique_lock lock(mutex_, std::adopt_lock);
+    condition.wait(lock);
+    lock.release();
+  }
+  // As `wait`, but false once `deadline` has passed.
+  bool wait_until(std::condition_variable& condition,
+                  std::chrono::steady_clock::time_point deadline) REQUIRES(this) {
+    std::unique_lock lock(mutex_, std::adopt_lock);
+    bool notified = condition.wait_until(lock, deadline) == std::cv_status::no_timeout;
+    lock.release();
+    return notified;
+  }
 
 private:
   std::mutex mutex_;

@@ -1,15 +1,15 @@
 #include "core/object_watch.h"
+#include "core/mutex.h"
 
 #include <atomic>
 #include <map>
-#include <mutex>
 
 namespace cef_engine {
 namespace {
 
 struct Watches {
-  std::mutex mutex;
-  std::map<const void*, std::vector<std::string>> calls;
+  Mutex mutex;
+  std::map<const void*, std::vector<std::string>> calls GUARDED_BY(mutex);
   std::atomic<bool> any{false}; // lets the common case skip the lock
 };
 
@@ -21,7 +21,7 @@ Watches& watches() {
 } // namespace
 
 void watch_object(const void* api) {
-  std::lock_guard lock(watches().mutex);
+  MutexLock lock(watches().mutex);
   watches().calls[api];
   watches().any = true;
 }
@@ -31,7 +31,7 @@ void note_object_call(const void* api, std::string_view call) {
   if (!w.any.load()) {
     return;
   }
-  std::lock_guard lock(w.mutex);
+  MutexLock lock(w.mutex);
   auto it = w.calls.find(api);
   if (it != w.calls.end()) {
     it->second.emplace_back(call);
@@ -39,7 +39,7 @@ void note_object_call(const void* api, std::string_view call) {
 }
 
 std::optional<std::vector<std::string>> watched_calls(const void* api) {
-  std::lock_guard lock(watches().mutex);
+  MutexLock lock(watches().mutex);
   auto it = watches().calls.find(api);
   if (it == watches().calls.end()) {
     return std::nullopt;
@@ -48,7 +48,7 @@ std::optional<std::vector<std::string>> watched_calls(const void* api) {
 }
 
 void reset_watches() {
-  std::lock_guard lock(watches().mutex);
+  MutexLock lock(watches().mutex);
   watches().calls.clear();
   watches().any = false;
 }

@@ -4,11 +4,11 @@
 #include "core/control_state.h"
 #include "core/engine.h"
 #include "core/engine_object.h"
+#include "core/mutex.h"
 
 #include <condition_variable>
 #include <cstring>
 #include <future>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -30,13 +30,12 @@ namespace {
 
 // The calls of on_schedule_message_pump_work in progress. Shutdown closes the gate and waits
 // for the calls on other threads, so none runs once cef_shutdown has returned. Any thread;
-// `mutex` guards the rest and is never held across the slot. (A plain std::mutex: the wait
-// needs a condition variable.)
+// `mutex` guards the rest and is never held across the slot.
 struct PumpGate {
-  std::mutex mutex;
+  Mutex mutex;
   std::condition_variable idle;
-  bool open = false;
-  std::multiset<pid_t> callers; // threads inside the slot now
+  bool open GUARDED_BY(mutex) = false;
+  std::multiset<pid_t> callers GUARDED_BY(mutex); // threads inside the slot now
 };
 
 PumpGate& pump_gate() {
@@ -47,17 +46,19 @@ PumpGate& pump_gate() {
 } // namespace
 
 void open_pump_gate() {
-  std::lock_guard lock(pump_gate().mutex);
+  MutexLock lock(pump_gate().mutex);
   pump_gate().open = true;
 }
 
 void close_pump_gate() {
   PumpGate& gate = pump_gate();
   pid_t self = current_tid();
-  std::unique_lock lock(gate.mutex);
+  MutexLock lock(gate.mutex);
   gate.open = false;
   // A call on this thread (shutdown from inside the slot) cannot be waited for.
-  gate.idle.wait(lock, [&] { return gate.callers.size() == gate.callers.count(self); });
+  while (gate.callers.size() != gate.callers.count(self)) {
+    gate.mutex.wait(gate.idle);
+  }
 }
 
 // With an external message pump, each accepted UI post asks the runtime to schedule loop
@@ -73,7 +74,7 @@ void schedule_message_pump(std::int64_t delay_ms) {
   PumpGate& gate = pump_gate();
   pid_t self = current_tid();
   {
-    std::lock_guard lock(gate.mutex);
+    MutexLock lock(gate.mutex);
     if (!gate.open) {
       return;
     }
@@ -83,7 +84,7 @@ void schedule_message_pump(std::int64_t delay_ms) {
             "on_schedule_message_pump_work", std::to_string(delay_ms), delay_ms);
   handler.reset(); // before leaving the gate: shutdown then holds the last share
   {
-    std::lock_guard lock(gate.mutex);
+    MutexLock lock(gate.mutex);
     gate.callers.erase(gate.callers.find(self));
   }
   gate.idle.notify_all();

@@ -1,7 +1,7 @@
 #include "core/runtime_ref.h"
+#include "core/mutex.h"
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -11,8 +11,8 @@ namespace {
 // How many references the engine holds on each runtime object, so the checks run when the
 // engine first receives it. Guarded by its own mutex; nothing is called out under it.
 struct HeldTable {
-  std::mutex mutex;
-  std::unordered_map<const void*, std::int64_t> counts;
+  Mutex mutex;
+  std::unordered_map<const void*, std::int64_t> counts GUARDED_BY(mutex);
 };
 
 HeldTable& held_table() {
@@ -49,7 +49,7 @@ void note_received(const cef_base_ref_counted_t* base, const char* type, std::si
   bool first = false;
   {
     HeldTable& t = held_table();
-    std::lock_guard lock(t.mutex);
+    MutexLock lock(t.mutex);
     first = t.counts[base]++ == 0;
   }
   if (first) {
@@ -61,7 +61,7 @@ void note_received(const cef_base_ref_counted_t* base, const char* type, std::si
 void note_dropped(const cef_base_ref_counted_t* base, const char* type, std::uint64_t epoch) {
   {
     HeldTable& t = held_table();
-    std::lock_guard lock(t.mutex);
+    MutexLock lock(t.mutex);
     auto it = t.counts.find(base);
     if (it != t.counts.end() && --it->second == 0) {
       t.counts.erase(it);

@@ -13,7 +13,7 @@ void run_work(Work& work) {
 
 bool WorkQueue::push(Work& work) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (closed_) {
       return false;
     }
@@ -24,7 +24,7 @@ bool WorkQueue::push(Work& work) {
 }
 
 std::optional<Work> WorkQueue::pop() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (items_.empty()) {
     return std::nullopt;
   }
@@ -34,8 +34,10 @@ std::optional<Work> WorkQueue::pop() {
 }
 
 std::optional<Work> WorkQueue::wait_pop() {
-  std::unique_lock lock(mutex_);
-  arrived_.wait(lock, [this] { return closed_ || !items_.empty(); });
+  MutexLock lock(mutex_);
+  while (!closed_ && items_.empty()) {
+    mutex_.wait(arrived_);
+  }
   if (items_.empty()) {
     return std::nullopt;
   }
@@ -45,14 +47,14 @@ std::optional<Work> WorkQueue::wait_pop() {
 }
 
 std::size_t WorkQueue::size() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return items_.size();
 }
 
 std::deque<Work> WorkQueue::close() {
   std::deque<Work> left;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     closed_ = true;
     left.swap(items_);
   }
@@ -61,7 +63,7 @@ std::deque<Work> WorkQueue::close() {
 }
 
 void WorkQueue::open() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   closed_ = false;
 }
 

@@ -3,13 +3,13 @@
 // held while work runs or a task is released.
 #pragma once
 
+#include "core/mutex.h"
 #include "core/runtime_ref.h"
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 
 namespace cef_engine {
@@ -35,10 +35,10 @@ public:
   void open();
 
 private:
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   std::condition_variable arrived_;
-  std::deque<Work> items_;
-  bool closed_ = true;
+  std::deque<Work> items_ GUARDED_BY(mutex_);
+  bool closed_ GUARDED_BY(mutex_) = true;
 };
 
 } // namespace cef_engine

@@ -8,20 +8,20 @@
 #include "core/engine.h"
 #include "core/engine_object.h"
 #include "core/geometry.h"
+#include "core/mutex.h"
 #include "core/process_steps.h"
 
 #include <win32_sim/control.h>
 
 #include <cstring>
-#include <mutex>
 
 namespace cef_engine {
 namespace {
 
 struct DisplayTable {
-  std::mutex mutex;
-  std::vector<DisplaySpec> specs{DisplaySpec{}};
-  std::vector<cef_display_t*> objects; // by position; null until handed out
+  Mutex mutex;
+  std::vector<DisplaySpec> specs GUARDED_BY(mutex){DisplaySpec{}};
+  std::vector<cef_display_t*> objects GUARDED_BY(mutex); // by position; null until handed out
 };
 
 DisplayTable& table() {
@@ -36,7 +36,7 @@ struct DisplayData : Payload {
 
 // The values at the display's position now; a display that left the list answers zeros.
 DisplaySpec spec_of(const DisplayData& data) {
-  std::lock_guard lock(table().mutex);
+  MutexLock lock(table().mutex);
   return data.index < table().specs.size() ? table().specs[data.index]
                                            : DisplaySpec{{}, {}, 0.0f, false};
 }
@@ -98,13 +98,10 @@ std::optional<std::size_t> best_match(const std::vector<DisplaySpec>& specs, con
 
 // Image methods belong to the UI thread, but a wrong-thread call is only refused once the
 // engine runs: one mutex guards every image's representations all the same.
-std::mutex& image_mutex() {
-  static auto* instance = new std::mutex;
-  return *instance;
-}
+constinit Mutex image_mutex;
 
 struct ImageData : Payload {
-  std::vector<ImageRepresentation> representations;
+  std::vector<ImageRepresentation> representations GUARDED_BY(image_mutex);
 };
 
 int image_add_bitmap(cef_image_t* self, float scale, int width, int height,
@@ -129,7 +126,7 @@ int image_add_bitmap(cef_image_t* self, float scale, int width, int height,
   if (!valid) {
     return 0;
   }
-  std::lock_guard lock(image_mutex());
+  MutexLock lock(image_mutex);
   for (const auto& rep : image->representations) {
     if (rep.scale == scale) {
       return 0;
@@ -155,7 +152,7 @@ bool enter_display_function(const char* fn, std::string arguments = {}) {
 } // namespace
 
 std::vector<DisplaySpec> display_specs() {
-  std::lock_guard lock(table().mutex);
+  MutexLock lock(table().mutex);
   return table().specs;
 }
 
@@ -181,7 +178,7 @@ double display_scale(std::optional<std::size_t> index) {
 cef_display_t* display_object(std::size_t index) {
   cef_display_t* made = nullptr;
   {
-    std::lock_guard lock(table().mutex);
+    MutexLock lock(table().mutex);
     if (index >= table().specs.size()) {
       return nullptr;
     }
@@ -193,7 +190,7 @@ cef_display_t* display_object(std::size_t index) {
   if (made == nullptr) {
     // Made outside the lock: registering an object takes the ledger's own locks.
     made = make_object("cef_display_t", kDisplayTable, DisplayData(index), Owner::Engine);
-    std::lock_guard lock(table().mutex);
+    MutexLock lock(table().mutex);
     if (table().objects.size() <= index) {
       table().objects.resize(index + 1, nullptr);
     }
@@ -212,7 +209,7 @@ cef_display_t* display_object(std::size_t index) {
 void set_display_specs(std::vector<DisplaySpec> specs) {
   std::vector<cef_display_t*> dropped;
   {
-    std::lock_guard lock(table().mutex);
+    MutexLock lock(table().mutex);
     table().specs = std::move(specs);
     while (table().objects.size() > table().specs.size()) {
       if (table().objects.back() != nullptr) {
@@ -240,7 +237,7 @@ void publish_displays() {
 void release_display_objects() {
   std::vector<cef_display_t*> objects;
   {
-    std::lock_guard lock(table().mutex);
+    MutexLock lock(table().mutex);
     objects.swap(table().objects);
   }
   for (cef_display_t* display : objects) {
@@ -252,7 +249,7 @@ void release_display_objects() {
 
 void reset_displays() {
   release_display_objects();
-  std::lock_guard lock(table().mutex);
+  MutexLock lock(table().mutex);
   table().specs = {DisplaySpec{}};
 }
 
@@ -261,7 +258,7 @@ std::optional<std::vector<ImageRepresentation>> image_representations(cef_image_
   if (data == nullptr) {
     return std::nullopt;
   }
-  std::lock_guard lock(image_mutex());
+  MutexLock lock(image_mutex);
   return data->representations;
 }
 
