@@ -1,9 +1,9 @@
 #include "core/barrier.h"
 
 #include "core/ledger.h"
+#include "core/mutex.h"
 
 #include <map>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -11,8 +11,8 @@ namespace cef_engine {
 namespace {
 
 struct Throws {
-  std::mutex mutex; // guards `pending`; never held across a call out
-  std::map<std::string, unsigned, std::less<>> pending;
+  Mutex mutex; // never held across a call out
+  std::map<std::string, unsigned, std::less<>> pending GUARDED_BY(mutex);
 };
 
 Throws& throws() {
@@ -39,7 +39,7 @@ void record_engine_exception(std::string_view function) noexcept {
 
 void throw_if_asked(std::string_view function) {
   {
-    std::lock_guard lock(throws().mutex);
+    MutexLock lock(throws().mutex);
     auto it = throws().pending.find(function);
     if (it == throws().pending.end()) {
       return;
@@ -52,7 +52,7 @@ void throw_if_asked(std::string_view function) {
 }
 
 void ask_to_throw(const std::string& function, unsigned times) {
-  std::lock_guard lock(throws().mutex);
+  MutexLock lock(throws().mutex);
   if (times == 0) {
     throws().pending.erase(function);
   } else {
@@ -61,7 +61,7 @@ void ask_to_throw(const std::string& function, unsigned times) {
 }
 
 void reset_throws() {
-  std::lock_guard lock(throws().mutex);
+  MutexLock lock(throws().mutex);
   throws().pending.clear();
 }
 

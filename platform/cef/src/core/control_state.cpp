@@ -1,4 +1,5 @@
 #include "core/control_state.h"
+#include "core/mutex.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -7,20 +8,19 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 
 namespace cef_engine {
 namespace {
 
 struct ControlState {
-  std::mutex mutex;
-  std::array<unsigned, static_cast<std::size_t>(Injection::Count)> injections{};
-  ViewSettings view;
-  ContentSettings content;
-  std::optional<std::vector<std::string>> arguments;
-  std::optional<int> subprocess_result;
-  bool context_initialized_posted = false;
-  bool reinitialize_allowed = false;
+  Mutex mutex;
+  std::array<unsigned, static_cast<std::size_t>(Injection::Count)> injections GUARDED_BY(mutex){};
+  ViewSettings view GUARDED_BY(mutex);
+  ContentSettings content GUARDED_BY(mutex);
+  std::optional<std::vector<std::string>> arguments GUARDED_BY(mutex);
+  std::optional<int> subprocess_result GUARDED_BY(mutex);
+  bool context_initialized_posted GUARDED_BY(mutex) = false;
+  bool reinitialize_allowed GUARDED_BY(mutex) = false;
 };
 
 ControlState& state() {
@@ -52,7 +52,7 @@ std::vector<std::string> read_proc_cmdline() {
 } // namespace
 
 bool consume(Injection injection) {
-  std::lock_guard lock(state().mutex);
+  MutexLock lock(state().mutex);
   unsigned& left = state().injections[static_cast<std::size_t>(injection)];
   if (left == 0) {
     return false;
@@ -64,13 +64,13 @@ bool consume(Injection injection) {
 }
 
 void set_injection(Injection injection, unsigned times) {
-  std::lock_guard lock(state().mutex);
+  MutexLock lock(state().mutex);
   state().injections[static_cast<std::size_t>(injection)] = times;
 }
 
 std::vector<std::string> process_arguments() {
   {
-    std::lock_guard lock(state().mutex);
+    MutexLock lock(state().mutex);
     if (state().arguments) {
       return *state().arguments;
     }
@@ -79,13 +79,13 @@ std::vector<std::string> process_arguments() {
 }
 
 void set_process_arguments_override(std::optional<std::vector<std::string>> arguments) {
-  std::lock_guard lock(state().mutex);
+  MutexLock lock(state().mutex);
   state().arguments = std::move(arguments);
 }
 
 int subprocess_result() {
   {
-    std::lock_guard lock(state().mutex);
+    MutexLock lock(state().mutex);
     if (state().subprocess_result) {
       return *state().subprocess_result;
     }
@@ -95,52 +95,52 @@ int subprocess_result() {
 }
 
 void set_subprocess_result_override(std::optional<int> result) {
-  std::lock_guard lock(state().mutex);
+  MutexLock lock(state().mutex);
   state().subprocess_result = result;
 }
 
 bool context_initialized_posted() {
-  std::lock_guard lock(state().mutex);
+  MutexLock lock(state().mutex);
   return state().context_initialized_posted;
 }
 
 void set_context_initialized_posted_flag(bool posted) {
-  std::lock_guard lock(state().mutex);
+  MutexLock lock(state().mutex);
   state().context_initialized_posted = posted;
 }
 
 bool reinitialize_allowed() {
-  std::lock_guard lock(state().mutex);
+  MutexLock lock(state().mutex);
   return state().reinitialize_allowed;
 }
 
 void set_reinitialize_allowed(bool allowed) {
-  std::lock_guard lock(state().mutex);
+  MutexLock lock(state().mutex);
   state().reinitialize_allowed = allowed;
 }
 
 ViewSettings view_settings() {
-  std::lock_guard lock(state().mutex);
+  MutexLock lock(state().mutex);
   return state().view;
 }
 
 void change_view_settings(const std::function<void(ViewSettings&)>& change) {
-  std::lock_guard lock(state().mutex);
+  MutexLock lock(state().mutex);
   change(state().view);
 }
 
 ContentSettings content_settings() {
-  std::lock_guard lock(state().mutex);
+  MutexLock lock(state().mutex);
   return state().content;
 }
 
 void change_content_settings(const std::function<void(ContentSettings&)>& change) {
-  std::lock_guard lock(state().mutex);
+  MutexLock lock(state().mutex);
   change(state().content);
 }
 
 bool load_events_like_engine() {
-  std::lock_guard lock(state().mutex);
+  MutexLock lock(state().mutex);
   return state().content.load_events == LoadEventMode::LikeEngine;
 }
 
@@ -183,7 +183,7 @@ bool under_test_control() {
 void reset_control_state() {
   test_control_reset.store(true);
   records_choice.store(1);
-  std::lock_guard lock(state().mutex);
+  MutexLock lock(state().mutex);
   state().injections = {};
   state().view = ViewSettings{};
   state().content = ContentSettings{};

@@ -1,11 +1,11 @@
 #include "core/event_log.h"
+#include "core/mutex.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -15,14 +15,14 @@ namespace cef_engine {
 namespace {
 
 struct EventLog {
-  std::mutex mutex;
-  int fd = -1;
-  std::uint64_t sequence = 0;
-  std::chrono::steady_clock::time_point opened = std::chrono::steady_clock::now();
-  std::vector<std::weak_ptr<EventObserver>> observers;
+  Mutex mutex;
+  int fd GUARDED_BY(mutex) = -1;
+  std::uint64_t sequence GUARDED_BY(mutex) = 0;
+  std::chrono::steady_clock::time_point opened GUARDED_BY(mutex) = std::chrono::steady_clock::now();
+  std::vector<std::weak_ptr<EventObserver>> observers GUARDED_BY(mutex);
   std::atomic<bool> wanted{false};
 
-  void update_wanted() { wanted = fd >= 0 || !observers.empty(); }
+  void update_wanted() REQUIRES(mutex) { wanted = fd >= 0 || !observers.empty(); }
 };
 
 EventLog& event_log() {
@@ -50,7 +50,7 @@ void open_event_log_from_environment() {
   }
   int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   EventLog& log = event_log();
-  std::lock_guard lock(log.mutex);
+  MutexLock lock(log.mutex);
   if (log.fd >= 0) {
     ::close(log.fd);
   }
@@ -61,7 +61,7 @@ void open_event_log_from_environment() {
 
 void close_event_log() {
   EventLog& log = event_log();
-  std::lock_guard lock(log.mutex);
+  MutexLock lock(log.mutex);
   if (log.fd >= 0) {
     ::close(log.fd);
     log.fd = -1;
@@ -81,7 +81,7 @@ void log_event(const std::string& event, EventFields fields) {
   EventFields line = EventFields::object();
   std::vector<std::shared_ptr<EventObserver>> observers;
   {
-    std::lock_guard lock(log.mutex);
+    MutexLock lock(log.mutex);
     line["seq"] = ++log.sequence;
     line["ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::steady_clock::now() - log.opened)
@@ -108,7 +108,7 @@ void log_event(const std::string& event, EventFields fields) {
 std::shared_ptr<void> observe_events(EventObserver observer) {
   auto shared = std::make_shared<EventObserver>(std::move(observer));
   EventLog& log = event_log();
-  std::lock_guard lock(log.mutex);
+  MutexLock lock(log.mutex);
   std::erase_if(log.observers, [](const auto& weak) { return weak.expired(); });
   log.observers.push_back(shared);
   log.update_wanted();

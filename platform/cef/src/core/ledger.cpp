@@ -2,6 +2,7 @@
 
 #include "core/control_state.h"
 #include "core/engine.h"
+#include "core/mutex.h"
 
 #include <win32_sim/control.h>
 
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <mutex>
 #include <set>
 
 namespace cef_engine {
@@ -21,11 +21,11 @@ constexpr std::size_t kMaxCallsKept = 1'000'000;
 constexpr std::size_t kMaxCalls = 10'000;
 
 struct Book {
-  std::mutex mutex;
-  std::uint64_t epoch = 1;
-  LedgerBook counts;
-  std::set<Finding> allowed;
-  std::deque<CallEntry> calls;
+  Mutex mutex;
+  std::uint64_t epoch GUARDED_BY(mutex) = 1;
+  LedgerBook counts GUARDED_BY(mutex);
+  std::set<Finding> allowed GUARDED_BY(mutex);
+  std::deque<CallEntry> calls GUARDED_BY(mutex);
 };
 
 Book& book() {
@@ -59,13 +59,13 @@ std::map<std::string, std::int64_t>& counter_map(LedgerBook& ledger, Counter cou
 } // namespace
 
 std::uint64_t ledger_epoch() {
-  std::lock_guard lock(book().mutex);
+  MutexLock lock(book().mutex);
   return book().epoch;
 }
 
 void adjust(Counter counter, std::string_view type, std::int64_t delta, std::uint64_t epoch) {
   Book& b = book();
-  std::lock_guard lock(b.mutex);
+  MutexLock lock(b.mutex);
   if (epoch != b.epoch) {
     return;
   }
@@ -84,7 +84,7 @@ void adjust(Counter counter, std::string_view type, std::int64_t delta, std::uin
 void record(Finding kind, std::string_view function, std::string_view type, std::string detail) {
   std::string thread = thread_name();
   Book& b = book();
-  std::lock_guard lock(b.mutex);
+  MutexLock lock(b.mutex);
   b.counts.findings.push_back({kind, std::string(function), std::string(type), std::move(thread),
                                std::move(detail), b.allowed.contains(kind)});
   if (!ledger_read.load()) {
@@ -95,7 +95,7 @@ void record(Finding kind, std::string_view function, std::string_view type, std:
 void record(Note kind, std::string_view function, std::string_view type, std::string detail) {
   std::string thread = thread_name();
   Book& b = book();
-  std::lock_guard lock(b.mutex);
+  MutexLock lock(b.mutex);
   b.counts.notes.push_back(
       {kind, std::string(function), std::string(type), std::move(thread), std::move(detail)});
 }
@@ -103,7 +103,7 @@ void record(Note kind, std::string_view function, std::string_view type, std::st
 void log_call(std::string_view name, std::string arguments) {
   std::string thread = thread_name();
   Book& b = book();
-  std::lock_guard lock(b.mutex);
+  MutexLock lock(b.mutex);
   const std::size_t limit = records_kept() ? kMaxCallsKept : kMaxCalls;
   while (b.calls.size() >= limit) {
     b.calls.pop_front();
@@ -129,7 +129,7 @@ std::string thread_name() {
 void reset_ledger() {
   ledger_read.store(true);
   Book& b = book();
-  std::lock_guard lock(b.mutex);
+  MutexLock lock(b.mutex);
   ++b.epoch;
   b.counts = {};
   b.allowed.clear();
@@ -207,20 +207,20 @@ std::string_view name(Note note) {
 LedgerBook read_ledger() {
   ledger_read.store(true);
   Book& b = book();
-  std::lock_guard lock(b.mutex);
+  MutexLock lock(b.mutex);
   return b.counts;
 }
 
 void allow_finding(Finding kind) {
   ledger_read.store(true);
   Book& b = book();
-  std::lock_guard lock(b.mutex);
+  MutexLock lock(b.mutex);
   b.allowed.insert(kind);
 }
 
 std::vector<CallEntry> logged_calls(std::string_view prefix) {
   Book& b = book();
-  std::lock_guard lock(b.mutex);
+  MutexLock lock(b.mutex);
   std::vector<CallEntry> out;
   for (const auto& call : b.calls) {
     if (call.name.starts_with(prefix)) {
@@ -232,7 +232,7 @@ std::vector<CallEntry> logged_calls(std::string_view prefix) {
 
 void clear_call_log() {
   Book& b = book();
-  std::lock_guard lock(b.mutex);
+  MutexLock lock(b.mutex);
   b.calls.clear();
 }
 
