@@ -1,5 +1,6 @@
 #include "lib/url.h"
 
+#include "lib/ascii.h"
 #include "lib/text.h"
 #include "url_encoding.h"
 #include "url_host.h"
@@ -79,16 +80,6 @@ bool starts_with_windows_drive_letter(std::u32string_view text) {
     return true;
   char32_t third = text[2];
   return third == '/' || third == '\\' || third == '?' || third == '#';
-}
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size())
-    return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (ascii_lower(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(lower[i]))
-      return false;
-  }
-  return true;
 }
 
 bool is_single_dot_segment(std::string_view segment) {
