@@ -79,6 +79,17 @@ std::string to_utf8(const cef_string_t& text) {
   return result;
 }
 
+std::vector<std::string> starting_with(const std::vector<std::string>& all,
+                                       std::string_view prefix) {
+  std::vector<std::string> out;
+  for (const auto& entry : all) {
+    if (entry.starts_with(prefix)) {
+      out.push_back(entry);
+    }
+  }
+  return out;
+}
+
 cef_settings_t default_settings() {
   cef_settings_t settings{};
   settings.size = sizeof(cef_settings_t);

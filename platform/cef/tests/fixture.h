@@ -115,6 +115,10 @@ private:
 
 std::string to_utf8(const cef_string_t& text);
 
+// The entries of `all` that begin with `prefix`, in order (event and call logs).
+std::vector<std::string> starting_with(const std::vector<std::string>& all,
+                                       std::string_view prefix);
+
 cef_settings_t default_settings();
 
 // Every test starts on a fresh engine (API version fixed) and must end on a zero ledger.

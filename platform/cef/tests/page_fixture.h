@@ -287,15 +287,5 @@ protected:
   std::vector<std::string> take_events() { return events().take(); }
 };
 
-std::vector<std::string> only(const std::vector<std::string>& all, const std::string& prefix) {
-  std::vector<std::string> out;
-  for (const auto& e : all) {
-    if (e.rfind(prefix, 0) == 0) {
-      out.push_back(e);
-    }
-  }
-  return out;
-}
-
 } // namespace
 } // namespace cef_test

@@ -39,7 +39,7 @@ TEST_F(PageTest, DevToolsShortcutsAreConsumedOrOpenTheDevToolsWindow) {
     EXPECT_TRUE(o.keys.back().to_page) << "the key-up is never consumed";
   }
   std::vector<std::string> seen = take_events();
-  EXPECT_EQ(only(seen, "on_before_dev_tools_popup").size(), 1u)
+  EXPECT_EQ(starting_with(seen, "on_before_dev_tools_popup").size(), 1u)
       << "the second shortcut finds the window open";
 
   cef_sim::Outcomes o = cef_sim::outcomes();
@@ -75,14 +75,14 @@ TEST_F(PageTest, ContextMenuLosesItsLastEntryAndRunsCommands) {
   cef_sim::choose_menu_entry(browser, 102);
   EXPECT_TRUE(cef_sim::pump_until([&] { return cef_sim::documents(browser).size() > loads; }))
       << "Reload left to the engine reloads";
-  EXPECT_EQ(only(take_events(), "on_context_menu"),
+  EXPECT_EQ(starting_with(take_events(), "on_context_menu"),
             (std::vector<std::string>{"on_context_menu_command 102", "on_context_menu_dismissed"}));
 
   cef_sim::right_click(browser, 1, 1);
   settle();
   cef_sim::dismiss_menu(browser);
   settle();
-  EXPECT_EQ(only(take_events(), "on_context_menu"),
+  EXPECT_EQ(starting_with(take_events(), "on_context_menu"),
             (std::vector<std::string>{"on_context_menu_dismissed"}));
 
   // The runtime runs the menu and lets the callback go unanswered: dismissed.
@@ -94,7 +94,7 @@ TEST_F(PageTest, ContextMenuLosesItsLastEntryAndRunsCommands) {
   EXPECT_TRUE(o.menus.back().runtime_ran);
   EXPECT_FALSE(o.menus.back().shown);
   EXPECT_EQ(o.menus.back().labels.size(), 6u);
-  EXPECT_EQ(only(take_events(), "on_context_menu"),
+  EXPECT_EQ(starting_with(take_events(), "on_context_menu"),
             (std::vector<std::string>{"on_context_menu_dismissed"}));
 
   cef_sim::allow(Finding::Misuse);
@@ -188,7 +188,7 @@ TEST_F(PageTest, MediaRequestsGrantWhatContGivesWithinTheRequest) {
     cef_sim::MediaOutcome m = cef_sim::outcomes().media.back();
     SCOPED_TRACE(std::to_string(c.requested) + " " + std::to_string(c.grant));
     EXPECT_EQ(m.granted, std::optional<uint32_t>(c.granted));
-    std::vector<std::string> changes = only(take_events(), "on_media_access_change");
+    std::vector<std::string> changes = starting_with(take_events(), "on_media_access_change");
     EXPECT_EQ(changes.size(), std::string(c.change).empty() ? 0u : 1u);
     if (!changes.empty()) {
       EXPECT_EQ(changes[0], c.change);
@@ -263,7 +263,7 @@ TEST_F(PageTest, DownloadsTakeEachRoadAndWriteTheirFiles) {
     EXPECT_EQ(d.updates, c.updates) << c.state;
   }
   EXPECT_FALSE(fs::exists(folder / "gone.txt"));
-  std::vector<std::string> updates = only(take_events(), "on_download_updated");
+  std::vector<std::string> updates = starting_with(take_events(), "on_download_updated");
   EXPECT_EQ(updates.front(), "on_download_updated 01 <null>") << "cancelled without a path";
   close_browser(browser);
   shutdown(); // releases the factory while it still exists

@@ -50,7 +50,7 @@ TEST_F(PopupTest, PopupsAllowedRefusedChangedAndAborted) {
   settle();
   p = cef_sim::outcomes().popups.back();
   EXPECT_TRUE(p.aborted);
-  EXPECT_EQ(only(take_events(), "on_before_popup_aborted"),
+  EXPECT_EQ(starting_with(take_events(), "on_before_popup_aborted"),
             (std::vector<std::string>{"on_before_popup_aborted 3"}));
   EXPECT_EQ(cef_sim::browsers().size(), 2u);
   EXPECT_TRUE(client.refs > 0);
@@ -93,7 +93,7 @@ TEST_F(PopupTest, AViewOpenersPopupLandsInAnEngineWindowAndThemesReachDelegates)
 
   cef_sim::popup(browser, {"data:text/html,x", "", CEF_WOD_NEW_POPUP, true, {}});
   EXPECT_TRUE(cef_sim::pump_until([] { return cef_sim::windows().size() == 2; }));
-  EXPECT_EQ(only(take_events(), "on_popup_browser_view_created"),
+  EXPECT_EQ(starting_with(take_events(), "on_popup_browser_view_created"),
             (std::vector<std::string>{"on_popup_browser_view_created 0"}));
   cef_sim::WindowInfo engine_window = cef_sim::windows()[1];
   EXPECT_TRUE(engine_window.visible);
@@ -159,7 +159,7 @@ TEST_F(PopupTest, APopupsViewDelegateSeesTheOpenersWholeSettings) {
   cef_sim::popup(browser, {"data:text/html,x", "", CEF_WOD_NEW_POPUP, true, {}});
   EXPECT_TRUE(cef_sim::pump_until([] { return cef_sim::windows().size() == 2; }));
   EXPECT_EQ(
-      only(take_events(), "settings"),
+      starting_with(take_events(), "settings"),
       (std::vector<std::string>{"settings 1 24 latin1 1 2 1 " + std::to_string(0xff112233u)}));
   ASSERT_EQ(cef_sim::browsers().size(), 2u);
   EXPECT_EQ(cef_sim::browsers()[1].settings.background_color, 0xff112233u);
