@@ -1,5 +1,5 @@
-// The content pipeline, request contexts, cookies, DevTools and renderer events, driven through
-// the C API as the runtime drives them.
+// The content pipeline (factories, resource handlers, redirects, cancellation, the engine's own
+// loading) and engine-driven handler events, through the C API as the runtime drives them.
 #include "content_fixture.h"
 
 #include <httplib.h>
@@ -10,30 +10,16 @@ namespace {
 using cef_sim::Finding;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-std::vector<std::string> with_prefix(const std::vector<std::string>& all, const std::string& p) {
-  std::vector<std::string> out;
-  for (const auto& e : all) {
-    if (e.rfind(p, 0) == 0) {
-      out.push_back(e);
-    }
-  }
-  return out;
-}
-
 // The I/O slots' calls, without the UI-thread mark the event log adds to them.
 std::vector<std::string> io_calls(const std::vector<std::string>& all) {
   std::vector<std::string> out;
-  for (std::string e : with_prefix(all, "io ")) {
+  for (std::string e : starting_with(all, "io ")) {
     if (e.ends_with(" OFF-UI")) {
       e.resize(e.size() - 7);
     }
     out.push_back(e);
   }
   return out;
-}
-
-bool seen(const std::string& event) {
-  return events().count(event) > 0;
 }
 
 const char* kIndex = "<html><head><title> Wendra </title><link rel=stylesheet href=\"app.css\">"
@@ -53,7 +39,7 @@ TEST_F(ContentTest, APageServedByAFactoryLoadsWithHandlersInOrder) {
 
   std::vector<std::string> all = events().take();
   EXPECT_EQ(
-      with_prefix(all, "on_"),
+      starting_with(all, "on_"),
       (std::vector<std::string>{
           "on_after_created 1", "on_before_browse /index.html 0 0", "on_loading_state_change 100",
           "on_loading_progress_change 0", "on_render_view_ready",
@@ -68,7 +54,7 @@ TEST_F(ContentTest, APageServedByAFactoryLoadsWithHandlersInOrder) {
                                       "io on_before_resource_load", "io get_resource_handler",
                                       "io create http /index.html", "io open", "io process_request",
                                       "io get_response_headers", "io read 4"}));
-  EXPECT_TRUE(with_prefix(io, "io create").size() == 3u);
+  EXPECT_TRUE(starting_with(io, "io create").size() == 3u);
   for (const auto& e : io) {
     EXPECT_EQ(e.find("NOT-IO"), std::string::npos) << e;
   }
@@ -168,10 +154,10 @@ TEST_F(ContentTest, RedirectRefusedBrowseAndCancellationAtClose) {
   cef_browser_t* browser = open_browser(client, "http://wendra.localhost/old");
   ASSERT_TRUE(cef_sim::pump_until([] { return seen("on_load_end main 200"); }));
   std::vector<std::string> all = events().take();
-  EXPECT_EQ(with_prefix(all, "on_before_browse"),
+  EXPECT_EQ(starting_with(all, "on_before_browse"),
             (std::vector<std::string>{"on_before_browse /old 0 0", "on_before_browse /new 0 1"}));
-  EXPECT_EQ(with_prefix(io_calls(all), "io on_resource_redirect").size(), 1u);
-  EXPECT_EQ(with_prefix(all, "on_address_change"),
+  EXPECT_EQ(starting_with(io_calls(all), "io on_resource_redirect").size(), 1u);
+  EXPECT_EQ(starting_with(all, "on_address_change"),
             (std::vector<std::string>{"on_address_change http://wendra.localhost/new"}));
 
   // A refused navigation goes no further; the frame keeps its URL.
@@ -193,7 +179,7 @@ TEST_F(ContentTest, RedirectRefusedBrowseAndCancellationAtClose) {
   auto closed = std::find(all.begin(), all.end(), "on_before_close 1");
   ASSERT_NE(cancel, all.end());
   EXPECT_LT(cancel, closed);
-  EXPECT_EQ(with_prefix(io_calls(all), "io on_resource_load_complete 3 0").size(), 1u);
+  EXPECT_EQ(starting_with(io_calls(all), "io on_resource_load_complete 3 0").size(), 1u);
   release(browser);
   EXPECT_TRUE(client.all_released());
   shutdown(); // before the factory goes
@@ -368,317 +354,6 @@ TEST_F(ContentTest, EngineDrivenHandlerEventsReachTheirSlotsWithTheirArguments) 
   EXPECT_EQ(last("on_contents_bounds_change"), "on_contents_bounds_change 1, 2, 30x40");
   EXPECT_EQ(last("on_open_urlfrom_tab"), "on_open_urlfrom_tab sigmo://app/new");
   EXPECT_EQ(last("on_render_process_responsive"), "on_render_process_responsive ");
-  close_browser(browser);
-  EXPECT_TRUE(client.all_released());
-}
-
-// ---- request contexts and cookies ----
-
-// A context the runtime still holds at cef_shutdown gives up its handler and factories there.
-TEST_F(ContentTest, ShutdownReleasesWhatAContextTheRuntimeStillHoldsKeeps) {
-  cef_request_context_settings_t settings{};
-  settings.size = sizeof settings;
-  Counted<cef_request_context_handler_t> handler;
-  cef_request_context_t* context = cef_request_context_create_context(&settings, handler.give());
-  ASSERT_NE(context, nullptr);
-  TestFactory factory;
-  EngineString scheme("sigmo"), domain("app");
-  ASSERT_EQ(
-      context->register_scheme_handler_factory(context, scheme.get(), domain.get(), factory.give()),
-      1);
-  shutdown();
-  EXPECT_EQ(handler.refs, 0);
-  EXPECT_EQ(factory.refs, 0);
-  release(context);
-}
-
-TEST_F(ContentTest, RequestContextsReplaceRemoveAndReleaseTheirFactories) {
-  cef_request_context_settings_t settings{};
-  settings.size = sizeof settings;
-  EngineString cache("/tmp/ctx-cache");
-  settings.cache_path = *cache.get();
-  Counted<cef_request_context_handler_t> handler;
-  cef_request_context_t* context = cef_request_context_create_context(&settings, handler.give());
-  ASSERT_NE(context, nullptr);
-  cef_string_userfree_t path = context->get_cache_path(context);
-  EXPECT_EQ(to_utf8(*path), "/tmp/ctx-cache");
-  cef_string_userfree_utf16_free(path);
-
-  TestFactory first, second;
-  EngineString scheme("HTTP"), domain("Wendra.LocalHost"), lower("wendra.localhost");
-  EXPECT_EQ(
-      context->register_scheme_handler_factory(context, scheme.get(), domain.get(), first.give()),
-      1);
-  EXPECT_EQ(
-      context->register_scheme_handler_factory(context, lower.get(), lower.get(), second.give()),
-      1);
-  EXPECT_EQ(first.refs, 1) << "another scheme: both kept";
-  EngineString http("http");
-  EXPECT_EQ(
-      context->register_scheme_handler_factory(context, http.get(), lower.get(), second.give()), 1);
-  EXPECT_EQ(first.refs, 0) << "the pair compared without case: replaced and released";
-  EXPECT_EQ(context->register_scheme_handler_factory(context, http.get(), lower.get(), nullptr), 1);
-  EXPECT_EQ(second.refs, 1);
-  EngineString empty("");
-  cef_sim::allow(Finding::BadArgument);
-  EXPECT_EQ(
-      context->register_scheme_handler_factory(context, empty.get(), lower.get(), first.give()), 0);
-  cef_sim::refuse_factory_registration();
-  EXPECT_EQ(
-      context->register_scheme_handler_factory(context, http.get(), lower.get(), first.give()), 0);
-  EXPECT_EQ(first.refs, 0);
-  auto infos = cef_sim::request_contexts();
-  ASSERT_EQ(infos.size(), 2u);
-  EXPECT_TRUE(infos[0].global);
-  EXPECT_EQ(infos[1].registrations,
-            (std::vector<std::string>{"wendra.localhost://wendra.localhost"}));
-  release(context);
-  EXPECT_EQ(second.refs, 0) << "released with the context";
-  EXPECT_EQ(handler.refs, 0);
-
-  cef_sim::fail_global_context();
-  EXPECT_EQ(cef_request_context_get_global_context(), nullptr);
-  cef_sim::fail_create_context();
-  EXPECT_EQ(cef_request_context_create_context(&settings, nullptr), nullptr);
-  EXPECT_EQ(cef_request_context_create_context(nullptr, nullptr), nullptr);
-  EXPECT_EQ(cef_sim::ledger().count(Finding::BadArgument), 2u);
-}
-
-TEST_F(ContentTest, RecordsOfSizeZeroAreAcceptedWithANote) {
-  {
-    cef_request_context_settings_t settings{};
-    EngineString cache("/tmp/ctx-zero");
-    settings.cache_path = *cache.get();
-    cef_request_context_t* context = cef_request_context_create_context(&settings, nullptr);
-    ASSERT_NE(context, nullptr);
-    cef_string_userfree_t path = context->get_cache_path(context);
-    EXPECT_EQ(to_utf8(*path), "/tmp/ctx-zero");
-    cef_string_userfree_utf16_free(path);
-    release(context);
-  }
-  ContentClient client;
-  cef_window_info_t info{};
-  info.bounds = {0, 0, 800, 600};
-  cef_browser_t* browser = [&] {
-    EngineString blank("about:blank");
-    return cef_browser_host_create_browser_sync(&info, client.give(), blank.get(), nullptr, nullptr,
-                                                nullptr);
-  }();
-  ASSERT_NE(browser, nullptr);
-  close_browser(browser);
-  EXPECT_TRUE(client.all_released());
-  EXPECT_EQ(cef_sim::ledger().count(cef_sim::Note::RecordSizeZero), 2u);
-  cef_shutdown();
-  running = false;
-  EXPECT_TRUE(cef_sim::ledger().zero()) << cef_sim::ledger().describe();
-}
-
-cef_cookie_t make_cookie(EngineString& name, EngineString& value, EngineString& domain,
-                         EngineString& path) {
-  cef_cookie_t c{};
-  c.name = *name.get();
-  c.value = *value.get();
-  c.domain = *domain.get();
-  c.path = *path.get();
-  return c;
-}
-
-struct TestVisitor : Counted<cef_cookie_visitor_t> {
-  std::vector<std::string> seen;
-  std::string delete_name;
-  int stop_after = 1000;
-  TestVisitor() {
-    api.visit = [](cef_cookie_visitor_t* self, const cef_cookie_t* c, int count, int total,
-                   int* remove) {
-      auto* v = static_cast<TestVisitor*>(from(self));
-      std::string name = to_utf8(c->name);
-      v->seen.push_back(name + "@" + to_utf8(c->domain) + to_utf8(c->path) + " " +
-                        std::to_string(count) + "/" + std::to_string(total) +
-                        (cef_sim::is_io_thread()   ? " io"
-                         : cef_sim::is_ui_thread() ? " ui"
-                                                   : ""));
-      *remove = name == v->delete_name ? 1 : 0;
-      return count + 1 < v->stop_after ? 1 : 0;
-    };
-  }
-};
-
-TEST_F(ContentTest, CookiesAreSetVisitedInEachModeAndDeletedByTheRules) {
-  cef_cookie_manager_t* cookies = cef_cookie_manager_get_global_manager(nullptr);
-  ASSERT_NE(cookies, nullptr);
-  TestVisitor empty_store;
-  EXPECT_EQ(cookies->visit_all_cookies(cookies, empty_store.give()), 1);
-  EXPECT_EQ(empty_store.refs, 0) << "an empty store releases the visitor at once";
-
-  EngineString a("a"), b("b"), c("c"), v("1"), none(""), dotted(".wendra.localhost"), sub("/app");
-  EngineString site("http://wendra.localhost/app/x"), other("https://other.localhost/");
-  cef_cookie_t first = make_cookie(a, v, none, none);
-  cef_cookie_t second = make_cookie(b, v, dotted, sub);
-  cef_cookie_t third = make_cookie(c, v, none, none);
-  EXPECT_EQ(cookies->set_cookie(cookies, site.get(), &first, nullptr), 1);
-  EXPECT_EQ(cookies->set_cookie(cookies, site.get(), &second, nullptr), 1);
-  EXPECT_EQ(cookies->set_cookie(cookies, other.get(), &third, nullptr), 1);
-  EXPECT_EQ(cookies->set_cookie(cookies, site.get(), &first, nullptr), 1) << "replaced";
-  EngineString relative("/no-scheme");
-  EXPECT_EQ(cookies->set_cookie(cookies, relative.get(), &first, nullptr), 0);
-  EXPECT_EQ(cookies->set_cookie(cookies, nullptr, &first, nullptr), 0);
-  ASSERT_EQ(cef_sim::cookies().size(), 3u);
-  EXPECT_EQ(cef_sim::cookies()[0].domain, "wendra.localhost");
-  EXPECT_EQ(cef_sim::cookies()[1].domain, ".wendra.localhost");
-
-  using Mode = cef_sim::CookieVisits;
-  for (auto [mode, thread] : {std::pair{Mode::Inside, " ui"}, std::pair{Mode::Posted, " ui"},
-                              std::pair{Mode::Io, " io"}}) {
-    cef_sim::set_cookie_visits(mode);
-    TestVisitor all;
-    EXPECT_EQ(cookies->visit_all_cookies(cookies, all.give()), 1);
-    if (mode == Mode::Inside) {
-      EXPECT_EQ(all.refs, 0) << "visited inside the call";
-    }
-    ASSERT_TRUE(cef_sim::pump_until([&] { return all.refs == 0; }));
-    EXPECT_EQ(all.seen,
-              (std::vector<std::string>{"a@wendra.localhost/ 0/3" + std::string(thread),
-                                        "b@.wendra.localhost/app 1/3" + std::string(thread),
-                                        "c@other.localhost/ 2/3" + std::string(thread)}));
-  }
-  cef_sim::set_cookie_visits(Mode::Inside);
-  TestVisitor by_url;
-  by_url.stop_after = 1;
-  by_url.delete_name = "a";
-  EXPECT_EQ(cookies->visit_url_cookies(cookies, site.get(), 1, by_url.give()), 1);
-  EXPECT_EQ(by_url.seen, (std::vector<std::string>{"a@wendra.localhost/ 0/2 ui"}))
-      << "0 from the visitor stops the visit";
-  EXPECT_EQ(cef_sim::cookies().size(), 2u) << "the visitor deleted a";
-
-  EXPECT_EQ(cookies->delete_cookies(cookies, site.get(), c.get(), nullptr), 1);
-  EXPECT_EQ(cef_sim::cookies().size(), 2u) << "c does not belong to the URL";
-  EXPECT_EQ(cookies->delete_cookies(cookies, nullptr, c.get(), nullptr), 1);
-  EXPECT_EQ(cef_sim::cookies().size(), 1u);
-  EXPECT_EQ(cookies->delete_cookies(cookies, nullptr, nullptr, nullptr), 1);
-  EXPECT_TRUE(cef_sim::cookies().empty());
-  release(cookies);
-  cef_sim::fail_cookie_manager();
-  EXPECT_EQ(cef_cookie_manager_get_global_manager(nullptr), nullptr);
-}
-
-// ---- DevTools and the renderer ----
-
-struct TestObserver : Counted<cef_dev_tools_message_observer_t> {
-  int handle_messages = 0;
-  TestObserver() {
-    api.on_dev_tools_message = [](cef_dev_tools_message_observer_t* self, cef_browser_t* b,
-                                  const void* message, size_t size) {
-      events().add("message " + std::string(static_cast<const char*>(message), size));
-      release(b);
-      return static_cast<TestObserver*>(from(self))->handle_messages;
-    };
-    api.on_dev_tools_method_result = [](cef_dev_tools_message_observer_t*, cef_browser_t* b, int id,
-                                        int success, const void* result, size_t size) {
-      events().add("result " + std::to_string(id) + " " + std::to_string(success) + " " +
-                   std::string(static_cast<const char*>(result), size));
-      release(b);
-    };
-    api.on_dev_tools_event = [](cef_dev_tools_message_observer_t*, cef_browser_t* b,
-                                const cef_string_t* method, const void* params, size_t size) {
-      events().add("event " + to_utf8(*method) + " " +
-                   std::string(static_cast<const char*>(params), size));
-      release(b);
-    };
-    api.on_dev_tools_agent_attached = [](cef_dev_tools_message_observer_t*, cef_browser_t* b) {
-      events().add("attached");
-      release(b);
-    };
-    api.on_dev_tools_agent_detached = [](cef_dev_tools_message_observer_t*, cef_browser_t* b) {
-      events().add("detached");
-      release(b);
-    };
-  }
-};
-
-int run_method(cef_browser_host_t* host, int id, const char* method) {
-  EngineString name(method);
-  return host->execute_dev_tools_method(host, id, name.get(), nullptr);
-}
-
-TEST_F(ContentTest, DevToolsMethodsEventsAndDeliveryModes) {
-  ContentClient client;
-  cef_browser_t* browser = open_browser(client, "data:text/html,<title>T</title>");
-  ASSERT_TRUE(cef_sim::pump_until([] { return seen("on_load_end main 200"); }));
-  cef_browser_host_t* host = browser->get_host(browser);
-  TestObserver observer;
-  cef_registration_t* registration = host->add_dev_tools_message_observer(host, observer.give());
-  ASSERT_NE(registration, nullptr);
-  events().take();
-  EXPECT_EQ(run_method(host, 0, "Inspector.enable"), 1);
-  EXPECT_EQ(run_method(host, 7, "Nope.nothing"), 7);
-  EXPECT_EQ(run_method(host, 0, "Inspector.disable"), 2) << "given ids leave the counter alone";
-  EXPECT_TRUE(events().peek().empty()) << "results are posted by default";
-  cef_sim::pump(2);
-  EXPECT_EQ(events().take(),
-            (std::vector<std::string>{
-                "attached", R"(message {"id":1,"result":{}})", "result 1 1 {}",
-                R"(message {"error":{"code":-32601,"message":"method not found"},"id":7})",
-                R"(result 7 0 {"code":-32601,"message":"method not found"})",
-                R"(message {"id":2,"result":{}})", "result 2 1 {}"}));
-
-  cef_sim::set_dev_tools_delivery(browser, cef_sim::Delivery::Inside);
-  observer.handle_messages = 1;
-  EXPECT_EQ(run_method(host, 0, "Target.getTargetInfo"), 3);
-  std::vector<std::string> inside = events().take();
-  ASSERT_EQ(inside.size(), 1u) << "handled by on_dev_tools_message: no result call";
-  EXPECT_NE(inside[0].find(R"("title":"T")"), std::string::npos) << inside[0];
-  EXPECT_NE(inside[0].find(R"("type":"page")"), std::string::npos);
-  observer.handle_messages = 0;
-  cef_sim::set_dev_tools_answer("Page.reload", true, R"({"done":true})");
-  EXPECT_EQ(run_method(host, 0, "Page.reload"), 4);
-  EXPECT_EQ(events().take().back(), R"(result 4 1 {"done":true})");
-  cef_sim::set_dev_tools_delivery(browser, cef_sim::Delivery::Never);
-  EXPECT_EQ(run_method(host, 0, "Inspector.enable"), 5);
-  cef_sim::pump(2);
-  EXPECT_TRUE(events().take().empty());
-
-  // The renderer dies with the Inspector enabled: the handler, then the crash event.
-  cef_sim::terminate_renderer(browser, TS_PROCESS_CRASHED, 9);
-  ASSERT_TRUE(cef_sim::pump_until([] { return seen("event Inspector.targetCrashed {}"); }));
-  EXPECT_EQ(with_prefix(events().take(), "on_render"),
-            (std::vector<std::string>{
-                "on_render_process_terminated 2 9 renderer terminated (simulated)"}));
-  cef_sim::terminate_renderer(browser, TS_PROCESS_WAS_KILLED, 1); // the domain is off now
-  cef_sim::pump(3);
-  EXPECT_EQ(with_prefix(events().take(), "event"), std::vector<std::string>{});
-  browser->reload(browser);
-  ASSERT_TRUE(cef_sim::pump_until([] { return seen("on_load_end main 200"); }));
-  std::vector<std::string> reload = events().take();
-  EXPECT_EQ(with_prefix(reload, "on_load_start"),
-            (std::vector<std::string>{"on_load_start main 2"}));
-  EXPECT_EQ(with_prefix(reload, "on_render_view_ready").size(), 1u) << "a new renderer";
-
-  cef_sim::dev_tools_event(browser, "Page.loaded", R"({"t":1})");
-  // An "id" inside an event's parameters does not make it a result (results go nowhere now).
-  cef_sim::dev_tools_event(browser, "Page.frameNavigated", R"({"frame":{"id":"F"}})");
-  cef_sim::detach_dev_tools_agent(browser);
-  cef_sim::pump(2);
-  EXPECT_EQ(
-      events().take(),
-      (std::vector<std::string>{
-          R"(message {"method":"Page.loaded","params":{"t":1}})", R"(event Page.loaded {"t":1})",
-          R"(message {"method":"Page.frameNavigated","params":{"frame":{"id":"F"}}})",
-          R"(event Page.frameNavigated {"frame":{"id":"F"}})", "detached"}));
-  cef_sim::set_dev_tools_delivery(browser, cef_sim::Delivery::Posted);
-  EXPECT_EQ(run_method(host, 0, "Inspector.enable"), 6);
-  release(registration); // before the posted result: it never arrives
-  EXPECT_EQ(observer.refs, 0);
-  cef_sim::pump(2);
-  EXPECT_TRUE(events().take().empty());
-
-  cef_sim::refuse_dev_tools_observer();
-  EXPECT_EQ(host->add_dev_tools_message_observer(host, observer.give()), nullptr);
-  EXPECT_EQ(observer.refs, 0);
-  cef_sim::refuse_dev_tools_method();
-  EXPECT_EQ(run_method(host, 0, "Inspector.enable"), 0);
-  cef_sim::allow(Finding::BadArgument);
-  EXPECT_EQ(run_method(host, 0, ""), 0);
-  release(host);
   close_browser(browser);
   EXPECT_TRUE(client.all_released());
 }

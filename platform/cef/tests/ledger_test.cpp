@@ -10,7 +10,8 @@ using cef_sim::Finding;
 using cef_sim::Note;
 using LedgerTest = EngineTest;
 
-int release(cef_command_line_t* line) {
+// The engine's answer to one release: 1 when that was the last reference.
+int release_line(cef_command_line_t* line) {
   return line->base.release(&line->base);
 }
 
@@ -26,17 +27,17 @@ TEST_F(LedgerTest, CountsReferencesByTypeUntilTheLastRelease) {
   EXPECT_EQ(book.external_references["cef_command_line_t"], 2);
   EXPECT_FALSE(book.zero());
 
-  EXPECT_EQ(release(line), 0);
-  EXPECT_EQ(release(line), 1);
+  EXPECT_EQ(release_line(line), 0);
+  EXPECT_EQ(release_line(line), 1);
 }
 
 TEST_F(LedgerTest, DeadObjectsAreTombstones) {
   cef_sim::allow(Finding::DoubleRelease);
   cef_sim::allow(Finding::UseAfterRelease);
   cef_command_line_t* line = cef_command_line_create();
-  ASSERT_EQ(release(line), 1);
+  ASSERT_EQ(release_line(line), 1);
 
-  EXPECT_EQ(release(line), 0);
+  EXPECT_EQ(release_line(line), 0);
   line->base.add_ref(&line->base);
   EngineString name("x");
   EXPECT_EQ(line->has_switch(line, name.get()), 0);
@@ -52,8 +53,8 @@ TEST_F(LedgerTest, DeadObjectsAreTombstones) {
 
 TEST_F(LedgerTest, AFindingMakesTheLedgerUncleanUnlessAllowed) {
   cef_command_line_t* line = cef_command_line_create();
-  release(line);
-  release(line);
+  release_line(line);
+  release_line(line);
   EXPECT_FALSE(cef_sim::ledger().clean());
   EXPECT_NE(cef_sim::ledger().describe().find("DoubleRelease"), std::string::npos);
   cef_sim::reset();
@@ -101,7 +102,7 @@ TEST_F(LedgerTest, LeaksShowByType) {
   EXPECT_FALSE(book.zero());
   EXPECT_EQ(book.live_strings, 2); // the record and its buffer
   cef_string_userfree_utf16_free(text);
-  release(line);
+  release_line(line);
 }
 
 TEST_F(LedgerTest, MarkAndSinceShowThatCopyAndReleaseLeaveCountsAsTheyWere) {
@@ -109,9 +110,9 @@ TEST_F(LedgerTest, MarkAndSinceShowThatCopyAndReleaseLeaveCountsAsTheyWere) {
   cef_sim::Mark mark = cef_sim::mark();
   line->base.add_ref(&line->base); // a copy
   EXPECT_FALSE(cef_sim::since(mark).zero());
-  release(line);
+  release_line(line);
   EXPECT_TRUE(cef_sim::since(mark).zero()) << cef_sim::since(mark).describe();
-  release(line);
+  release_line(line);
 }
 
 TEST_F(LedgerTest, ResetForgetsObjectsThatStayAlive) {
@@ -119,7 +120,7 @@ TEST_F(LedgerTest, ResetForgetsObjectsThatStayAlive) {
   cef_sim::reset();
   EXPECT_TRUE(cef_sim::ledger().zero());
   cef_sim::allow(Finding::UseAfterShutdown);
-  release(line); // belongs to the engine before the reset; not counted again
+  release_line(line); // belongs to the engine before the reset; not counted again
   EXPECT_EQ(cef_sim::ledger().count(Note::ReleasedAfterShutdown), 1u);
 }
 
@@ -160,7 +161,7 @@ TEST_F(LedgerTest, EngineObjectsAfterShutdown) {
   EngineString name("x");
   EXPECT_EQ(line->has_switch(line, name.get()), 0);
   EXPECT_EQ(cef_command_line_create(), nullptr);
-  EXPECT_EQ(release(line), 1); // base slots stay usable
+  EXPECT_EQ(release_line(line), 1); // base slots stay usable
 
   cef_sim::Ledger book = cef_sim::ledger();
   EXPECT_EQ(book.count(Finding::UseAfterShutdown), 2u);
@@ -177,8 +178,8 @@ TEST_F(LedgerTest, ClearSlotEmptiesOneObjectsSlotOnly) {
   EXPECT_FALSE(cef_sim::clear_slot(first, 0)); // the size is no slot
   int not_an_object = 0;
   EXPECT_FALSE(cef_sim::clear_slot(&not_an_object, 8));
-  release(first);
-  release(second);
+  release_line(first);
+  release_line(second);
 }
 
 TEST_F(LedgerTest, ContextAndCookieFunctionsBeforeInitializeAreMisuseAndReleaseTheirArguments) {

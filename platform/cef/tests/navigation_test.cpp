@@ -25,10 +25,6 @@ std::vector<std::string> with_prefix(const std::vector<std::string>& all,
   return out;
 }
 
-bool seen(const std::string& event) {
-  return events().count(event) > 0;
-}
-
 bool contains(const std::vector<std::string>& all, const std::string& event) {
   return std::find(all.begin(), all.end(), event) != all.end();
 }

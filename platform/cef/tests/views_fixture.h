@@ -28,6 +28,11 @@ private:
 
 EventLog& events();
 
+// Whether the test objects saw `event` (the whole entry).
+inline bool seen(const std::string& event) {
+  return events().count(event) > 0;
+}
+
 // Releases one reference on an engine object handed to a slot.
 template <class T> void release(T* object) {
   if (object != nullptr) {
