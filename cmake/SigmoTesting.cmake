@@ -24,6 +24,16 @@ function(sigmo_add_gtest name)
     PROPERTIES ${properties})
 endfunction()
 
+# sigmo_add_test_support(<name> SOURCES <files...> [LIBRARIES <targets...>])
+# Fixtures and helpers that several suites share, compiled once into a static library that the
+# suites link instead of compiling the same files again for each of them.
+function(sigmo_add_test_support name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBRARIES} GTest::gmock GTest::gtest)
+  sigmo_warnings(${name})
+endfunction()
+
 # sigmo_add_python_tests(<name> DIRECTORY <dir> [PATTERN <glob>] [RESOURCE_LOCK <names...>]
 #                        [TIMEOUT <seconds>])
 # Runs a folder of Python unittest suites (those matching PATTERN, default test*.py) with

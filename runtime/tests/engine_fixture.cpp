@@ -1,5 +1,6 @@
 #include "engine_fixture.h"
 
+#include "runtime/cef_impl/client_handler.h"
 #include "runtime/cef_impl/handler_object.h"
 #include "runtime/lib/posting.h"
 
@@ -66,6 +67,14 @@ std::int32_t EngineTest::run(CefRuntime runtime,
         }
       });
   return code;
+}
+
+cef_browser_t* make_window_browser(const SharedRuntimeState& state, std::uint32_t window_id) {
+  ClientPayload client;
+  client.shared_state = state;
+  client.window_id = window_id;
+  client.hosted_webview = false;
+  return cef_sim::make_browser({.client = make_client(std::move(client))});
 }
 
 } // namespace runtime::testing_support

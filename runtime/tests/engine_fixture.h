@@ -4,12 +4,16 @@
 #pragma once
 
 #include "runtime/lib/run_loop.h"
+#include "runtime/lib/shared_state.h"
 #include "runtime/lib/startup.h"
+
+#include "cef_api/cef_api.h"
 
 #include "wendra/run_loop_event.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -32,5 +36,10 @@ protected:
   std::filesystem::path folder_;
   std::vector<std::size_t> events;
 };
+
+// UI thread. A stand-alone engine browser with the runtime's client, as the one browser of the
+// browser window `window_id`: its close ends that window, so the shutdown finds the window gone
+// as in the application instead of waiting out its bounds. One reference for the caller.
+cef_browser_t* make_window_browser(const SharedRuntimeState& state, std::uint32_t window_id);
 
 } // namespace runtime::testing_support

@@ -93,7 +93,8 @@ protected:
   cef_browser_t* add_webview(const SharedRuntimeState& state, std::string label,
                              std::map<std::string, wendra::ProtocolHandler> protocols,
                              std::vector<wendra::InitializationScript> scripts = {}) {
-    cef_browser_t* browser = cef_sim::make_browser({});
+    const std::uint32_t window_id = state.next_window_id.draw();
+    cef_browser_t* browser = testing_support::make_window_browser(state, window_id);
     WebviewEntry webview{};
     webview.label = std::move(label);
     webview.kind = ChildBrowserKind{EngineRef<cef_browser_t>::adopt(browser)};
@@ -102,7 +103,6 @@ protected:
     webview.init_scripts =
         std::make_shared<const std::vector<ScriptWithHash>>(hash_init_scripts(std::move(scripts)));
     webview.webview_id = state.next_webview_id.draw();
-    const std::uint32_t window_id = state.next_window_id.draw();
     state.windows.with_write([&](WindowTable& table) {
       WindowEntry& window = table[window_id];
       window.label = "window-" + std::to_string(window_id);

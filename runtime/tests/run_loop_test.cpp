@@ -191,12 +191,14 @@ TEST_F(RunLoop, ShutdownReleasesWhatTheRuntimeHoldsBeforeTheEngineGoes) {
   CefRuntime runtime = init_cef_runtime(start_args());
   UiDispatchHandle kept = runtime.handle;
   // A window still open at exit, holding an engine object.
-  runtime.handle.state.windows.with_write([](WindowTable& table) {
+  cef_browser_t* browser = testing_support::make_window_browser(runtime.handle.state, 0);
+  runtime.handle.state.windows.with_write([browser](WindowTable& table) {
     WindowEntry entry;
     entry.label = "main";
     entry.webviews.emplace_back();
-    entry.webviews.back().kind =
-        ChildBrowserKind{EngineRef<cef_browser_t>::adopt(cef_sim::make_browser())};
+    entry.webviews.back().kind = ChildBrowserKind{EngineRef<cef_browser_t>::adopt(browser)};
+    entry.webviews.back().browser_id_cell =
+        ThreadSafeCell<std::int32_t>(browser->get_identifier(browser));
     table.emplace(0u, std::move(entry));
   });
   EXPECT_EQ(run(std::move(runtime)), 0);

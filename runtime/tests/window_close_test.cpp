@@ -52,6 +52,15 @@ bool gone(const UiDispatchHandle& handle, std::uint32_t window_id) {
   return cef_sim::pump_until([&] { return !window_exists(handle.state, window_id); });
 }
 
+// For a close that should be refused: the close's steps are UI tasks of the engine, so once none
+// is left a close that went ahead has ended the window.
+bool stays(const UiDispatchHandle& handle, std::uint32_t window_id) {
+  (void)cef_sim::pump_until([&] {
+    return cef_sim::pending_ui_tasks() == 0 || !window_exists(handle.state, window_id);
+  });
+  return window_exists(handle.state, window_id);
+}
+
 class WindowClose : public EngineTest {
 protected:
   std::int32_t run(LoopScript script) {
@@ -82,8 +91,10 @@ TEST_P(CloseVeto, TheFirstAnswerDecides) {
              });
     }
     apply(handle, id, WindowRequest{WindowRequest::Close{}});
-    EXPECT_EQ(gone(handle, id), c.closes);
-    if (!c.closes) {
+    if (c.closes) {
+      EXPECT_TRUE(gone(handle, id));
+    } else {
+      EXPECT_TRUE(stays(handle, id));
       EXPECT_FALSE(handle.state.windows.with_read(
           [&](const WindowTable& t) { return find_window(t, id)->closing_flag->load(); }));
       apply(handle, id, WindowRequest{WindowRequest::Destroy{}}); // end the run

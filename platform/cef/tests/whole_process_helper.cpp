@@ -1,12 +1,14 @@
 // The application of the cef_whole_process test, as a runtime would drive the engine: one Views
-// window with a browser view on a virtual site, loop work until the window has closed or the
-// time limit (second argument, ms) passed, then cef_shutdown. CEF_SIM_EVENT_LOG and
+// window with a browser view on a virtual site, loop work until the window has closed, the script
+// failed or the time limit (second argument, ms) passed, then cef_shutdown. CEF_SIM_EVENT_LOG and
 // CEF_SIM_SCRIPT come from the environment. Exits 0 when the ledger ends clean and at zero.
 #include "views_fixture.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -27,6 +29,21 @@ cef_sim::VirtualAnswer serve(const cef_sim::VirtualRequest& request) {
 bool window_closed() {
   auto windows = cef_sim::windows();
   return !windows.empty() && windows.front().closed;
+}
+
+// A failed script runs no further step, so nothing is left to wait for.
+bool script_failed() {
+  const char* path = std::getenv("CEF_SIM_EVENT_LOG");
+  if (path == nullptr) {
+    return false;
+  }
+  std::ifstream log(path);
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(R"("event":"script_failed")") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
 }
 
 } // namespace
@@ -65,7 +82,7 @@ int main(int argc, char** argv) {
     release(window);
 
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(argv[2]));
-    while (!window_closed() && std::chrono::steady_clock::now() < until) {
+    while (!window_closed() && !script_failed() && std::chrono::steady_clock::now() < until) {
       cef_do_message_loop_work();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
