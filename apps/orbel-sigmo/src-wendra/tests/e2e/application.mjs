@@ -139,11 +139,12 @@ export function appPages(browser) {
 
 // Attaches to the application's page once its script has made its first polling round, so the
 // backend it talks through exists. An attachment made while the window's first target was still
-// changing may never list the page: it is made again.
+// changing may never list the page, or never finish: it is made again.
 export async function attachToPage(app) {
   for (let attempt = 1;; attempt++) {
-    const browser = await attach(app);
+    let browser = null;
     try {
+      browser = await attach(app);
       const page = await waitFor("the application's page", () => appPages(browser)[0], 15000);
       await waitFor("the page's first polling round",
                     () => page.evaluate(() => performance.getEntriesByType("resource").some(
@@ -152,7 +153,7 @@ export async function attachToPage(app) {
                     30000);
       return {browser, page};
     } catch (error) {
-      await browser.close().catch(() => {});
+      await browser?.close().catch(() => {});
       if (attempt === 3)
         throw error;
     }
