@@ -12,26 +12,14 @@ namespace {
 
 using cef_sim::Finding;
 
-class NativeBrowserTest : public ViewsTest {
-protected:
-  cef_browser_t* create(TestClient& client, HWND parent, DWORD style) {
-    cef_window_info_t info{};
-    info.size = sizeof info;
-    info.parent_window = parent;
-    info.style = style;
-    info.bounds = {10, 20, 300, 200};
-    EngineString url("http://wendra.localhost/index.html");
-    return cef_browser_host_create_browser_sync(&info, client.give(), url.get(), nullptr, nullptr,
-                                                nullptr);
-  }
-};
+class NativeBrowserTest : public ViewsTest {};
 
 TEST_F(NativeBrowserTest, AChildHostDestroyedThroughWin32ClosesTheBrowserLater) {
   win32_sim::WindowSpec parent_spec;
   parent_spec.rect = {0, 0, 1000, 800};
   HWND parent = win32_sim::create_window(parent_spec);
   TestClient client;
-  cef_browser_t* browser = create(client, parent, WS_CHILD | WS_VISIBLE);
+  cef_browser_t* browser = create_native_browser(client, parent, WS_CHILD | WS_VISIBLE);
   ASSERT_NE(browser, nullptr);
   EXPECT_EQ(browser->get_identifier(browser), 1);
   EXPECT_EQ(events().take(), (std::vector<std::string>{"on_after_created 1"}));
@@ -60,7 +48,7 @@ TEST_F(NativeBrowserTest, InTheReentrantCloseModeDestroyWindowClosesTheBrowserIn
   parent_spec.rect = {0, 0, 1000, 800};
   HWND parent = win32_sim::create_window(parent_spec);
   TestClient client;
-  cef_browser_t* browser = create(client, parent, WS_CHILD | WS_VISIBLE);
+  cef_browser_t* browser = create_native_browser(client, parent, WS_CHILD | WS_VISIBLE);
   ASSERT_NE(browser, nullptr);
   events().take();
 
@@ -74,8 +62,8 @@ TEST_F(NativeBrowserTest, InTheReentrantCloseModeDestroyWindowClosesTheBrowserIn
 TEST_F(NativeBrowserTest, TopLevelWithStyleZeroStaysInvisibleAndIdsCountFromOne) {
   TestClient first_client;
   TestClient second_client;
-  cef_browser_t* first = create(first_client, nullptr, 0);
-  cef_browser_t* second = create(second_client, nullptr, WS_VISIBLE);
+  cef_browser_t* first = create_native_browser(first_client, nullptr, 0);
+  cef_browser_t* second = create_native_browser(second_client, nullptr, WS_VISIBLE);
   auto infos = cef_sim::browsers();
   ASSERT_EQ(infos.size(), 2u);
   EXPECT_EQ(infos[0].id, 1);
@@ -116,7 +104,7 @@ TEST_F(NativeBrowserTest, AMessagePostedToAUiWindowSchedulesLoopWork) {
   settings.external_message_pump = 1;
   ASSERT_EQ(initialize(pumped, settings), 1);
   TestClient client;
-  cef_browser_t* browser = create(client, nullptr, 0);
+  cef_browser_t* browser = create_native_browser(client, nullptr, 0);
   HWND host = cef_sim::browsers().at(0).host;
   int before = pumped.handler.pump_requests.load();
   std::thread poster([&] { EXPECT_TRUE(PostMessageW(host, 0x400, 0, 0)); });

@@ -19,21 +19,36 @@ protected:
     events().take();
     cef_sim::allow(cef_sim::Finding::EmptyRuntimeSlot);
   }
+  // Starts the engine with `program` as the renderer, launches opted in, and opens a browser for
+  // `client`; null when either fails.
+  cef_browser_t* open_with_renderer(const std::string& program, ContentClient& client) {
+    cef_settings_t settings = default_settings();
+    EngineString path(program);
+    settings.browser_subprocess_path = *path.get();
+    if (initialize(app, settings) != 1) {
+      return nullptr;
+    }
+    cef_sim::set_launch_subprocesses(true);
+    cef_window_info_t info{};
+    info.size = sizeof info;
+    EngineString url("data:text/html,x");
+    return cef_browser_host_create_browser_sync(&info, client.give(), url.get(), nullptr, nullptr,
+                                                nullptr);
+  }
+  // Closes the browser and waits until it is gone.
+  void close_and_release(cef_browser_t* browser) {
+    cef_browser_host_t* host = browser->get_host(browser);
+    host->try_close_browser(host);
+    release(host);
+    EXPECT_TRUE(cef_sim::pump_until([&] { return !browser->is_valid(browser); }));
+    release(browser);
+  }
   TestApp app;
 };
 
 TEST_F(SubprocessTest, ARendererStartLaunchesTheSubprocessAndReportsAFailedLaunch) {
-  cef_settings_t settings = default_settings();
-  EngineString program("/bin/false");
-  settings.browser_subprocess_path = *program.get();
-  ASSERT_EQ(initialize(app, settings), 1);
-  cef_sim::set_launch_subprocesses(true);
   ContentClient client;
-  cef_window_info_t info{};
-  info.size = sizeof info;
-  EngineString url("data:text/html,x");
-  cef_browser_t* browser = cef_browser_host_create_browser_sync(&info, client.give(), url.get(),
-                                                                nullptr, nullptr, nullptr);
+  cef_browser_t* browser = open_with_renderer("/bin/false", client);
   ASSERT_NE(browser, nullptr);
   EXPECT_TRUE(cef_sim::pump_until([] {
     return events().count("on_render_process_terminated 4 1 renderer launch failed (simulated)") ==
@@ -44,11 +59,7 @@ TEST_F(SubprocessTest, ARendererStartLaunchesTheSubprocessAndReportsAFailedLaunc
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_EQ(launches[0].thread, "UI");
   EXPECT_EQ(cef_sim::calls("renderer launched").at(0).arguments, "/bin/false");
-  cef_browser_host_t* host = browser->get_host(browser);
-  host->try_close_browser(host);
-  release(host);
-  EXPECT_TRUE(cef_sim::pump_until([&] { return !browser->is_valid(browser); }));
-  release(browser);
+  close_and_release(browser);
   shutdown();
   EXPECT_TRUE(client.all_released());
 }
@@ -59,24 +70,11 @@ TEST_F(SubprocessTest, ShutdownKillsARendererThatDoesNotExit) {
       fs::temp_directory_path() / ("cef_stuck_renderer_" + std::to_string(::getpid()) + ".sh");
   std::ofstream(script) << "#!/bin/sh\nexec sleep 60\n";
   fs::permissions(script, fs::perms::owner_all);
-  cef_settings_t settings = default_settings();
-  EngineString program(script.string());
-  settings.browser_subprocess_path = *program.get();
-  ASSERT_EQ(initialize(app, settings), 1);
-  cef_sim::set_launch_subprocesses(true);
   ContentClient client;
-  cef_window_info_t info{};
-  info.size = sizeof info;
-  EngineString url("data:text/html,x");
-  cef_browser_t* browser = cef_browser_host_create_browser_sync(&info, client.give(), url.get(),
-                                                                nullptr, nullptr, nullptr);
+  cef_browser_t* browser = open_with_renderer(script.string(), client);
   ASSERT_NE(browser, nullptr);
   EXPECT_TRUE(cef_sim::pump_until([] { return cef_sim::calls("renderer launched").size() == 1; }));
-  cef_browser_host_t* host = browser->get_host(browser);
-  host->try_close_browser(host);
-  release(host);
-  EXPECT_TRUE(cef_sim::pump_until([&] { return !browser->is_valid(browser); }));
-  release(browser);
+  close_and_release(browser);
 
   auto started = std::chrono::steady_clock::now();
   shutdown();

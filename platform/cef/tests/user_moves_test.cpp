@@ -42,17 +42,6 @@ std::optional<RECT> host_rect_of_first_browser() {
   return host ? std::optional<RECT>(host->rect) : std::nullopt;
 }
 
-cef_browser_t* create_native_browser(TestClient& client, HWND parent, DWORD style) {
-  cef_window_info_t info{};
-  info.size = sizeof info;
-  info.parent_window = parent;
-  info.style = style;
-  info.bounds = {10, 20, 300, 200};
-  EngineString url("http://wendra.localhost/index.html");
-  return cef_browser_host_create_browser_sync(&info, client.give(), url.get(), nullptr, nullptr,
-                                              nullptr);
-}
-
 class UserMoveTest : public ViewsTest {};
 
 TEST_F(UserMoveTest, TheViewsWindowOfABrowserMovesAsItsDelegateAllows) {

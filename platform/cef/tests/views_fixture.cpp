@@ -35,6 +35,17 @@ std::string rect_text(const cef_rect_t& r) {
          std::to_string(r.height);
 }
 
+cef_browser_t* create_native_browser(TestClient& client, HWND parent, DWORD style) {
+  cef_window_info_t info{};
+  info.size = sizeof info;
+  info.parent_window = parent;
+  info.style = style;
+  info.bounds = {10, 20, 300, 200};
+  EngineString url("http://wendra.localhost/index.html");
+  return cef_browser_host_create_browser_sync(&info, client.give(), url.get(), nullptr, nullptr,
+                                              nullptr);
+}
+
 namespace {
 
 int browser_id(cef_browser_t* browser) {

@@ -53,6 +53,10 @@ struct TestClient : Counted<cef_client_t> {
   TestClient();
 };
 
+// A native browser (no Views window) on the test site at (10, 20), 300 x 200: a child of `parent`
+// with `style`, or a top-level window of its own when `parent` is null.
+cef_browser_t* create_native_browser(TestClient& client, HWND parent, DWORD style);
+
 struct TestWindowDelegate : Counted<cef_window_delegate_t> {
   int can_close_answer = 1;
   int can_resize_answer = 1;
