@@ -163,12 +163,14 @@ PendingParts pending_parts(const wendra::NewWindowSpec& spec) {
 
 CreatedWindow created_window(const UiDispatchHandle& handle, DrawnIds ids, PendingParts parts) {
   CreatedWindow created;
-  created.dispatcher = WindowDispatcher{handle, ids.window_id};
+  created.dispatcher = WindowDispatcher{clone_ui_dispatch_handle(handle), ids.window_id};
   created.window_id = ids.window_id;
   if (parts.has_webview) {
-    created.webview = CreatedWebview{
-        parts.label, WebviewDispatcher{handle, WebviewWindowCell(ids.window_id), ids.webview_id},
-        parts.use_https_scheme};
+    created.webview =
+        CreatedWebview{parts.label,
+                       WebviewDispatcher{clone_ui_dispatch_handle(handle),
+                                         WebviewWindowCell(ids.window_id), ids.webview_id},
+                       parts.use_https_scheme};
   }
   created.label = std::move(parts.label);
   return created;

@@ -21,7 +21,7 @@ ThreadSafeCell<wendra::RunLoopHandler> install_delivery(const CefRuntime& runtim
   ThreadSafeCell<wendra::RunLoopHandler> handler_cell(std::move(handler));
   AppEventCallback previous =
       runtime.handle.state.app_event_callback.with_write([&](AppEventCallback& callback) {
-        return std::exchange(callback, DeliverOrQueue(runtime.event_sender, handler_cell));
+        return std::exchange(callback, deliver_or_queue(runtime.event_sender, handler_cell));
       });
   // `previous` (forward_event_to_channel and its sender) goes here, outside the cell.
   return handler_cell;
