@@ -171,7 +171,7 @@ void set_up_web_view(const SharedRuntimeState& state) {
   page_browser = cef_sim::make_browser({});
   WebviewEntry webview{};
   webview.label = "main";
-  webview.kind = ChildBrowserKind{EngineRef<cef_browser_t>::adopt(page_browser)};
+  webview.kind = ChildBrowser{EngineRef<cef_browser_t>::adopt(page_browser)};
   webview.browser_id_cell =
       ThreadSafeCell<std::int32_t>(page_browser->get_identifier(page_browser));
   std::map<std::string, wendra::ProtocolHandler> protocols;

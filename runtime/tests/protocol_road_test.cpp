@@ -97,7 +97,7 @@ protected:
     cef_browser_t* browser = testing_support::make_window_browser(state, window_id);
     WebviewEntry webview{};
     webview.label = std::move(label);
-    webview.kind = ChildBrowserKind{EngineRef<cef_browser_t>::adopt(browser)};
+    webview.kind = ChildBrowser{EngineRef<cef_browser_t>::adopt(browser)};
     webview.browser_id_cell = ThreadSafeCell<std::int32_t>(browser->get_identifier(browser));
     webview.protocol_table = share_protocol_handlers(std::move(protocols));
     webview.init_scripts =

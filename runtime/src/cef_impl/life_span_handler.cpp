@@ -91,7 +91,7 @@ void on_after_created(cef_life_span_handler_t* self, cef_browser_t* browser) noe
 // that the engine opened with the window's client).
 bool owns_browser(const SharedRuntimeState& state, std::uint32_t window_id,
                   std::int32_t browser_id) {
-  return state.windows.with_read([&](const WindowTable& table) {
+  return read_window_table(state.windows, [&](const WindowTable& table) {
     const WindowEntry* window = find_window(table, window_id);
     return window != nullptr && window->find_webview_by_browser_id(browser_id) != nullptr;
   });

@@ -3,6 +3,7 @@
 #include "runtime/cef_impl/engine_ref.h"
 #include "runtime/cef_impl/handler_object.h"
 #include "runtime/cef_impl/window_entry.h"
+#include "runtime/cef_impl/window_table.h"
 
 #include "lib/fatal.h"
 
@@ -96,7 +97,7 @@ find_protocol_request(const SchemeHandlerFactoryPayload& factory, std::int32_t b
     SharedProtocolHandler handler;
     ScriptList scripts;
   };
-  std::optional<Hit> hit = factory.state.windows.with_read([&](const WindowTable& table) {
+  std::optional<Hit> hit = read_window_table(factory.state.windows, [&](const WindowTable& table) {
     for (const auto& [window_id, window] : table) {
       // Only the window's first web view with that browser counts.
       const WebviewEntry* webview = window.find_webview_by_browser_id(browser_id);
