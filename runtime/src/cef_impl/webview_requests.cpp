@@ -21,8 +21,8 @@ struct Apply {
     add_webview_notice_listener(target, k.listener_id, std::move(k.listener));
   }
   void operator()(Request::RunScript& k) const { run_script(target, k.script); }
-  void operator()(Request::ListCookiesForUrl& k) const { list_url_cookies(k.url, k.reply); }
-  void operator()(Request::ListCookies& k) const { list_all_cookies(k.reply); }
+  void operator()(Request::ListCookiesForUrl& k) const { visit_url_cookies(k.url, k.reply); }
+  void operator()(Request::ListCookies& k) const { visit_all_cookies(k.reply); }
   void operator()(Request::PutCookie& k) const { put_cookie(main_frame_url(), k.cookie); }
   void operator()(Request::RemoveCookie& k) const { remove_cookie(main_frame_url(), k.cookie); }
   void operator()(Request::LoadUrl& k) const { load_url(target, k.url); }
