@@ -6,7 +6,7 @@
 // its UI thread, and the requests are the page fetches of a browser recorded as a web view, issued
 // one at a time from a worker.
 #include "runtime/cef_impl/engine_string.h"
-#include "runtime/cef_impl/request_handler/scheme_handlers.h"
+#include "runtime/cef_impl/request_handler/custom_scheme_handlers.h"
 #include "runtime/cef_impl/request_handler/script_hash.h"
 #include "runtime/cef_impl/window_entry.h"
 #include "runtime/lib/posting.h"
@@ -171,7 +171,7 @@ void set_up_web_view(const SharedRuntimeState& state) {
   page_browser = cef_sim::make_browser({});
   WebviewEntry webview{};
   webview.label = "main";
-  webview.kind = ChildBrowserKind{EngineRef<cef_browser_t>::adopt(page_browser)};
+  webview.kind = ChildBrowser{EngineRef<cef_browser_t>::adopt(page_browser)};
   webview.browser_id_cell =
       ThreadSafeCell<std::int32_t>(page_browser->get_identifier(page_browser));
   std::map<std::string, wendra::ProtocolHandler> protocols;
@@ -191,7 +191,7 @@ void set_up_web_view(const SharedRuntimeState& state) {
   const EngineString scheme("http");
   const EngineString domain("wendra.localhost");
   context->register_scheme_handler_factory(context, scheme.get(), domain.get(),
-                                           make_scheme_handler_factory(state, "wendra"));
+                                           make_custom_scheme_handler_factory(state, "wendra"));
   engine_release(context);
 }
 

@@ -156,7 +156,7 @@ TEST_F(WebviewOpsTest, VisitorAnswersOnceAfterTheLastCookieOrAtItsRelease) {
   const EngineCookie third("c", "3", "y.test", "/p", 0, 0);
 
   auto [reply, answers] = sigmo::make_reply_channel<Reply<CookieList>>();
-  auto visitor = EngineRef<cef_cookie_visitor_t>::adopt(make_cookie_visitor(reply));
+  auto visitor = EngineRef<cef_cookie_visitor_t>::adopt(make_cookie_visitor_all(reply));
   reply = {}; // the request's own share goes with it
   int remove = 7;
   for (auto [cookie, index] : {std::pair{&first, 0}, std::pair{&second, 1}}) {
@@ -178,7 +178,7 @@ TEST_F(WebviewOpsTest, VisitorAnswersOnceAfterTheLastCookieOrAtItsRelease) {
 
   // Let go early: the answer comes at the release, with what was collected.
   auto [early_reply, early_answers] = sigmo::make_reply_channel<Reply<CookieList>>();
-  auto early = EngineRef<cef_cookie_visitor_t>::adopt(make_cookie_visitor(early_reply));
+  auto early = EngineRef<cef_cookie_visitor_t>::adopt(make_cookie_visitor_url(early_reply));
   early_reply = {};
   EXPECT_EQ(early.get()->visit(early.get(), &first.raw, 0, 3, nullptr), 1);
   EXPECT_EQ(early.get()->visit(early.get(), nullptr, 1, 3, nullptr), 1) << "no cookie: no record";

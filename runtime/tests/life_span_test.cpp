@@ -40,7 +40,7 @@ protected:
       for (std::int32_t id : browser_ids) {
         WebviewEntry webview;
         webview.label = "webview-" + std::to_string(id);
-        webview.kind = ChildBrowserKind{};
+        webview.kind = ChildBrowser{};
         webview.browser_id_cell = ThreadSafeCell<std::int32_t>(id);
         webview.webview_id = webview_id;
         window.webview_listeners.with_lock([&](WebviewListenerRegistry& registry) {

@@ -99,7 +99,7 @@ TEST(MutexCellDeath, ABlockingHoldOfAPoisonedCellOnTheMainThreadExits101) {
         MutexCell<int> cell = poisoned_cell();
         cell.with_lock([](int&) {});
       },
-      testing::ExitedWithCode(101), "poisoned");
+      testing::ExitedWithCode(101), ": called `Result::unwrap\\(\\)` on an `Err` value\n");
 }
 
 } // namespace

@@ -68,7 +68,7 @@ protected:
     cef_sim::set_dev_tools_delivery(browser, delivery);
     WebviewEntry entry;
     entry.label = "view";
-    entry.kind = ChildBrowserKind{EngineRef<cef_browser_t>::adopt(browser)};
+    entry.kind = ChildBrowser{EngineRef<cef_browser_t>::adopt(browser)};
     entry.browser_id_cell = ThreadSafeCell<std::int32_t>(browser->get_identifier(browser));
     webviews_.push_back(std::move(entry));
     return webviews_.back();
@@ -240,7 +240,7 @@ TEST_F(NativeTarget, InvalidBrowserRegistersNothingAndANewBrowserStartsOver) {
          cef_sim::set_dev_tools_delivery(next, cef_sim::Delivery::Inside);
          cef_sim::set_dev_tools_answer("Target.getTargetInfo", true,
                                        R"({"targetInfo":{"targetId":"T-43"}})");
-         webview.kind = ChildBrowserKind{EngineRef<cef_browser_t>::adopt(next)};
+         webview.kind = ChildBrowser{EngineRef<cef_browser_t>::adopt(next)};
          answers.push_back(native_target_id(webview));
          EXPECT_EQ(webview.native_target_cell.with_read(
                        [](const auto& link) { return link->browser_id; }),

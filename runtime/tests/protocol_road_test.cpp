@@ -6,7 +6,7 @@
 #include "engine_fixture.h"
 
 #include "runtime/cef_impl/engine_string.h"
-#include "runtime/cef_impl/request_handler/scheme_handlers.h"
+#include "runtime/cef_impl/request_handler/custom_scheme_handlers.h"
 #include "runtime/cef_impl/request_handler/script_hash.h"
 #include "runtime/cef_impl/window_entry.h"
 
@@ -97,7 +97,7 @@ protected:
     cef_browser_t* browser = testing_support::make_window_browser(state, window_id);
     WebviewEntry webview{};
     webview.label = std::move(label);
-    webview.kind = ChildBrowserKind{EngineRef<cef_browser_t>::adopt(browser)};
+    webview.kind = ChildBrowser{EngineRef<cef_browser_t>::adopt(browser)};
     webview.browser_id_cell = ThreadSafeCell<std::int32_t>(browser->get_identifier(browser));
     webview.protocol_table = share_protocol_handlers(std::move(protocols));
     webview.init_scripts =
@@ -119,10 +119,10 @@ protected:
     for (const std::string& protocol : protocols) {
       const EngineString scheme("http");
       const EngineString domain(protocol + ".localhost");
-      ASSERT_EQ(
-          context->register_scheme_handler_factory(context, scheme.get(), domain.get(),
-                                                   make_scheme_handler_factory(state, protocol)),
-          1);
+      ASSERT_EQ(context->register_scheme_handler_factory(
+                    context, scheme.get(), domain.get(),
+                    make_custom_scheme_handler_factory(state, protocol)),
+                1);
     }
     engine_release(context);
   }

@@ -2,9 +2,9 @@
 // request converted, the responder's answer stored and read back, the engine's callback
 // answered once, and nothing called on the engine after the shutdown took the callbacks.
 #include "runtime/cef_impl/handler_object.h"
+#include "runtime/cef_impl/request_handler/custom_scheme_handlers.h"
 #include "runtime/cef_impl/request_handler/protocol_worker.h"
 #include "runtime/cef_impl/request_handler/request_conversion.h"
-#include "runtime/cef_impl/request_handler/scheme_handlers.h"
 #include "runtime/cef_impl/request_handler/script_hash.h"
 #include "runtime/cef_impl/window_entry.h"
 
@@ -450,7 +450,7 @@ TEST_F(ProtocolServing, FactoryFindsTheHandlerOfTheWebViewWhoseBrowserAsks) {
   EXPECT_FALSE(first->cell.same_cell(second->cell)) << "each request has its own cell";
   EXPECT_EQ(find_protocol_request(ipc, 5)->label, "a");
 
-  cef_scheme_handler_factory_t* factory = make_scheme_handler_factory(state, "wendra");
+  cef_scheme_handler_factory_t* factory = make_custom_scheme_handler_factory(state, "wendra");
   EXPECT_EQ(factory->create(factory, nullptr, nullptr, nullptr, engine_request()), nullptr)
       << "a request no browser made";
   engine_release(factory);
@@ -464,7 +464,7 @@ TEST_F(ProtocolServing, ResourceHandlerSlotsAnswerAsTheEngineExpects) {
   context.cell.with_write([](std::optional<ServedResponse>& slot) {
     slot = prepare_served_response({}, response_of({}, "abc"));
   });
-  cef_resource_handler_t* handler = make_scheme_resource_handler(context);
+  cef_resource_handler_t* handler = make_custom_scheme_resource_handler(context);
 
   cef_request_t* request = engine_request();
   cef_callback_t* callback = cef_sim::make_callback();

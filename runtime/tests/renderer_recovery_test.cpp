@@ -91,7 +91,7 @@ protected:
     client.shared_state = *runtime_state_;
     client.start_url = kAppPage;
     client.recovery_state = state_;
-    client.crash_observer_registration = registration_;
+    client.crash_registration = registration_;
     cef_sim::BrowserSpec spec;
     spec.client = make_client(std::move(client));
     spec.url = std::move(url);

@@ -196,7 +196,7 @@ TEST_F(RunLoop, ShutdownReleasesWhatTheRuntimeHoldsBeforeTheEngineGoes) {
     WindowEntry entry;
     entry.label = "main";
     entry.webviews.emplace_back();
-    entry.webviews.back().kind = ChildBrowserKind{EngineRef<cef_browser_t>::adopt(browser)};
+    entry.webviews.back().kind = ChildBrowser{EngineRef<cef_browser_t>::adopt(browser)};
     entry.webviews.back().browser_id_cell =
         ThreadSafeCell<std::int32_t>(browser->get_identifier(browser));
     table.emplace(0u, std::move(entry));

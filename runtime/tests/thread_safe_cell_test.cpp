@@ -140,7 +140,8 @@ TEST(ThreadSafeCellDeath, BlockingReadOfPoisonedCellOnTheMainThreadExits101) {
         (void)failing->join();
         cell.with_read([](const int&) {});
       },
-      testing::ExitedWithCode(101), "thread_safe_cell.h.*with_read.*poisoned");
+      testing::ExitedWithCode(101),
+      "thread_safe_cell.h.*with_read.*: called `Result::unwrap\\(\\)` on an `Err` value\n");
 }
 
 TEST(ThreadSafeCell, ReadOnlyHoldsNeverPoison) {

@@ -255,7 +255,7 @@ TEST_P(PageOperations, HideAndShow) {
     std::optional<WebviewEntry> entry = read_webview_entry(handle.state, w, v);
     ASSERT_TRUE(entry);
     auto visible = [&] {
-      if (const auto* view = std::get_if<BrowserViewKind>(&entry->kind)) {
+      if (const auto* view = std::get_if<BrowserView>(&entry->kind)) {
         return call_method(&view->view.get()->base, &cef_view_t::is_visible) != 0;
       }
       return browser_info(id_of(entry->browser())).host_visible;

@@ -170,7 +170,7 @@ std::uint32_t open_views_window(const SharedRuntimeState& state, std::string lab
       EngineRef<cef_window_t>::adopt(cef_window_create_top_level(delegate.hand_over()));
   EXPECT_TRUE(window);
   state.windows.with_write(
-      [&](WindowTable& table) { find_window(table, id)->kind = ViewsWindowKind{window}; });
+      [&](WindowTable& table) { find_window(table, id)->kind = ViewsWindow{window}; });
   return id;
 }
 
@@ -193,7 +193,7 @@ std::uint32_t open_browser_window(const SharedRuntimeState& state, std::string l
   webview.webview_id = state.next_webview_id.draw();
   webview.browser_id_cell =
       ThreadSafeCell<std::int32_t>(call_method(browser.get(), &cef_browser_t::get_identifier));
-  webview.kind = ChildBrowserKind{browser};
+  webview.kind = ChildBrowser{browser};
   insert_webview(state, id, std::move(webview));
   return id;
 }
@@ -211,7 +211,7 @@ std::uint32_t add_browser_view(const SharedRuntimeState& state, std::uint32_t wi
   WebviewEntry webview;
   webview.label = std::move(label);
   webview.webview_id = state.next_webview_id.draw();
-  webview.kind = BrowserViewKind{view};
+  webview.kind = BrowserView{view};
   webview.browser_id_cell = ThreadSafeCell<std::int32_t>(webview.browser_id());
   const std::uint32_t webview_id = webview.webview_id;
   insert_webview(state, window_id, std::move(webview));
@@ -237,7 +237,7 @@ std::uint32_t add_child_browser(const SharedRuntimeState& state, std::uint32_t w
   webview.webview_id = state.next_webview_id.draw();
   webview.browser_id_cell =
       ThreadSafeCell<std::int32_t>(call_method(browser.get(), &cef_browser_t::get_identifier));
-  webview.kind = ChildBrowserKind{browser};
+  webview.kind = ChildBrowser{browser};
   const std::uint32_t webview_id = webview.webview_id;
   insert_webview(state, window_id, std::move(webview));
   return webview_id;

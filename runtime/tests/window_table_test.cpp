@@ -156,7 +156,7 @@ TEST_P(EntryMethods, BrowserView) {
     EXPECT_EQ(view.physical_bounds(), c.physical);
 
     view.set_visible(false);
-    cef_view_t* as_view = &std::get<BrowserViewKind>(view.kind).view.get()->base;
+    cef_view_t* as_view = &std::get<BrowserView>(view.kind).view.get()->base;
     EXPECT_EQ(call_method(as_view, &cef_view_t::is_visible), 0);
     view.set_background_color(0xFF102030);
     win32_sim::clear_calls();

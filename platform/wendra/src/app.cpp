@@ -44,7 +44,7 @@ void App::on_window_notice(std::string label, WindowNoticeListener listener) {
 }
 
 runtime::UiDispatchHandle App::handle() const {
-  return state_->handle;
+  return runtime::clone_ui_dispatch_handle(state_->handle);
 }
 
 } // namespace wendra

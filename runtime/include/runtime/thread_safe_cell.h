@@ -31,9 +31,9 @@ enum class CellBusy {
   Poisoned,
 };
 
-// The first part is the system's fixed text for a poisoned lock; the rest says what it means.
-inline constexpr const char* kPoisonedCellMessage =
-    "called `Result::unwrap()` on an `Err` value: the lock is poisoned";
+// The fatal text of a blocking access to a poisoned cell, the system's fixed text for a poisoned
+// lock.
+inline constexpr const char* kPoisonedCellMessage = "called `Result::unwrap()` on an `Err` value";
 
 // Who holds or awaits a cell's lock at one moment, for tests of its hand-over; stale as soon as
 // it is read.

@@ -20,7 +20,7 @@ void on_before_command_line_processing(cef_app_t* self, const cef_string_t* /*pr
                                        cef_command_line_t* command_line) noexcept {
   sigmo::EngineCallbackScope scope;
   EngineRef<cef_command_line_t> line = EngineRef<cef_command_line_t>::adopt(command_line);
-  apply_command_line_switches(payload_of<AppHandlerPayload>(self).switches, line.get());
+  apply_command_line_switches(AppHandler::of(self)->payload.switches, line.get());
 }
 
 void on_register_custom_schemes(cef_app_t* /*self*/,
@@ -28,7 +28,7 @@ void on_register_custom_schemes(cef_app_t* /*self*/,
 
 cef_browser_process_handler_t* get_browser_process_handler(cef_app_t* self) noexcept {
   sigmo::EngineCallbackScope scope;
-  return make_browser_process_handler(payload_of<AppHandlerPayload>(self));
+  return make_browser_process_handler(AppHandler::of(self)->payload);
 }
 
 // ---- browser-process handler ----
@@ -39,8 +39,7 @@ void on_register_custom_preferences(cef_browser_process_handler_t* /*self*/,
 
 void on_context_initialized(cef_browser_process_handler_t* self) noexcept {
   sigmo::EngineCallbackScope scope;
-  deliver_app_event(payload_of<BrowserProcessHandlerPayload>(self).state,
-                    RunLoopEvent{RunLoopEvent::EngineReady{}});
+  announce_engine_ready(BrowserProcessHandler::of(self)->payload);
 }
 
 void on_before_child_process_launch(cef_browser_process_handler_t* /*self*/,
@@ -53,13 +52,13 @@ int on_already_running_app_relaunch(cef_browser_process_handler_t* self,
                                     const cef_string_t* /*current_directory*/) noexcept {
   sigmo::EngineCallbackScope scope;
   EngineRef<cef_command_line_t> line = EngineRef<cef_command_line_t>::adopt(command_line);
-  return handle_second_instance(payload_of<BrowserProcessHandlerPayload>(self), line.get());
+  return handle_second_instance(BrowserProcessHandler::of(self)->payload, line.get());
 }
 
 // The engine asks for loop work (whenever UI work is queued, on the posting thread): wake the
 // run loop, which otherwise waits briefly when idle.
 void on_schedule_message_pump_work(cef_browser_process_handler_t* self, int64_t delay_ms) noexcept {
-  const auto& wake = payload_of<BrowserProcessHandlerPayload>(self).loop_wake;
+  const auto& wake = BrowserProcessHandler::of(self)->payload.loop_wake;
   if (wake) {
     wake->schedule(delay_ms);
   }
@@ -134,6 +133,10 @@ void apply_command_line_switches(const std::vector<wendra::SwitchEntry>& switche
   for (const wendra::SwitchEntry& entry : switches) {
     apply_one_switch(entry, command_line);
   }
+}
+
+void announce_engine_ready(const BrowserProcessHandlerPayload& payload) {
+  deliver_app_event(payload.state, RunLoopEvent{RunLoopEvent::EngineReady{}});
 }
 
 int handle_second_instance(const BrowserProcessHandlerPayload& payload,

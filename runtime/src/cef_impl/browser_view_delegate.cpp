@@ -14,8 +14,10 @@ struct BrowserViewDelegatePayload {
   bool chrome_style = false;
 };
 
+using BrowserViewDelegate = HandlerBlock<cef_browser_view_delegate_t, BrowserViewDelegatePayload>;
+
 const BrowserViewDelegatePayload& payload(cef_browser_view_delegate_t* self) {
-  return payload_of<BrowserViewDelegatePayload>(self);
+  return BrowserViewDelegate::of(self)->payload;
 }
 
 // ---- the view part: everything is left to the engine ----

@@ -18,7 +18,7 @@ namespace runtime {
 namespace {
 
 const ClientPayload& payload(cef_client_t* self) {
-  return payload_of<ClientPayload>(self);
+  return ClientHandler::of(self)->payload;
 }
 
 cef_context_menu_handler_t* get_context_menu_handler(cef_client_t* self) noexcept {
@@ -56,15 +56,12 @@ cef_life_span_handler_t* get_life_span_handler(cef_client_t* self) noexcept {
 
 cef_load_handler_t* get_load_handler(cef_client_t* self) noexcept {
   sigmo::EngineCallbackScope scope;
-  const ClientPayload& p = payload(self);
-  return make_load_handler_object(p.init_scripts, p.load_observer, p.custom_hosts, p.custom_scheme);
+  return make_load_handler(payload(self));
 }
 
 cef_request_handler_t* get_request_handler(cef_client_t* self) noexcept {
   sigmo::EngineCallbackScope scope;
-  const ClientPayload& p = payload(self);
-  return make_request_handler_object(matches_url_list(p.start_url, p.custom_hosts, p.custom_scheme),
-                                     p.recovery_state, p.navigation_filter);
+  return make_request_handler(payload(self));
 }
 
 int on_process_message_received(cef_client_t* /*self*/, cef_browser_t* browser, cef_frame_t* frame,
@@ -100,6 +97,17 @@ cef_client_t* make_client(ClientPayload payload) {
   slots.get_request_handler = &get_request_handler;
   slots.on_process_message_received = &on_process_message_received;
   return make_handler(slots, std::move(payload));
+}
+
+cef_load_handler_t* make_load_handler(const ClientPayload& client) {
+  return make_load_handler_object(client.init_scripts, client.load_observer, client.custom_hosts,
+                                  client.custom_scheme);
+}
+
+cef_request_handler_t* make_request_handler(const ClientPayload& client) {
+  return make_request_handler_object(
+      matches_url_list(client.start_url, client.custom_hosts, client.custom_scheme),
+      client.recovery_state, client.navigation_filter);
 }
 
 } // namespace runtime

@@ -10,10 +10,12 @@ struct ContextMenuPayload {
   bool developer_tools_allowed = false;
 };
 
+using ContextMenuHandler = HandlerBlock<cef_context_menu_handler_t, ContextMenuPayload>;
+
 void on_before_context_menu(cef_context_menu_handler_t* self, cef_browser_t* browser,
                             cef_frame_t* frame, cef_context_menu_params_t* params,
                             cef_menu_model_t* model) noexcept {
-  if (model != nullptr && !payload_of<ContextMenuPayload>(self).developer_tools_allowed) {
+  if (model != nullptr && !ContextMenuHandler::of(self)->payload.developer_tools_allowed) {
     const size_t count = call_method(model, &cef_menu_model_t::get_count);
     if (count >= 1) {
       (void)call_method(model, &cef_menu_model_t::remove_at, count - 1);

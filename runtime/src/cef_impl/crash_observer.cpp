@@ -21,7 +21,8 @@ std::int32_t identifier_of(cef_browser_t* browser) {
   return call_method(browser, &cef_browser_t::get_identifier);
 }
 
-// The posted subscription: the "Inspector" domain is enabled when the state still wants it.
+// The body of an `InspectorSubscriptionTask`: the "Inspector" domain is enabled when the state
+// still wants it.
 void subscribe_inspector_events(cef_browser_t* browser, const SharedRecoveryState& state) {
   const std::int32_t id = identifier_of(browser);
   auto wanted = state.with_lock_unless_poisoned([&](RecoveryState& s) {
@@ -47,25 +48,40 @@ void subscribe_inspector_events(cef_browser_t* browser, const SharedRecoveryStat
   }
 }
 
-struct CrashObserverData {
+// The posted subscription task: holds the state and its own reference to the browser.
+struct InspectorSubscriptionTask {
+  SharedRecoveryState state;
+  EngineRef<cef_browser_t> browser;
+
+  void operator()() const { subscribe_inspector_events(browser.get(), state); }
+};
+
+struct RendererCrashObserverData {
   sigmo::Url app_url;
   SharedRecoveryState state;
 };
 
-struct CrashObserverKind {
-  using Payload = CrashObserverData;
+// A crash event of the observed browser asks for its recovery; every other event is ignored.
+void handle_devtools_event(const RendererCrashObserverData& data, cef_browser_t* browser,
+                           const cef_string_t* method) {
+  if (browser == nullptr || method == nullptr || read_engine_string(method) != kCrashEvent) {
+    return;
+  }
+  write_diagnostic_line(
+      "renderer crash observed: browser_id=" + std::to_string(identifier_of(browser)) +
+      " source=" + std::string(kCrashEvent));
+  request_renderer_recovery(browser, data.app_url, data.state, kCrashEvent);
+}
+
+// The DevTools observer kind (dev_tools_observer.h) of the renderer-crash observer.
+struct RendererCrashObserver {
+  using Payload = RendererCrashObserverData;
 
   static void on_method_result(const Payload&, cef_browser_t*, int, int, const void*, std::size_t) {
   }
 
   static void on_event(const Payload& data, cef_browser_t* browser, const cef_string_t* method) {
-    if (browser == nullptr || method == nullptr || read_engine_string(method) != kCrashEvent) {
-      return;
-    }
-    write_diagnostic_line(
-        "renderer crash observed: browser_id=" + std::to_string(identifier_of(browser)) +
-        " source=" + std::string(kCrashEvent));
-    request_renderer_recovery(browser, data.app_url, data.state, kCrashEvent);
+    handle_devtools_event(data, browser, method);
   }
 
   static void on_agent_detached(const Payload& data, cef_browser_t* browser) {
@@ -77,8 +93,8 @@ struct CrashObserverKind {
 
 cef_dev_tools_message_observer_t* make_renderer_crash_observer(sigmo::Url app_url,
                                                                SharedRecoveryState state) {
-  return make_dev_tools_observer<CrashObserverKind>(
-      CrashObserverData{std::move(app_url), std::move(state)});
+  return make_dev_tools_observer<RendererCrashObserver>(
+      RendererCrashObserverData{std::move(app_url), std::move(state)});
 }
 
 void schedule_inspector_subscription(cef_browser_t* browser, const SharedRecoveryState& state) {
@@ -97,10 +113,8 @@ void schedule_inspector_subscription(cef_browser_t* browser, const SharedRecover
   if (!post.ok() || !post.value()) {
     return;
   }
-  auto task = [state, browser = EngineRef<cef_browser_t>::share(browser)] {
-    subscribe_inspector_events(browser.get(), state);
-  };
-  if (!defer_on_ui_thread(UniqueTask(std::move(task)))) {
+  if (!defer_on_ui_thread(
+          UniqueTask(InspectorSubscriptionTask{state, EngineRef<cef_browser_t>::share(browser)}))) {
     (void)state.with_lock_unless_poisoned(
         [](RecoveryState& s) { s.subscription_scheduled = false; });
   }

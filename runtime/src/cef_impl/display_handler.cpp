@@ -13,6 +13,8 @@ struct DisplayPayload {
   SharedTitleObserver title_observer;
 };
 
+using DisplayHandler = HandlerBlock<cef_display_handler_t, DisplayPayload>;
+
 void on_address_change(cef_display_handler_t* /*self*/, cef_browser_t* browser, cef_frame_t* frame,
                        const cef_string_t* /*url*/) noexcept {
   engine_release(frame);
@@ -23,7 +25,7 @@ void on_title_change(cef_display_handler_t* self, cef_browser_t* browser,
                      const cef_string_t* title) noexcept {
   sigmo::EngineCallbackScope scope;
   auto owned_browser = EngineRef<cef_browser_t>::adopt(browser);
-  const SharedTitleObserver& observer = payload_of<DisplayPayload>(self).title_observer;
+  const SharedTitleObserver& observer = DisplayHandler::of(self)->payload.title_observer;
   if (title != nullptr && observer) {
     (*observer)(read_engine_string(title));
   }

@@ -19,8 +19,10 @@ struct DownloadPayload {
   SharedDownloadObserver download_observer;
 };
 
+using DownloadHandler = HandlerBlock<cef_download_handler_t, DownloadPayload>;
+
 const SharedDownloadObserver& observer(cef_download_handler_t* self) {
-  return payload_of<DownloadPayload>(self).download_observer;
+  return DownloadHandler::of(self)->payload.download_observer;
 }
 
 std::optional<sigmo::Url> item_url(cef_download_item_t* item) {

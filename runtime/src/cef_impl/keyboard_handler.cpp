@@ -13,11 +13,13 @@ struct KeyboardPayload {
   bool developer_tools_allowed = false;
 };
 
+using KeyboardHandler = HandlerBlock<cef_keyboard_handler_t, KeyboardPayload>;
+
 int on_pre_key_event(cef_keyboard_handler_t* self, cef_browser_t* browser,
                      const cef_key_event_t* event, cef_event_handle_t /*os_event*/,
                      int* is_keyboard_shortcut) noexcept {
   engine_release(browser);
-  if (payload_of<KeyboardPayload>(self).developer_tools_allowed || event == nullptr ||
+  if (KeyboardHandler::of(self)->payload.developer_tools_allowed || event == nullptr ||
       !is_developer_tools_shortcut(*event)) {
     return 0;
   }

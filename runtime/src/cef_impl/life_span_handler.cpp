@@ -22,14 +22,16 @@ struct LifeSpanPayload {
   std::optional<std::string> start_url;
   std::optional<sigmo::Url> app_url;
   SharedRecoveryState recovery_state;
-  CrashRegistrationCell crash_observer_registration;
+  CrashRegistrationCell crash_registration;
   SharedPopupDecider popup_decider;
   std::uint32_t window_id = 0;
   bool hosted_webview = true;
 };
 
+using LifeSpanHandler = HandlerBlock<cef_life_span_handler_t, LifeSpanPayload>;
+
 const LifeSpanPayload& payload(cef_life_span_handler_t* self) {
-  return payload_of<LifeSpanPayload>(self);
+  return LifeSpanHandler::of(self)->payload;
 }
 
 // 1 refuses the popup, 0 lets the engine open it the way it proposes.
@@ -79,10 +81,9 @@ void on_after_created(cef_life_span_handler_t* self, cef_browser_t* browser) noe
     return;
   }
   const LifeSpanPayload& p = payload(self);
-  register_crash_observer(created.get(), p.app_url, p.recovery_state,
-                          p.crash_observer_registration);
+  register_crash_observer(created.get(), p.app_url, p.recovery_state, p.crash_registration);
   if (p.start_url) {
-    p.shared_state.navigation_watchdogs->start(created, *p.start_url);
+    start_initial_navigation_watchdog(*p.shared_state.navigation_watchdogs, created, *p.start_url);
   }
 }
 
@@ -90,7 +91,7 @@ void on_after_created(cef_life_span_handler_t* self, cef_browser_t* browser) noe
 // that the engine opened with the window's client).
 bool owns_browser(const SharedRuntimeState& state, std::uint32_t window_id,
                   std::int32_t browser_id) {
-  return state.windows.with_read([&](const WindowTable& table) {
+  return read_window_table(state.windows, [&](const WindowTable& table) {
     const WindowEntry* window = find_window(table, window_id);
     return window != nullptr && window->find_webview_by_browser_id(browser_id) != nullptr;
   });
@@ -151,7 +152,7 @@ void on_before_close(cef_life_span_handler_t* self, cef_browser_t* browser) noex
   auto closing = EngineRef<cef_browser_t>::adopt(browser);
   const LifeSpanPayload& p = payload(self);
   if (closing) {
-    release_crash_observer(closing.get(), p.recovery_state, p.crash_observer_registration);
+    release_crash_observer(closing.get(), p.recovery_state, p.crash_registration);
   }
   if (!p.hosted_webview) {
     // Only the window's own browser ends a browser window.
@@ -192,8 +193,8 @@ cef_life_span_handler_t* make_life_span_handler(const ClientPayload& client) {
       slots,
       LifeSpanPayload{client.shared_state, client.start_url,
                       matches_url_list(client.start_url, client.custom_hosts, client.custom_scheme),
-                      client.recovery_state, client.crash_observer_registration,
-                      client.popup_decider, client.window_id, client.hosted_webview});
+                      client.recovery_state, client.crash_registration, client.popup_decider,
+                      client.window_id, client.hosted_webview});
 }
 
 } // namespace runtime

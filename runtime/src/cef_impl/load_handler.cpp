@@ -20,8 +20,10 @@ struct LoadPayload {
   SharedLoadObserver load_observer;
 };
 
+using LoadHandler = HandlerBlock<cef_load_handler_t, LoadPayload>;
+
 const LoadPayload& payload(cef_load_handler_t* self) {
-  return payload_of<LoadPayload>(self);
+  return LoadHandler::of(self)->payload;
 }
 
 bool is_main_frame(cef_frame_t* frame) {

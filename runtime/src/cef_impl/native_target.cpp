@@ -51,49 +51,63 @@ bool is_observed(const NativeTargetObserverData& data, cef_browser_t* browser) {
   return browser != nullptr && identifier_of(browser) == data.browser_id;
 }
 
-struct NativeTargetObserverKind {
+// An answer to a lookup's "Target.getTargetInfo" from the observed browser: buffered while the
+// request is still being sent, adopted when it is the one waited for, else ignored.
+void handle_native_target_result(const NativeTargetObserverData& data, cef_browser_t* browser,
+                                 int message_id, int success, const void* result,
+                                 std::size_t result_size) {
+  if (!is_observed(data, browser)) {
+    return;
+  }
+  (void)data.state.with_lock_unless_poisoned([&](NativeTargetState& s) {
+    const char* phase = nullptr;
+    if (s.in_flight) {
+      phase = "submitting";
+    } else if (s.pending_message_id == message_id) {
+      phase = "pending";
+    } else {
+      return; // not an answer this lookup waits for
+    }
+    write_diagnostic_line("native target response: browser_id=" + std::to_string(data.browser_id) +
+                          " message_id=" + std::to_string(message_id) +
+                          " success=" + std::to_string(success) + " phase=" + phase);
+    TargetId target = extract_target_id(success, result, result_size);
+    if (s.in_flight) {
+      s.responses.emplace_back(message_id, std::move(target));
+      return;
+    }
+    s.pending_message_id.reset();
+    s.resolved = true;
+    s.target_id = std::move(target);
+  });
+}
+
+// The observed browser's DevTools agent went away: the answer awaited will not come, so the next
+// request asks again.
+void handle_native_target_detached(const NativeTargetObserverData& data, cef_browser_t* browser) {
+  if (!is_observed(data, browser)) {
+    return;
+  }
+  (void)data.state.with_lock_unless_poisoned([](NativeTargetState& s) {
+    if (!s.resolved) {
+      s.pending_message_id.reset();
+    }
+  });
+}
+
+// The DevTools observer kind (dev_tools_observer.h) of a target lookup.
+struct NativeTargetObserver {
   using Payload = NativeTargetObserverData;
 
   static void on_method_result(const Payload& data, cef_browser_t* browser, int message_id,
                                int success, const void* result, std::size_t result_size) {
-    if (!is_observed(data, browser)) {
-      return;
-    }
-    (void)data.state.with_lock_unless_poisoned([&](NativeTargetState& s) {
-      const char* phase = nullptr;
-      if (s.in_flight) {
-        phase = "submitting";
-      } else if (s.pending_message_id == message_id) {
-        phase = "pending";
-      } else {
-        return; // not an answer this lookup waits for
-      }
-      write_diagnostic_line(
-          "native target response: browser_id=" + std::to_string(data.browser_id) + " message_id=" +
-          std::to_string(message_id) + " success=" + std::to_string(success) + " phase=" + phase);
-      TargetId target = extract_target_id(success, result, result_size);
-      if (s.in_flight) {
-        s.responses.emplace_back(message_id, std::move(target));
-        return;
-      }
-      s.pending_message_id.reset();
-      s.resolved = true;
-      s.target_id = std::move(target);
-    });
+    handle_native_target_result(data, browser, message_id, success, result, result_size);
   }
 
   static void on_event(const Payload&, cef_browser_t*, const cef_string_t*) {}
 
   static void on_agent_detached(const Payload& data, cef_browser_t* browser) {
-    if (!is_observed(data, browser)) {
-      return;
-    }
-    // The answer awaited will not come: the next request asks again.
-    (void)data.state.with_lock_unless_poisoned([](NativeTargetState& s) {
-      if (!s.resolved) {
-        s.pending_message_id.reset();
-      }
-    });
+    handle_native_target_detached(data, browser);
   }
 };
 
@@ -158,7 +172,7 @@ std::optional<NativeTargetLink> start_native_target_lookup(cef_browser_t* browse
   const std::int32_t id = identifier_of(browser);
   SharedNativeTargetState state(NativeTargetState{});
   auto observer = EngineRef<cef_dev_tools_message_observer_t>::adopt(
-      make_dev_tools_observer<NativeTargetObserverKind>(NativeTargetObserverData{state, id}));
+      make_dev_tools_observer<NativeTargetObserver>(NativeTargetObserverData{state, id}));
   auto registration = EngineRef<cef_registration_t>::adopt(
       call_method(host.get(), &cef_browser_host_t::add_dev_tools_message_observer,
                   observer.reference_for_engine()));

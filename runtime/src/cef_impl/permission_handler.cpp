@@ -15,6 +15,8 @@ struct PermissionPayload {
   std::string custom_scheme;
 };
 
+using PermissionHandler = HandlerBlock<cef_permission_handler_t, PermissionPayload>;
+
 constexpr std::uint32_t kDeviceCapture =
     CEF_MEDIA_PERMISSION_DEVICE_AUDIO_CAPTURE | CEF_MEDIA_PERMISSION_DEVICE_VIDEO_CAPTURE;
 
@@ -35,7 +37,7 @@ int on_request_media_access_permission(cef_permission_handler_t* self, cef_brows
   if (!owned_callback) {
     return 0;
   }
-  if (!is_own_origin(payload_of<PermissionPayload>(self), requesting_origin)) {
+  if (!is_own_origin(PermissionHandler::of(self)->payload, requesting_origin)) {
     call_method(owned_callback.get(), &cef_media_access_callback_t::cont,
                 static_cast<uint32_t>(CEF_MEDIA_PERMISSION_NONE));
     return 1;
@@ -58,7 +60,7 @@ int on_show_permission_prompt(cef_permission_handler_t* self, cef_browser_t* bro
     return 0;
   }
   const cef_permission_request_result_t result =
-      is_own_origin(payload_of<PermissionPayload>(self), requesting_origin)
+      is_own_origin(PermissionHandler::of(self)->payload, requesting_origin)
           ? CEF_PERMISSION_RESULT_ACCEPT
           : CEF_PERMISSION_RESULT_DENY;
   call_method(owned_callback.get(), &cef_permission_prompt_callback_t::cont, result);

@@ -53,7 +53,7 @@ void end_attempt(const SharedRecoveryState& state, std::uint64_t seq) {
   });
 }
 
-// The posted recovery task: reloads the browser when its attempt is still the pending one and
+// The body of a `RecoveryTask`: reloads the browser when its attempt is still the pending one and
 // the page is still an app page. The attempt stays pending until the new render view is ready.
 void recover_renderer(const sigmo::Url& app_url, const SharedRecoveryState& state,
                       cef_browser_t* browser, std::uint64_t seq) {
@@ -71,14 +71,24 @@ void recover_renderer(const sigmo::Url& app_url, const SharedRecoveryState& stat
   call_method(browser, &cef_browser_t::reload);
 }
 
+// The posted recovery task: holds the attempt's app URL, state, sequence number and its own
+// reference to the browser.
+struct RecoveryTask {
+  sigmo::Url app_url;
+  SharedRecoveryState state;
+  EngineRef<cef_browser_t> browser;
+  std::uint64_t seq = 0;
+
+  void operator()() const { recover_renderer(app_url, state, browser.get(), seq); }
+};
+
 void queue_recovery(cef_browser_t* browser, const sigmo::Url& app_url,
                     const SharedRecoveryState& state, std::string_view source, std::int32_t id,
                     const RecoveryAdmission::Queued& queued) {
   write_diagnostic_line("renderer recovery queued: browser_id=" + std::to_string(id) +
                         " attempt=" + std::to_string(queued.attempt) + "/" +
                         std::to_string(kRecoveryAttemptLimit) + " source=" + std::string(source));
-  auto task = [app_url, state, browser = EngineRef<cef_browser_t>::share(browser),
-               seq = queued.seq] { recover_renderer(app_url, state, browser.get(), seq); };
+  RecoveryTask task{app_url, state, EngineRef<cef_browser_t>::share(browser), queued.seq};
   if (!defer_on_ui_thread(UniqueTask(std::move(task)))) {
     end_attempt(state, queued.seq);
     write_diagnostic_line("renderer recovery task rejected: " + fields(id, source));

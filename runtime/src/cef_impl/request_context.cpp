@@ -1,7 +1,7 @@
 #include "runtime/cef_impl/request_context.h"
 
 #include "runtime/cef_impl/engine_string.h"
-#include "runtime/cef_impl/request_handler/scheme_handlers.h"
+#include "runtime/cef_impl/request_handler/custom_scheme_handlers.h"
 
 #include "lib/fatal.h"
 
@@ -43,7 +43,7 @@ make_request_context(const SharedRuntimeState& state, bool incognito,
     // The registration takes the factory's one reference over.
     (void)call_method(context.get(), &cef_request_context_t::register_scheme_handler_factory,
                       scheme_name.get(), domain_name.get(),
-                      make_scheme_handler_factory(state, protocol));
+                      make_custom_scheme_handler_factory(state, protocol));
   }
   return context;
 }

@@ -69,7 +69,7 @@ std::optional<WebviewEntry> create_child_browser(cef_window_t* window, BrowserPa
     return std::nullopt;
   }
   WebviewEntry entry;
-  entry.kind = ChildBrowserKind{std::move(browser)};
+  entry.kind = ChildBrowser{std::move(browser)};
   entry.browser_id_cell = ThreadSafeCell<std::int32_t>(entry.browser_id());
   if (bounds) {
     entry.set_physical_bounds(*bounds);
@@ -108,7 +108,7 @@ WebviewEntry create_browser_view(cef_window_t* window, BrowserParts& parts,
                 color_to_argb(*spec.attributes.background_color));
   }
   WebviewEntry entry;
-  entry.kind = BrowserViewKind{view};
+  entry.kind = BrowserView{view};
   entry.browser_id_cell = std::move(browser_id_cell);
   cef_browser_view_t* for_engine = view.reference_for_engine();
   call_method(&window->base, &cef_panel_t::add_child_view, &for_engine->base);
@@ -132,7 +132,7 @@ bool append_webview(const SharedRuntimeState& state, std::uint32_t window_id, We
 void open_webview(bool as_child, const SharedRuntimeState& state, std::uint32_t window_id,
                   std::uint32_t webview_id, wendra::NewWebviewSpec spec) {
   assert_ui_thread();
-  EngineRef<cef_window_t> window = state.windows.with_read([&](const WindowTable& table) {
+  EngineRef<cef_window_t> window = read_window_table(state.windows, [&](const WindowTable& table) {
     const WindowEntry* entry = find_window(table, window_id);
     return entry == nullptr ? EngineRef<cef_window_t>{} : entry->cef_window();
   });

@@ -21,15 +21,16 @@ struct Placed {
 };
 
 std::optional<Placed> read_placed(const WebviewTarget& target) {
-  return target.state.windows.with_read([&](const WindowTable& table) -> std::optional<Placed> {
-    const WindowEntry* window = find_window(table, target.window_id);
-    const WebviewEntry* webview =
-        window == nullptr ? nullptr : window->find_webview(target.webview_id);
-    if (webview == nullptr) {
-      return std::nullopt;
-    }
-    return Placed{*webview, window->cef_window()};
-  });
+  return read_window_table(
+      target.state.windows, [&](const WindowTable& table) -> std::optional<Placed> {
+        const WindowEntry* window = find_window(table, target.window_id);
+        const WebviewEntry* webview =
+            window == nullptr ? nullptr : window->find_webview(target.webview_id);
+        if (webview == nullptr) {
+          return std::nullopt;
+        }
+        return Placed{*webview, window->cef_window()};
+      });
 }
 
 // What a setter changes; an absent part keeps the web view's current value.
@@ -180,21 +181,20 @@ void set_webview_auto_resize(const WebviewTarget& target, bool enabled) {
   placed->webview.auto_resize.with_lock([&](AutoResizeState& state) { state = fractions; });
 }
 
-void answer_webview_bounds(const WebviewTarget& target, const ReplyTo<wendra::Rect>& reply) {
+void webview_bounds(const WebviewTarget& target, const ReplyTo<wendra::Rect>& reply) {
   answer_physical(target, reply, [](const PhysicalRect& pixels) {
     return wendra::Rect{wendra::PhysicalPosition{pixels.x, pixels.y},
                         wendra::PhysicalSize{pixels.width, pixels.height}};
   });
 }
 
-void answer_webview_position(const WebviewTarget& target,
-                             const ReplyTo<wendra::PhysicalPosition>& reply) {
+void webview_position(const WebviewTarget& target, const ReplyTo<wendra::PhysicalPosition>& reply) {
   answer_physical(target, reply, [](const PhysicalRect& pixels) {
     return wendra::PhysicalPosition{pixels.x, pixels.y};
   });
 }
 
-void answer_webview_size(const WebviewTarget& target, const ReplyTo<wendra::PhysicalSize>& reply) {
+void webview_size(const WebviewTarget& target, const ReplyTo<wendra::PhysicalSize>& reply) {
   answer_physical(target, reply, [](const PhysicalRect& pixels) {
     return wendra::PhysicalSize{pixels.width, pixels.height};
   });

@@ -136,7 +136,7 @@ void add_webview_notice_listener(const WebviewTarget& target, std::uint32_t list
                                  wendra::WebviewNoticeListener listener) {
   assert_ui_thread();
   wendra::WebviewNoticeListener replaced;
-  target.state.windows.with_read([&](const WindowTable& table) {
+  read_window_table(target.state.windows, [&](const WindowTable& table) {
     const WindowEntry* window = find_window(table, target.window_id);
     if (window == nullptr) {
       return;

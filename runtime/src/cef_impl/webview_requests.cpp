@@ -1,7 +1,6 @@
 #include "runtime/cef_impl/webview_requests.h"
 
 #include "runtime/cef_impl/cookie/cookie_access.h"
-#include "runtime/cef_impl/request_replies.h"
 #include "runtime/cef_impl/webview_geometry.h"
 #include "runtime/cef_impl/webview_operations.h"
 #include "runtime/lib/thread_identity.h"
@@ -22,8 +21,8 @@ struct Apply {
     add_webview_notice_listener(target, k.listener_id, std::move(k.listener));
   }
   void operator()(Request::RunScript& k) const { run_script(target, k.script); }
-  void operator()(Request::ListCookiesForUrl& k) const { list_url_cookies(k.url, k.reply); }
-  void operator()(Request::ListCookies& k) const { list_all_cookies(k.reply); }
+  void operator()(Request::ListCookiesForUrl& k) const { visit_url_cookies(k.url, k.reply); }
+  void operator()(Request::ListCookies& k) const { visit_all_cookies(k.reply); }
   void operator()(Request::PutCookie& k) const { put_cookie(main_frame_url(), k.cookie); }
   void operator()(Request::RemoveCookie& k) const { remove_cookie(main_frame_url(), k.cookie); }
   void operator()(Request::LoadUrl& k) const { load_url(target, k.url); }
@@ -53,9 +52,9 @@ struct Apply {
   void operator()(Request::ClearAllBrowsingData&) const {} // the engine's data stays
   void operator()(Request::CurrentUrl& k) const { current_url(target, k.reply); }
   void operator()(Request::NativeTargetId& k) const { native_target_id_of(target, k.reply); }
-  void operator()(Request::WebviewBounds& k) const { answer_webview_bounds(target, k.reply); }
-  void operator()(Request::WebviewPosition& k) const { answer_webview_position(target, k.reply); }
-  void operator()(Request::WebviewSize& k) const { answer_webview_size(target, k.reply); }
+  void operator()(Request::WebviewBounds& k) const { webview_bounds(target, k.reply); }
+  void operator()(Request::WebviewPosition& k) const { webview_position(target, k.reply); }
+  void operator()(Request::WebviewSize& k) const { webview_size(target, k.reply); }
   void operator()(Request::WithBrowser& k) const { with_browser(target, std::move(k.callable)); }
 
   MainFrameUrl main_frame_url() const {
@@ -64,10 +63,6 @@ struct Apply {
 };
 
 } // namespace
-
-void answer_webview_request_missing(WebviewRequest request) {
-  answer_missing(request.kind);
-}
 
 void apply_webview_request(const SharedRuntimeState& state, std::uint32_t window_id,
                            std::uint32_t webview_id, WebviewRequest request) {

@@ -2,6 +2,7 @@
 
 #include "runtime/cef_impl/browser_parts.h"
 #include "runtime/cef_impl/webview_creation.h"
+#include "runtime/cef_impl/window_attributes.h"
 #include "runtime/cef_impl/window_delegate.h"
 #include "runtime/cef_impl/window_table.h"
 #include "runtime/lib/app_events.h"
@@ -38,7 +39,7 @@ void open_views_window(const SharedRuntimeState& state, std::uint32_t window_id,
   state.live_views_windows->fetch_add(1);
   WindowEntry entry;
   entry.label = std::move(spec.label);
-  entry.kind = ViewsWindowKind{std::move(window)};
+  entry.kind = ViewsWindow{std::move(window)};
   entry.closing_flag = std::move(closing_flag);
   entry.attributes = std::move(attributes);
   enter_window(state, window_id, std::move(entry));
@@ -59,7 +60,7 @@ double primary_scale() {
 // Always in DIP, whatever unit the attributes use; 800 x 600 at (0, 0) when they give none.
 cef_rect_t browser_window_bounds(const ThreadSafeCell<WindowAttributes>& attributes) {
   const double scale = primary_scale();
-  auto [width, height] = attributes.with_read([&](const WindowAttributes& a) {
+  auto [width, height] = read_window_attributes(attributes, [&](const WindowAttributes& a) {
     if (!a.inner_size) {
       return std::pair{800.0, 600.0};
     }
@@ -69,7 +70,7 @@ cef_rect_t browser_window_bounds(const ThreadSafeCell<WindowAttributes>& attribu
     const auto& physical = std::get<wendra::PhysicalSize>(*a.inner_size);
     return std::pair{physical.width / scale, physical.height / scale};
   });
-  auto [x, y] = attributes.with_read([&](const WindowAttributes& a) {
+  auto [x, y] = read_window_attributes(attributes, [&](const WindowAttributes& a) {
     if (!a.position) {
       return std::pair{0.0, 0.0};
     }
@@ -107,14 +108,14 @@ void open_browser_window(const SharedRuntimeState& state, std::uint32_t window_i
   }
   WebviewEntry entry;
   entry.label = std::move(webview.label);
-  entry.kind = ChildBrowserKind{std::move(browser)};
+  entry.kind = ChildBrowser{std::move(browser)};
   entry.browser_id_cell = ThreadSafeCell<std::int32_t>(entry.browser_id());
   entry.protocol_table = parts.protocol_table;
   entry.init_scripts = parts.init_scripts;
   entry.webview_id = webview_id;
   WindowEntry window;
   window.label = std::move(spec.label);
-  window.kind = BrowserWindowKind{};
+  window.kind = BrowserWindow{};
   window.attributes = std::move(attributes);
   window.webviews.push_back(std::move(entry));
   enter_window(state, window_id, std::move(window));
@@ -163,12 +164,14 @@ PendingParts pending_parts(const wendra::NewWindowSpec& spec) {
 
 CreatedWindow created_window(const UiDispatchHandle& handle, DrawnIds ids, PendingParts parts) {
   CreatedWindow created;
-  created.dispatcher = WindowDispatcher{handle, ids.window_id};
+  created.dispatcher = WindowDispatcher{clone_ui_dispatch_handle(handle), ids.window_id};
   created.window_id = ids.window_id;
   if (parts.has_webview) {
-    created.webview = CreatedWebview{
-        parts.label, WebviewDispatcher{handle, WebviewWindowCell(ids.window_id), ids.webview_id},
-        parts.use_https_scheme};
+    created.webview =
+        CreatedWebview{parts.label,
+                       WebviewDispatcher{clone_ui_dispatch_handle(handle),
+                                         WebviewWindowCell(ids.window_id), ids.webview_id},
+                       parts.use_https_scheme};
   }
   created.label = std::move(parts.label);
   return created;

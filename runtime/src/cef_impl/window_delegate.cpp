@@ -6,6 +6,7 @@
 #include "runtime/cef_impl/handler_object.h"
 #include "runtime/cef_impl/platform_helpers.h"
 #include "runtime/cef_impl/view_delegate_slots.h"
+#include "runtime/cef_impl/window_attributes.h"
 #include "runtime/cef_impl/window_geometry.h"
 #include "runtime/cef_impl/window_notices.h"
 #include "runtime/cef_impl/window_table.h"
@@ -41,11 +42,12 @@ struct WindowDelegatePayload {
   ThreadSafeCell<wendra::PhysicalSize> last_size{wendra::PhysicalSize{}};
 };
 
+using WindowDelegate = HandlerBlock<cef_window_delegate_t, WindowDelegatePayload>;
 using Delegate = cef_window_delegate_t;
 using ViewDelegate = cef_view_delegate_t;
 
 const WindowDelegatePayload& payload(Delegate* self) {
-  return payload_of<WindowDelegatePayload>(self);
+  return WindowDelegate::of(self)->payload;
 }
 const WindowDelegatePayload& payload(ViewDelegate* self) {
   return payload(reinterpret_cast<Delegate*>(self));
@@ -156,8 +158,9 @@ cef_size_t get_maximum_size(ViewDelegate* self, cef_view_t* view) noexcept {
 template <class Answer> int read_capability(Delegate* self, cef_window_t* window, Answer answer) {
   sigmo::EngineCallbackScope scope;
   auto owned = EngineRef<cef_window_t>::adopt(window);
-  return payload(self).attributes.with_read(
-      [&](const WindowAttributes& attributes) { return answer(attributes) ? 1 : 0; });
+  return read_window_attributes(payload(self).attributes, [&](const WindowAttributes& attributes) {
+    return answer(attributes) ? 1 : 0;
+  });
 }
 
 int is_frameless(Delegate* self, cef_window_t* window) noexcept {
@@ -256,7 +259,7 @@ void on_window_created(Delegate* self, cef_window_t* window) noexcept {
     return;
   }
   (void)install_drag_window_proc(owned.get());
-  payload(self).attributes.with_read([&](const WindowAttributes& attributes) {
+  read_window_attributes(payload(self).attributes, [&](const WindowAttributes& attributes) {
     apply_creation_attributes(owned.get(), attributes);
   });
 }
@@ -264,7 +267,7 @@ void on_window_created(Delegate* self, cef_window_t* window) noexcept {
 // ---- bounds, activation, closing ----
 
 void resize_child_webviews(const WindowDelegatePayload& p, wendra::PhysicalSize client) {
-  p.windows.with_read([&](const WindowTable& table) {
+  read_window_table(p.windows, [&](const WindowTable& table) {
     const WindowEntry* window = find_window(table, p.window_id);
     if (window == nullptr) {
       return;
@@ -345,8 +348,10 @@ int can_close(Delegate* self, cef_window_t* window) noexcept {
     (void)try_close_window_browsers(p.window_id, p.windows);
     return 1;
   }
-  const bool closable = p.attributes.with_read(
-      [](const WindowAttributes& attributes) { return attributes.closable.value_or(true); });
+  const bool closable =
+      read_window_attributes(p.attributes, [](const WindowAttributes& attributes) {
+        return attributes.closable.value_or(true);
+      });
   if (!closable) {
     return 0;
   }
@@ -426,17 +431,18 @@ cef_window_delegate_t* make_window_delegate(const SharedRuntimeState& state,
 
 bool try_close_window_browsers(std::uint32_t window_id,
                                const ThreadSafeCell<WindowTable>& windows) {
-  std::vector<EngineRef<cef_browser_t>> browsers = windows.with_read([&](const WindowTable& table) {
-    std::vector<EngineRef<cef_browser_t>> found;
-    if (const WindowEntry* window = find_window(table, window_id)) {
-      for (const WebviewEntry& webview : window->webviews) {
-        if (EngineRef<cef_browser_t> browser = webview.browser()) {
-          found.push_back(std::move(browser));
+  std::vector<EngineRef<cef_browser_t>> browsers =
+      read_window_table(windows, [&](const WindowTable& table) {
+        std::vector<EngineRef<cef_browser_t>> found;
+        if (const WindowEntry* window = find_window(table, window_id)) {
+          for (const WebviewEntry& webview : window->webviews) {
+            if (EngineRef<cef_browser_t> browser = webview.browser()) {
+              found.push_back(std::move(browser));
+            }
+          }
         }
-      }
-    }
-    return found;
-  });
+        return found;
+      });
   bool all_closed = true;
   for (const EngineRef<cef_browser_t>& browser : browsers) {
     auto host =

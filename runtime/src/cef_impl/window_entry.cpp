@@ -22,7 +22,7 @@ PhysicalRect scale_rect(const cef_rect_t& rect, double scale) {
           round_to_u32(extent(rect.width) * scale), round_to_u32(extent(rect.height) * scale)};
 }
 
-cef_view_t* view_of(const BrowserViewKind& kind) {
+cef_view_t* view_of(const BrowserView& kind) {
   return kind.view ? &kind.view.get()->base : nullptr;
 }
 
@@ -93,10 +93,10 @@ double view_scale_factor(cef_view_t* view) {
 
 template <class OnView, class OnBrowser>
 auto by_kind(const WebviewKind& kind, OnView on_view, OnBrowser on_browser) {
-  if (const auto* view = std::get_if<BrowserViewKind>(&kind)) {
+  if (const auto* view = std::get_if<BrowserView>(&kind)) {
     return on_view(view_of(*view));
   }
-  return on_browser(std::get<ChildBrowserKind>(kind).browser.get());
+  return on_browser(std::get<ChildBrowser>(kind).browser.get());
 }
 
 } // namespace
@@ -111,11 +111,11 @@ share_protocol_handlers(std::map<std::string, wendra::ProtocolHandler> handlers)
 }
 
 EngineRef<cef_browser_t> WebviewEntry::browser() const {
-  if (const auto* view = std::get_if<BrowserViewKind>(&kind)) {
+  if (const auto* view = std::get_if<BrowserView>(&kind)) {
     return EngineRef<cef_browser_t>::adopt(
         call_method(view->view.get(), &cef_browser_view_t::get_browser));
   }
-  return std::get<ChildBrowserKind>(kind).browser;
+  return std::get<ChildBrowser>(kind).browser;
 }
 
 std::int32_t WebviewEntry::browser_id() const {
@@ -180,19 +180,19 @@ void WebviewEntry::set_visible(bool visible) const {
 }
 
 void WebviewEntry::reparent(cef_window_t* new_window) const {
-  if (const auto* child = std::get_if<ChildBrowserKind>(&kind)) {
+  if (const auto* child = std::get_if<ChildBrowser>(&kind)) {
     set_host_window_parent(child->browser.get(), new_window);
   }
 }
 
 void WebviewEntry::destroy() const {
-  if (const auto* child = std::get_if<ChildBrowserKind>(&kind)) {
+  if (const auto* child = std::get_if<ChildBrowser>(&kind)) {
     destroy_host_window(child->browser.get());
   }
 }
 
 void WebviewEntry::set_background_color(cef_color_t argb) const {
-  if (const auto* view = std::get_if<BrowserViewKind>(&kind)) {
+  if (const auto* view = std::get_if<BrowserView>(&kind)) {
     call_method(view_of(*view), &cef_view_t::set_background_color, argb);
   }
 }
@@ -204,7 +204,7 @@ double WebviewEntry::scale_factor() const {
 }
 
 EngineRef<cef_window_t> WindowEntry::cef_window() const {
-  if (const auto* views = std::get_if<ViewsWindowKind>(&kind)) {
+  if (const auto* views = std::get_if<ViewsWindow>(&kind)) {
     return views->window;
   }
   return {};

@@ -49,8 +49,8 @@ bool tell_listeners(const MutexCell<NoticeListeners>& listeners, const WindowNot
 // The window's listener map (a shared handle), or none for a window not in the table.
 std::optional<MutexCell<NoticeListeners>> listeners_of(std::uint32_t window_id,
                                                        const ThreadSafeCell<WindowTable>& windows) {
-  return windows.with_read(
-      [&](const WindowTable& table) -> std::optional<MutexCell<NoticeListeners>> {
+  return read_window_table(
+      windows, [&](const WindowTable& table) -> std::optional<MutexCell<NoticeListeners>> {
         const WindowEntry* entry = find_window(table, window_id);
         if (entry == nullptr) {
           return std::nullopt;
@@ -129,7 +129,7 @@ void close_window_by_id(std::uint32_t window_id, const ThreadSafeCell<WindowTabl
   assert_ui_thread();
   // The engine may destroy the window inside `close` and the runtime then removes it from the
   // table: the close is made after the table is released.
-  EngineRef<cef_window_t> window = windows.with_read([&](const WindowTable& table) {
+  EngineRef<cef_window_t> window = read_window_table(windows, [&](const WindowTable& table) {
     const WindowEntry* entry = find_window(table, window_id);
     if (entry == nullptr) {
       return EngineRef<cef_window_t>{};
@@ -167,8 +167,9 @@ void add_window_notice_listener(std::uint32_t window_id, const ThreadSafeCell<Wi
 
 void on_window_gone(std::uint32_t window_id, const SharedRuntimeState& state) {
   assert_ui_thread();
-  const bool present = state.windows.with_read(
-      [&](const WindowTable& table) { return find_window(table, window_id) != nullptr; });
+  const bool present = read_window_table(state.windows, [&](const WindowTable& table) {
+    return find_window(table, window_id) != nullptr;
+  });
   if (!present) {
     return;
   }

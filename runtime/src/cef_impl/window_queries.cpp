@@ -4,6 +4,7 @@
 #include "runtime/cef_impl/engine_string.h"
 #include "runtime/cef_impl/platform_helpers.h"
 #include "runtime/cef_impl/request_replies.h"
+#include "runtime/cef_impl/window_attributes.h"
 #include "runtime/cef_impl/window_geometry.h"
 #include "runtime/cef_webview/windows.h"
 #include "runtime/lib/reply.h"
@@ -44,8 +45,9 @@ template <class Slot> Reply<bool> engine_flag(const WindowTarget& target, Slot s
 // One flag of the attribute record; a flag never set answers true.
 Reply<bool> attribute_flag(const WindowTarget& target,
                            std::optional<bool> WindowAttributes::*flag) {
-  return target.attributes.with_read(
-      [flag](const WindowAttributes& attributes) { return (attributes.*flag).value_or(true); });
+  return read_window_attributes(target.attributes, [flag](const WindowAttributes& attributes) {
+    return (attributes.*flag).value_or(true);
+  });
 }
 
 // The display scale for converting the window's bounds; 1.0 without a display.
@@ -153,7 +155,7 @@ Reply<bool> answer(const W::IsClosable&, const WindowTarget& target) {
 }
 
 Reply<wendra::WindowTheme> answer(const W::Theme&, const WindowTarget& target) {
-  return target.attributes.with_read([](const WindowAttributes& attributes) {
+  return read_window_attributes(target.attributes, [](const WindowAttributes& attributes) {
     return attributes.theme.value_or(wendra::WindowTheme::Light);
   });
 }

@@ -1,6 +1,5 @@
 #include "runtime/cef_impl/window_requests.h"
 
-#include "runtime/cef_impl/request_replies.h"
 #include "runtime/cef_impl/window_changes.h"
 #include "runtime/cef_impl/window_notices.h"
 #include "runtime/cef_impl/window_queries.h"
@@ -12,10 +11,6 @@
 #include <variant>
 
 namespace runtime {
-
-void answer_window_request_missing(WindowRequest request) {
-  answer_missing(request.kind);
-}
 
 // Closing hands over before any lock is taken: the close sequence takes what it needs and may
 // come back into the table. Every other kind works on a copy of what it needs of the window,

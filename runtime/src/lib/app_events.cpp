@@ -36,18 +36,21 @@ AppEventCallback forward_event_to_channel(EventSender sender) {
   };
 }
 
-void DeliverOrQueue::operator()(RunLoopEvent event) const {
-  if (std::holds_alternative<RunLoopEvent::Exit>(event.kind)) {
-    (void)sender_.send(std::move(event));
-    return;
-  }
-  // Busy: the handler is running (on this thread, from inside itself, or on another), or its
-  // cell is poisoned. The event then waits for the loop; a failed send loses it silently.
-  auto delivered = handler_.try_with_write(
-      [&](const wendra::RunLoopHandler& handler) { handler(std::move(event)); });
-  if (!delivered.ok()) {
-    (void)sender_.send(std::move(event));
-  }
+AppEventCallback deliver_or_queue(EventSender sender,
+                                  ThreadSafeCell<wendra::RunLoopHandler> handler) {
+  return [sender = std::move(sender), handler = std::move(handler)](RunLoopEvent event) {
+    if (std::holds_alternative<RunLoopEvent::Exit>(event.kind)) {
+      (void)sender.send(std::move(event));
+      return;
+    }
+    // Busy: the handler is running (on this thread, from inside itself, or on another), or its
+    // cell is poisoned. The event then waits for the loop; a failed send loses it silently.
+    auto delivered =
+        handler.try_with_write([&](const wendra::RunLoopHandler& run) { run(std::move(event)); });
+    if (!delivered.ok()) {
+      (void)sender.send(std::move(event));
+    }
+  };
 }
 
 void run_exit_handshake(const SharedRuntimeState& state, std::optional<std::int32_t> code) {

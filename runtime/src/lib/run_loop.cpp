@@ -21,7 +21,7 @@ ThreadSafeCell<wendra::RunLoopHandler> install_delivery(const CefRuntime& runtim
   ThreadSafeCell<wendra::RunLoopHandler> handler_cell(std::move(handler));
   AppEventCallback previous =
       runtime.handle.state.app_event_callback.with_write([&](AppEventCallback& callback) {
-        return std::exchange(callback, DeliverOrQueue(runtime.event_sender, handler_cell));
+        return std::exchange(callback, deliver_or_queue(runtime.event_sender, handler_cell));
       });
   // `previous` (forward_event_to_channel and its sender) goes here, outside the cell.
   return handler_cell;
@@ -77,7 +77,7 @@ void release_engine_objects(CefRuntime& runtime) {
 }
 
 std::vector<std::uint32_t> window_ids(const SharedRuntimeState& state) {
-  return state.windows.with_read([](const WindowTable& table) {
+  return read_window_table(state.windows, [](const WindowTable& table) {
     std::vector<std::uint32_t> ids;
     for (const auto& [id, entry] : table) {
       ids.push_back(id);
@@ -108,7 +108,7 @@ bool pump_until_windows_gone(const SharedRuntimeState& state, std::chrono::milli
 void close_windows_for_shutdown(const SharedRuntimeState& state) {
   assert_ui_thread();
   for (std::uint32_t id : window_ids(state)) {
-    const bool views_window = state.windows.with_read([&](const WindowTable& table) {
+    const bool views_window = read_window_table(state.windows, [&](const WindowTable& table) {
       const WindowEntry* window = find_window(table, id);
       return window != nullptr && window->is_views_window();
     });
@@ -122,10 +122,11 @@ void close_windows_for_shutdown(const SharedRuntimeState& state) {
   if (!pump_until_windows_gone(state, kShutdownCloseBound)) {
     // A browser that keeps refusing (an unload handler that never ends) loses its native window.
     for (std::uint32_t id : window_ids(state)) {
-      std::vector<WebviewEntry> webviews = state.windows.with_read([&](const WindowTable& table) {
-        const WindowEntry* window = find_window(table, id);
-        return window == nullptr ? std::vector<WebviewEntry>{} : window->webviews;
-      });
+      std::vector<WebviewEntry> webviews =
+          read_window_table(state.windows, [&](const WindowTable& table) {
+            const WindowEntry* window = find_window(table, id);
+            return window == nullptr ? std::vector<WebviewEntry>{} : window->webviews;
+          });
       for (const WebviewEntry& webview : webviews) {
         webview.destroy();
       }

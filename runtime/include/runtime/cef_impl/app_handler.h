@@ -1,8 +1,9 @@
 // The two process-level handler objects the runtime gives the engine: the application handler
-// (`cef_app_t`), which adds the runtime's switches to the command line in every process and
-// supplies the browser-process handler, and that browser-process handler, which tells the
-// framework when the engine is ready, turns a second start naming one deep link into
-// `UrlsOpened`, and wakes the run loop when the engine schedules its work.
+// (`AppHandler`, a `cef_app_t`), which adds the runtime's switches to the command line in every
+// process and supplies the browser-process handler, and that browser-process handler
+// (`BrowserProcessHandler`, a `cef_browser_process_handler_t`), which tells the framework when
+// the engine is ready, turns a second start naming one deep link into `UrlsOpened`, and wakes the
+// run loop when the engine schedules its work.
 //
 // Both are handler-object blocks; their payloads are fixed when built (the application handler
 // by the start-up on the main thread, a browser-process handler on whichever thread the engine
@@ -10,6 +11,7 @@
 // What they change lives in the shared state's cells and in the loop's wake, each with its own.
 #pragma once
 
+#include "runtime/cef_impl/handler_object.h"
 #include "runtime/lib/loop_wake.h"
 #include "runtime/lib/shared_state.h"
 
@@ -36,6 +38,10 @@ struct BrowserProcessHandlerPayload {
   std::shared_ptr<LoopWake> loop_wake;
 };
 
+using AppHandler = HandlerBlock<cef_app_t, AppHandlerPayload>;
+using BrowserProcessHandler =
+    HandlerBlock<cef_browser_process_handler_t, BrowserProcessHandlerPayload>;
+
 // Each answers a new object with its one reference, which belongs to the receiver.
 cef_app_t* make_app_handler(AppHandlerPayload payload);
 cef_browser_process_handler_t* make_browser_process_handler(const AppHandlerPayload& app);
@@ -45,6 +51,9 @@ cef_browser_process_handler_t* make_browser_process_handler(const AppHandlerPayl
 // stripped; a name of dashes only adds nothing. Nothing happens without a command line.
 void apply_command_line_switches(const std::vector<wendra::SwitchEntry>& switches,
                                  cef_command_line_t* command_line);
+
+// The engine's context is ready: `EngineReady` goes to the application-event callback.
+void announce_engine_ready(const BrowserProcessHandlerPayload& payload);
 
 // A second start of the application: `UrlsOpened` when its one plain argument is an absolute
 // URL of a configured deep-link scheme. Answers 1 (handled) for any command line, 0 for none.

@@ -1,7 +1,8 @@
-// The engine's delegate of a web view shown in a browser view (`cef_browser_view_delegate_t`):
-// it records the identifier of the browser the engine made for the web view in the web view's
-// browser-id cell (through which custom-protocol serving finds the web view of a request),
-// chooses the browser's runtime style, and leaves every other view event to the engine.
+// The engine's delegate of a web view shown in a browser view (`BrowserViewDelegate`, a
+// `cef_browser_view_delegate_t`): it records the identifier of the browser the engine made for the
+// web view in the web view's browser-id cell (through which custom-protocol serving finds the web
+// view of a request), chooses the browser's runtime style, and leaves every other view event to the
+// engine.
 //
 // The engine calls the slots on its UI thread; the cell is written under its write lock and read
 // elsewhere under its read lock. The payload is fixed when built.

@@ -1,13 +1,14 @@
-// The engine's client object of one browser (`cef_client_t`): built by window or web-view
-// creation, handed to the engine's browser creation, and asked by the engine for the browser's
-// other handler objects. Each implemented getter builds a new object on every call, from the
-// client's payload, and answers it with its one reference for the engine.
+// The engine's client object of one browser (`ClientHandler`, a `cef_client_t`): built by window or
+// web-view creation, handed to the engine's browser creation, and asked by the engine for the
+// browser's other handler objects. Each implemented getter builds a new object on every call, from
+// the client's payload, and answers it with its one reference for the engine.
 //
 // The payload is fixed when the client is built; the getters read it without a lock on any of
 // the engine's threads. What changes at run time (the window table in the state, the recovery
 // state, the crash-observer registration) carries its own lock.
 #pragma once
 
+#include "runtime/cef_impl/handler_object.h"
 #include "runtime/cef_impl/recovery_state.h"
 #include "runtime/cef_impl/script_with_hash.h"
 #include "runtime/cef_impl/webview_callbacks.h"
@@ -31,7 +32,7 @@ struct ClientPayload {
   std::optional<std::string> start_url;
   ScriptList init_scripts = std::make_shared<const std::vector<ScriptWithHash>>();
   SharedRecoveryState recovery_state = make_recovery_state();
-  CrashRegistrationCell crash_observer_registration = make_crash_registration_cell();
+  CrashRegistrationCell crash_registration = make_crash_registration_cell();
   SharedLoadObserver load_observer;
   SharedTitleObserver title_observer;
   SharedNavigationFilter navigation_filter;
@@ -46,8 +47,14 @@ struct ClientPayload {
   bool developer_tools_allowed = false;
 };
 
+using ClientHandler = HandlerBlock<cef_client_t, ClientPayload>;
+
 // A new client with its one reference for the caller, who adds one for the engine when handing
 // it to browser creation and releases its own afterwards.
 cef_client_t* make_client(ClientPayload payload);
+
+// The load and request handlers the client's getters answer, built from its payload.
+cef_load_handler_t* make_load_handler(const ClientPayload& client);
+cef_request_handler_t* make_request_handler(const ClientPayload& client);
 
 } // namespace runtime

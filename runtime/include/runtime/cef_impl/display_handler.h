@@ -1,6 +1,7 @@
-// The display handler of one browser (`cef_display_handler_t`), built only for a web view with
-// a title observer: every title change goes to that observer; every other display event is left
-// to the engine. The engine calls the slots on its UI thread; the payload is fixed when built.
+// The display handler of one browser (`DisplayHandler`, a `cef_display_handler_t`), built only for
+// a web view with a title observer: every title change goes to that observer; every other display
+// event is left to the engine. The engine calls the slots on its UI thread; the payload is fixed
+// when built.
 #pragma once
 
 #include "runtime/cef_impl/webview_callbacks.h"

@@ -1,6 +1,6 @@
-// The download handler of one browser (`cef_download_handler_t`), built only for a web view
-// with a download observer: the observer decides where each download goes and whether it
-// happens, and learns how it ended. UI thread; the payload is fixed when built.
+// The download handler of one browser (`DownloadHandler`, a `cef_download_handler_t`), built only
+// for a web view with a download observer: the observer decides where each download goes and
+// whether it happens, and learns how it ended. UI thread; the payload is fixed when built.
 #pragma once
 
 #include "runtime/cef_impl/webview_callbacks.h"

@@ -1,6 +1,7 @@
-// The keyboard handler of one browser (`cef_keyboard_handler_t`): unless developer tools are
-// allowed, the raw key-downs of F12 and Ctrl+Shift+I are consumed, so the engine's developer
-// tools stay out of the user's reach. UI thread; the payload is fixed when built.
+// The keyboard handler of one browser (`KeyboardHandler`, a `cef_keyboard_handler_t`): unless
+// developer tools are allowed, the raw key-downs of F12 and Ctrl+Shift+I are consumed, so the
+// engine's developer tools stay out of the user's reach. UI thread; the payload is fixed when
+// built.
 #pragma once
 
 #include "cef_api/cef_api.h"

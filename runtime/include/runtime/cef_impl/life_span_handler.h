@@ -1,6 +1,6 @@
-// The life-span handler of one browser (`cef_life_span_handler_t`): popups go to the
-// framework's popup decider; a new browser that is not a popup gets its crash observer and its
-// initial navigation watchdog; a closing browser winds its crash observer down and leaves the
+// The life-span handler of one browser (`LifeSpanHandler`, a `cef_life_span_handler_t`): popups go
+// to the framework's popup decider; a new browser that is not a popup gets its crash observer and
+// its initial navigation watchdog; a closing browser winds its crash observer down and leaves the
 // window table, ending its window when it was the window's own browser or its last web view.
 //
 // The engine calls the slots on its UI thread. The payload is fixed when built; the window table

@@ -1,8 +1,8 @@
-// The DevTools target id of a web view's browser, for the web-view operation that asks for it.
-// The engine answers "Target.getTargetInfo" through a DevTools message observer rather than to
-// the call that sends it, so the first request registers the observer, sends the method and
-// answers that no id is known yet; the answer is kept when it arrives (also one that arrives
-// while the method is still being sent) and later requests answer it without asking again.
+// The DevTools target id of a web view's browser, for the web-view operation that asks for it. The
+// engine answers "Target.getTargetInfo" through a DevTools message observer rather than to the call
+// that sends it, so the first request registers the observer (`NativeTargetObserver`), sends the
+// method and answers that no id is known yet; the answer is kept when it arrives (also one that
+// arrives while the method is still being sent) and later requests answer it without asking again.
 // "[wendra-cef] " lines trace each request sent and each answer taken.
 //
 // Threads: UI thread. The web view's `native_target_cell` is write-locked for the whole request,

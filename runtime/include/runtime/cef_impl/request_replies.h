@@ -1,6 +1,6 @@
-// Answering a request's reply channel as for a window or web view that does not exist, whatever
-// its kind: a kind with a `reply` member is answered `FailedToSendMessage` (the native-handle
-// query: handle unavailable); any other payload is just released with the request.
+// Answering a request kind's reply channel as for a window or web view that does not exist: a kind
+// with a `reply` member is answered `FailedToSendMessage` (the native-handle query: handle
+// unavailable); any other kind is left as it is.
 #pragma once
 
 #include "runtime/lib/reply.h"
@@ -9,7 +9,6 @@
 
 #include <type_traits>
 #include <utility>
-#include <variant>
 
 namespace runtime {
 
@@ -22,10 +21,6 @@ template <class Kind> void answer_kind_missing(Kind& kind) {
       (void)kind.reply.send(sigmo::Err{wendra::RuntimeError::failed_to_send_message()});
     }
   }
-}
-
-template <class Variant> void answer_missing(Variant& kind) {
-  std::visit([](auto& held) { answer_kind_missing(held); }, kind);
 }
 
 } // namespace runtime

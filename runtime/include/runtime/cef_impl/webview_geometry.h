@@ -29,10 +29,11 @@ void set_webview_bounds(const WebviewTarget& target, const wendra::Rect& bounds)
 // off keeps the fractions.
 void set_webview_auto_resize(const WebviewTarget& target, bool enabled);
 
-void answer_webview_bounds(const WebviewTarget& target, const ReplyTo<wendra::Rect>& reply);
-void answer_webview_position(const WebviewTarget& target,
-                             const ReplyTo<wendra::PhysicalPosition>& reply);
-void answer_webview_size(const WebviewTarget& target, const ReplyTo<wendra::PhysicalSize>& reply);
+// The web view's rectangle, position or size in device pixels, sent on `reply`; a missing web
+// view answers `FailedToSendMessage`.
+void webview_bounds(const WebviewTarget& target, const ReplyTo<wendra::Rect>& reply);
+void webview_position(const WebviewTarget& target, const ReplyTo<wendra::PhysicalPosition>& reply);
+void webview_size(const WebviewTarget& target, const ReplyTo<wendra::PhysicalSize>& reply);
 
 // Auto-resize on, with the place of `rect` as fractions of the parent's client area (both in
 // device pixels).

@@ -14,8 +14,4 @@ namespace runtime {
 void apply_webview_request(const SharedRuntimeState& state, std::uint32_t window_id,
                            std::uint32_t webview_id, WebviewRequest request);
 
-// Answers a kind with a reply channel as for a missing web view; other kinds are released. Any
-// thread.
-void answer_webview_request_missing(WebviewRequest request);
-
 } // namespace runtime

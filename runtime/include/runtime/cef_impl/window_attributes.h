@@ -2,8 +2,12 @@
 // framework calls it for each window of its configuration, on any thread; it keeps no state.
 #pragma once
 
+#include "runtime/thread_safe_cell.h"
+
 #include "wendra/window_attributes.h"
 #include "wendra/window_config.h"
+
+#include <utility>
 
 namespace runtime {
 
@@ -11,5 +15,13 @@ namespace runtime {
 // (false included), so an unset flag only ever means "not configured". The label, the page and
 // the web-view keys are not attributes: they reach window creation by other roads.
 wendra::WindowAttributes window_attributes_from_config(const wendra::WindowConfig& config);
+
+// Calls `read` with a window's attributes under their read lock, held for that call only, and
+// answers what it answers. A poisoned record is fatal.
+template <class Read>
+auto read_window_attributes(const ThreadSafeCell<wendra::WindowAttributes>& attributes,
+                            Read&& read) {
+  return attributes.with_read(std::forward<Read>(read));
+}
 
 } // namespace runtime

@@ -1,8 +1,8 @@
-// The engine's delegate of a Views window (`cef_window_delegate_t`): it applies the window's
-// creation-time attributes when the engine reports the window created, answers the size limits
-// and capabilities from the current attributes, keeps auto-resizing native child web views sized
-// to the window, turns bounds and activation changes into window notices, decides close attempts
-// and reports the window gone.
+// The engine's delegate of a Views window (`WindowDelegate`, a `cef_window_delegate_t`): it applies
+// the window's creation-time attributes when the engine reports the window created, answers the
+// size limits and capabilities from the current attributes, keeps auto-resizing native child web
+// views sized to the window, turns bounds and activation changes into window notices, decides close
+// attempts and reports the window gone.
 //
 // Threads: every slot runs on the engine's UI thread. The payload holds shares of the window's
 // attribute cell and closing flag (the same ones as the window's table entry), of the window

@@ -69,15 +69,15 @@ SharedProtocolTable
 share_protocol_handlers(std::map<std::string, wendra::ProtocolHandler> handlers);
 
 // The web view is a browser view, a child view of a Views window.
-struct BrowserViewKind {
+struct BrowserView {
   EngineRef<cef_browser_view_t> view;
 };
 // The web view is a native browser: a child window of a Views window's native window, or the
 // top-level browser of a browser window.
-struct ChildBrowserKind {
+struct ChildBrowser {
   EngineRef<cef_browser_t> browser;
 };
-using WebviewKind = std::variant<BrowserViewKind, ChildBrowserKind>;
+using WebviewKind = std::variant<BrowserView, ChildBrowser>;
 
 // A rectangle in device pixels.
 struct PhysicalRect {
@@ -103,7 +103,7 @@ struct WebviewEntry {
   // The DevTools target lookup of the web view's browser; empty until the first request.
   NativeTargetCell native_target_cell{std::nullopt};
 
-  bool is_browser_view() const { return std::holds_alternative<BrowserViewKind>(kind); }
+  bool is_browser_view() const { return std::holds_alternative<BrowserView>(kind); }
 
   // A new reference to the web view's browser; empty while a browser view has none.
   EngineRef<cef_browser_t> browser() const;
@@ -128,12 +128,12 @@ struct WebviewEntry {
 };
 
 // The window is a Views window.
-struct ViewsWindowKind {
+struct ViewsWindow {
   EngineRef<cef_window_t> window;
 };
 // The window is one native top-level browser, which sits in the window's only web view.
-struct BrowserWindowKind {};
-using WindowKind = std::variant<ViewsWindowKind, BrowserWindowKind>;
+struct BrowserWindow {};
+using WindowKind = std::variant<ViewsWindow, BrowserWindow>;
 
 // A window's notice listeners by listener id, called in id order.
 using NoticeListeners = std::map<std::uint32_t, wendra::WindowNoticeListener>;
@@ -144,7 +144,7 @@ using WebviewListenerRegistry =
 
 struct WindowEntry {
   std::string label;
-  WindowKind kind = BrowserWindowKind{};
+  WindowKind kind = BrowserWindow{};
   // Set once a close was decided; never cleared. Shared with the window's delegate.
   std::shared_ptr<std::atomic<bool>> closing_flag = std::make_shared<std::atomic<bool>>(false);
   ThreadSafeCell<wendra::WindowAttributes> attributes{wendra::WindowAttributes{}};
@@ -152,7 +152,7 @@ struct WindowEntry {
   MutexCell<NoticeListeners> notice_listeners{NoticeListeners{}};
   MutexCell<WebviewListenerRegistry> webview_listeners{WebviewListenerRegistry{}};
 
-  bool is_views_window() const { return std::holds_alternative<ViewsWindowKind>(kind); }
+  bool is_views_window() const { return std::holds_alternative<ViewsWindow>(kind); }
   // A new reference to the Views window; empty for a browser window.
   EngineRef<cef_window_t> cef_window() const;
   // The first web view with the id, or null.

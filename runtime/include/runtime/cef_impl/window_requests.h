@@ -14,7 +14,4 @@ namespace runtime {
 void apply_window_request(const SharedRuntimeState& state, std::uint32_t window_id,
                           WindowRequest request);
 
-// Answers a query kind as for a missing window; other kinds are released. Any thread.
-void answer_window_request_missing(WindowRequest request);
-
 } // namespace runtime

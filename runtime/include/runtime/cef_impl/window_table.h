@@ -12,8 +12,16 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace runtime {
+
+// Calls `read` with the table under its read lock, held for that call only, and answers what it
+// answers. Waits while a writer holds or awaits the lock; a poisoned table is fatal.
+template <class Read>
+auto read_window_table(const ThreadSafeCell<WindowTable>& windows, Read&& read) {
+  return windows.with_read(std::forward<Read>(read));
+}
 
 // The window's entry in a table the caller holds, or null.
 const WindowEntry* find_window(const WindowTable& table, std::uint32_t window_id);

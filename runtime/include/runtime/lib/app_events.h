@@ -2,7 +2,7 @@
 // the callback cell holds over the process's life, and the exit handshake.
 //
 // Before the run loop starts the callback cell holds `forward_event_to_channel`, which queues
-// every event. From then on it holds `DeliverOrQueue`, which hands an event to the framework's
+// every event. From then on it holds `deliver_or_queue`, which hands an event to the framework's
 // handler at once when that handler is free and queues it otherwise, so the handler never runs
 // twice at once nor from inside itself. `Exit` is always queued: its arrival ends the loop.
 #pragma once
@@ -41,17 +41,8 @@ AppEventCallback forward_event_to_channel(EventSender sender);
 // Lives in the `app_event_callback` cell and is called on the UI thread under that cell's read
 // access; it takes the handler cell only by a write attempt, and the framework's handler runs
 // under that write access, so a delivery never waits for the handler.
-class DeliverOrQueue {
-public:
-  DeliverOrQueue(EventSender sender, ThreadSafeCell<wendra::RunLoopHandler> handler)
-      : sender_(std::move(sender)), handler_(std::move(handler)) {}
-
-  void operator()(wendra::RunLoopEvent event) const;
-
-private:
-  EventSender sender_;
-  ThreadSafeCell<wendra::RunLoopHandler> handler_;
-};
+AppEventCallback deliver_or_queue(EventSender sender,
+                                  ThreadSafeCell<wendra::RunLoopHandler> handler);
 
 // Asks the application whether to exit (`ExitAsked` with the code, if any) and, unless its
 // answer arrived at once, queues `Exit`. UI thread.

@@ -26,6 +26,12 @@ struct UiDispatchHandle {
   UiTaskRunnerSlot ui_task_runner{EngineRef<cef_task_runner_t>{}};
 };
 
+// An independent handle to the same shared state, thread identity and task runner. A copy is the
+// clone: it shares every shared part of the state and the one task-runner slot. Any thread.
+inline UiDispatchHandle clone_ui_dispatch_handle(const UiDispatchHandle& handle) {
+  return handle;
+}
+
 // Whether the engine runs: set on the UI thread after the engine's start, cleared before its
 // shutdown; read by code that posts to the UI thread from the UI thread itself.
 bool engine_running();

@@ -7,7 +7,7 @@
 // otherwise only read, each event delivery holding it for reading for the whole call.
 #pragma once
 
-#include "runtime/cef_impl/navigation_watchdog.h"
+#include "runtime/cef_impl/initial_navigation_watchdog.h"
 #include "runtime/cef_impl/request_handler/protocol_work.h"
 #include "runtime/cef_impl/window_entry.h"
 #include "runtime/thread_safe_cell.h"

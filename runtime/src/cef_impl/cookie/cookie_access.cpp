@@ -20,19 +20,19 @@ const cef_string_t* url_or_none(const std::string& url, const EngineString& conv
 
 } // namespace
 
-void list_all_cookies(const ReplyTo<CookieList>& reply) {
+void visit_all_cookies(const ReplyTo<CookieList>& reply) {
   assert_ui_thread();
   EngineRef<cef_cookie_manager_t> manager = global_manager();
   if (!manager) {
     send_reply(reply, CookieList{});
     return;
   }
-  auto visitor = EngineRef<cef_cookie_visitor_t>::adopt(make_cookie_visitor(reply));
+  auto visitor = EngineRef<cef_cookie_visitor_t>::adopt(make_cookie_visitor_all(reply));
   (void)call_method(manager.get(), &cef_cookie_manager_t::visit_all_cookies,
                     visitor.reference_for_engine());
 }
 
-void list_url_cookies(const sigmo::Url& url, const ReplyTo<CookieList>& reply) {
+void visit_url_cookies(const sigmo::Url& url, const ReplyTo<CookieList>& reply) {
   assert_ui_thread();
   EngineRef<cef_cookie_manager_t> manager = global_manager();
   if (!manager) {
@@ -40,7 +40,7 @@ void list_url_cookies(const sigmo::Url& url, const ReplyTo<CookieList>& reply) {
     return;
   }
   const EngineString text(url.serialize());
-  auto visitor = EngineRef<cef_cookie_visitor_t>::adopt(make_cookie_visitor(reply));
+  auto visitor = EngineRef<cef_cookie_visitor_t>::adopt(make_cookie_visitor_url(reply));
   (void)call_method(manager.get(), &cef_cookie_manager_t::visit_url_cookies, text.get(), 1,
                     visitor.reference_for_engine());
 }

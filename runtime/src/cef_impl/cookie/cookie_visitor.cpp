@@ -49,14 +49,16 @@ private:
   MutexCell<Collected> collected_{Collected{}};
 };
 
-struct VisitorPayload {
+struct CookieVisitorPayload {
   std::unique_ptr<Listing> listing;
 };
+
+using CookieVisitor = HandlerBlock<cef_cookie_visitor_t, CookieVisitorPayload>;
 
 int visit(cef_cookie_visitor_t* self, const cef_cookie_t* cookie, int count, int total,
           int* /*delete_cookie*/) noexcept {
   sigmo::EngineCallbackScope scope;
-  Listing& listing = *payload_of<VisitorPayload>(self).listing;
+  Listing& listing = *CookieVisitor::of(self)->payload.listing;
   if (cookie != nullptr) {
     listing.add(cookie_record_from_engine(*cookie));
   }
@@ -78,6 +80,13 @@ std::optional<bool> only_when_set(int flag) {
   return flag == 1 ? std::optional<bool>(true) : std::nullopt;
 }
 
+// Both listings' visitors: they differ only in the engine call that hands them the cookies.
+cef_cookie_visitor_t* make_listing_visitor(ReplyTo<CookieList> reply) {
+  cef_cookie_visitor_t slots{};
+  slots.visit = &visit;
+  return make_handler(slots, CookieVisitorPayload{std::make_unique<Listing>(std::move(reply))});
+}
+
 } // namespace
 
 wendra::CookieRecord cookie_record_from_engine(const cef_cookie_t& cookie) {
@@ -91,10 +100,12 @@ wendra::CookieRecord cookie_record_from_engine(const cef_cookie_t& cookie) {
   return record;
 }
 
-cef_cookie_visitor_t* make_cookie_visitor(ReplyTo<CookieList> reply) {
-  cef_cookie_visitor_t slots{};
-  slots.visit = &visit;
-  return make_handler(slots, VisitorPayload{std::make_unique<Listing>(std::move(reply))});
+cef_cookie_visitor_t* make_cookie_visitor_all(ReplyTo<CookieList> reply) {
+  return make_listing_visitor(std::move(reply));
+}
+
+cef_cookie_visitor_t* make_cookie_visitor_url(ReplyTo<CookieList> reply) {
+  return make_listing_visitor(std::move(reply));
 }
 
 } // namespace runtime

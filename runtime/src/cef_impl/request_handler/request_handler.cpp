@@ -18,8 +18,10 @@ struct RequestPayload {
   SharedNavigationFilter navigation_filter;
 };
 
+using RequestHandler = HandlerBlock<cef_request_handler_t, RequestPayload>;
+
 const RequestPayload& payload(cef_request_handler_t* self) {
-  return payload_of<RequestPayload>(self);
+  return RequestHandler::of(self)->payload;
 }
 
 // ---- request handler ----
@@ -121,7 +123,9 @@ void on_render_process_terminated(cef_request_handler_t* self, cef_browser_t* br
 
 // ---- resource-request pass-through ----
 
-struct PassThroughPayload {};
+struct ResourceRequestPayload {}; // no slot reads one
+
+using ResourceRequestHandler = HandlerBlock<cef_resource_request_handler_t, ResourceRequestPayload>;
 
 cef_cookie_access_filter_t* get_cookie_access_filter(cef_resource_request_handler_t* /*self*/,
                                                      cef_browser_t* browser, cef_frame_t* frame,
@@ -224,7 +228,7 @@ cef_resource_request_handler_t* make_resource_request_handler() {
   slots.get_resource_response_filter = &get_resource_response_filter;
   slots.on_resource_load_complete = &on_resource_load_complete;
   slots.on_protocol_execution = &on_protocol_execution;
-  return make_handler(slots, PassThroughPayload{});
+  return make_handler(slots, ResourceRequestPayload{});
 }
 
 } // namespace runtime

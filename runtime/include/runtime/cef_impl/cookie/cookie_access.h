@@ -18,9 +18,9 @@
 
 namespace runtime {
 
-void list_all_cookies(const ReplyTo<CookieList>& reply);
+void visit_all_cookies(const ReplyTo<CookieList>& reply);
 // HttpOnly cookies included.
-void list_url_cookies(const sigmo::Url& url, const ReplyTo<CookieList>& reply);
+void visit_url_cookies(const sigmo::Url& url, const ReplyTo<CookieList>& reply);
 
 // The URL of the web view's main frame, asked only once a cookie manager exists; empty means
 // none.

@@ -1,5 +1,6 @@
-// The request handler of one browser (`cef_request_handler_t`) and the resource-request
-// pass-through it hands out for every request.
+// The request handler of one browser (`RequestHandler`, a `cef_request_handler_t`) and the
+// resource-request pass-through (`ResourceRequestHandler`, a `cef_resource_request_handler_t`)
+// it hands out for every request.
 //
 // The request handler puts main-frame navigations before the framework's navigation filter,
 // reports render-view-ready and renderer deaths to renderer recovery (a death also as one

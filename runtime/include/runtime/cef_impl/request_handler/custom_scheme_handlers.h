@@ -1,6 +1,6 @@
 // The engine's two handler objects for the framework's custom protocols: the scheme handler
-// factory registered per protocol on a web view's request context, and the resource handler it
-// makes for each request.
+// factory (`CustomSchemeHandlerFactory`) registered per protocol on a web view's request context,
+// and the resource handler (`CustomSchemeResourceHandler`) it makes for each request.
 //
 // Both are handler-object blocks whose payloads are fixed when built. The engine calls the
 // factory's `create` and every resource-handler entry on its I/O thread, one request's calls in
@@ -8,6 +8,7 @@
 // with its own lock.
 #pragma once
 
+#include "runtime/cef_impl/handler_object.h"
 #include "runtime/cef_impl/request_handler/protocol_worker.h"
 #include "runtime/lib/shared_state.h"
 
@@ -25,10 +26,21 @@ struct SchemeHandlerFactoryPayload {
   std::string protocol;
 };
 
+using CustomSchemeHandlerFactory =
+    HandlerBlock<cef_scheme_handler_factory_t, SchemeHandlerFactoryPayload>;
+// A resource handler's payload is what its request needs.
+using CustomSchemeResourceHandler = HandlerBlock<cef_resource_handler_t, ProtocolRequestContext>;
+
 // A new factory for one protocol, reference count 1 (the receiver's, normally the request
 // context it is registered with).
-cef_scheme_handler_factory_t* make_scheme_handler_factory(SharedRuntimeState state,
-                                                          std::string protocol);
+cef_scheme_handler_factory_t* make_custom_scheme_handler_factory(SharedRuntimeState state,
+                                                                 std::string protocol);
+
+// The factory's answer to a request of `browser`: a new resource handler with the web view's
+// protocol handler, reference count 1 (the receiver's); none without a browser or when no web
+// view has that browser with a handler of the factory's protocol. The browser is borrowed.
+cef_resource_handler_t* create_resource_handler(const SchemeHandlerFactoryPayload& factory,
+                                                cef_browser_t* browser);
 
 // What a request of the browser `browser_id` needs: the label, the handler registered under the
 // factory's protocol and the scripts of the web view that browser belongs to, and a new empty
@@ -38,6 +50,6 @@ std::optional<ProtocolRequestContext>
 find_protocol_request(const SchemeHandlerFactoryPayload& factory, std::int32_t browser_id);
 
 // A new resource handler for one request, reference count 1 (the receiver's).
-cef_resource_handler_t* make_scheme_resource_handler(ProtocolRequestContext context);
+cef_resource_handler_t* make_custom_scheme_resource_handler(ProtocolRequestContext context);
 
 } // namespace runtime

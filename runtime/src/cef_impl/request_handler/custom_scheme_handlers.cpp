@@ -1,8 +1,9 @@
-#include "runtime/cef_impl/request_handler/scheme_handlers.h"
+#include "runtime/cef_impl/request_handler/custom_scheme_handlers.h"
 
 #include "runtime/cef_impl/engine_ref.h"
 #include "runtime/cef_impl/handler_object.h"
 #include "runtime/cef_impl/window_entry.h"
+#include "runtime/cef_impl/window_table.h"
 
 #include "lib/fatal.h"
 
@@ -18,19 +19,13 @@ cef_resource_handler_t* create(cef_scheme_handler_factory_t* self, cef_browser_t
   auto browser_ref = EngineRef<cef_browser_t>::adopt(browser);
   engine_release(frame);
   engine_release(request);
-  if (!browser_ref) {
-    return nullptr; // a request no browser made: the engine's default handling
-  }
-  const std::int32_t browser_id = call_method(browser, &cef_browser_t::get_identifier);
-  std::optional<ProtocolRequestContext> found =
-      find_protocol_request(payload_of<SchemeHandlerFactoryPayload>(self), browser_id);
-  return found ? make_scheme_resource_handler(std::move(*found)) : nullptr;
+  return create_resource_handler(CustomSchemeHandlerFactory::of(self)->payload, browser_ref.get());
 }
 
 // ---- resource handler ----
 
 const ProtocolRequestContext& request_of(cef_resource_handler_t* self) {
-  return payload_of<ProtocolRequestContext>(self);
+  return CustomSchemeResourceHandler::of(self)->payload;
 }
 
 // The engine then falls back to process_request.
@@ -82,11 +77,21 @@ void cancel(cef_resource_handler_t* /*self*/) noexcept {}
 
 } // namespace
 
-cef_scheme_handler_factory_t* make_scheme_handler_factory(SharedRuntimeState state,
-                                                          std::string protocol) {
+cef_scheme_handler_factory_t* make_custom_scheme_handler_factory(SharedRuntimeState state,
+                                                                 std::string protocol) {
   cef_scheme_handler_factory_t slots{};
   slots.create = &create;
   return make_handler(slots, SchemeHandlerFactoryPayload{std::move(state), std::move(protocol)});
+}
+
+cef_resource_handler_t* create_resource_handler(const SchemeHandlerFactoryPayload& factory,
+                                                cef_browser_t* browser) {
+  if (browser == nullptr) {
+    return nullptr; // a request no browser made: the engine's default handling
+  }
+  const std::int32_t browser_id = call_method(browser, &cef_browser_t::get_identifier);
+  std::optional<ProtocolRequestContext> found = find_protocol_request(factory, browser_id);
+  return found ? make_custom_scheme_resource_handler(std::move(*found)) : nullptr;
 }
 
 std::optional<ProtocolRequestContext>
@@ -96,7 +101,7 @@ find_protocol_request(const SchemeHandlerFactoryPayload& factory, std::int32_t b
     SharedProtocolHandler handler;
     ScriptList scripts;
   };
-  std::optional<Hit> hit = factory.state.windows.with_read([&](const WindowTable& table) {
+  std::optional<Hit> hit = read_window_table(factory.state.windows, [&](const WindowTable& table) {
     for (const auto& [window_id, window] : table) {
       // Only the window's first web view with that browser counts.
       const WebviewEntry* webview = window.find_webview_by_browser_id(browser_id);
@@ -119,7 +124,7 @@ find_protocol_request(const SchemeHandlerFactoryPayload& factory, std::int32_t b
                                 factory.state.protocol_work};
 }
 
-cef_resource_handler_t* make_scheme_resource_handler(ProtocolRequestContext context) {
+cef_resource_handler_t* make_custom_scheme_resource_handler(ProtocolRequestContext context) {
   cef_resource_handler_t slots{};
   slots.open = &open;
   slots.process_request = &process_request;

@@ -3,7 +3,7 @@
 // joins them so none calls the engine afterwards.
 #include "handler_fixture.h"
 
-#include "runtime/cef_impl/navigation_watchdog.h"
+#include "runtime/cef_impl/initial_navigation_watchdog.h"
 
 #include <gmock/gmock.h>
 
@@ -50,7 +50,7 @@ TEST_F(Watchdog, ABlankStartPageStartsNothing) {
   NavigationWatchdogs watchdogs(WatchdogTiming{1ms, 1ms, 50ms});
   auto b = browser();
   auto frame = adopt(cef_sim::make_frame(b.get()));
-  watchdogs.start(b, "about:blank");
+  start_initial_navigation_watchdog(watchdogs, b, "about:blank");
   EXPECT_EQ(watchdogs.running(), 0u);
   EXPECT_THAT(calls_on(b.get()), testing::ElementsAre("add_ref", "release"));
 }
@@ -59,7 +59,7 @@ TEST_F(Watchdog, ABrowserOnItsOwnPageIsLeftAlone) {
   NavigationWatchdogs watchdogs(WatchdogTiming{10ms, 10ms, 5000ms});
   auto b = browser({.url = "http://wendra.localhost/index.html"});
   auto frame = adopt(cef_sim::make_frame(b.get()));
-  watchdogs.start(b, "http://wendra.localhost/index.html");
+  start_initial_navigation_watchdog(watchdogs, b, "http://wendra.localhost/index.html");
   ASSERT_TRUE(ended(watchdogs, 2000ms)) << "ends at the first pass, long before its budget";
   EXPECT_THAT(loads(frame.get()), IsEmpty());
 }
@@ -70,8 +70,8 @@ TEST_F(Watchdog, ABlankFrameGetsTheStartPageInEveryPassUntilTheBudgetEnds) {
   auto blank_frame = adopt(cef_sim::make_frame(blank.get()));
   auto empty = browser({.url = ""});
   auto empty_frame = adopt(cef_sim::make_frame(empty.get()));
-  watchdogs.start(blank, "http://wendra.localhost/index.html");
-  watchdogs.start(empty, "http://wendra.localhost/index.html");
+  start_initial_navigation_watchdog(watchdogs, blank, "http://wendra.localhost/index.html");
+  start_initial_navigation_watchdog(watchdogs, empty, "http://wendra.localhost/index.html");
   EXPECT_THAT(loads(blank_frame.get()), IsEmpty()) << "nothing before the first wait ends";
   ASSERT_TRUE(ended(watchdogs));
   for (const auto& frame : {blank_frame.get(), empty_frame.get()}) {
@@ -87,7 +87,7 @@ TEST_F(Watchdog, ABrowserWithoutMainFrameGetsNoLoadAndTheWatchdogStillEnds) {
   auto b = browser();
   auto frame = adopt(cef_sim::make_frame(b.get()));
   ASSERT_TRUE(cef_sim::clear_slot(b.get(), offsetof(cef_browser_t, get_main_frame)));
-  watchdogs.start(b, "http://wendra.localhost/index.html");
+  start_initial_navigation_watchdog(watchdogs, b, "http://wendra.localhost/index.html");
   ASSERT_TRUE(ended(watchdogs));
   EXPECT_THAT(loads(frame.get()), IsEmpty());
 }
@@ -96,12 +96,12 @@ TEST_F(Watchdog, ShutdownWakesWaitingWatchdogsAndLaterStartsStartNothing) {
   NavigationWatchdogs watchdogs(WatchdogTiming{60000ms, 100ms, 5000ms});
   auto b = browser();
   auto frame = adopt(cef_sim::make_frame(b.get()));
-  watchdogs.start(b, "http://wendra.localhost/index.html");
-  watchdogs.start(b, "http://wendra.localhost/index.html");
+  start_initial_navigation_watchdog(watchdogs, b, "http://wendra.localhost/index.html");
+  start_initial_navigation_watchdog(watchdogs, b, "http://wendra.localhost/index.html");
   EXPECT_EQ(watchdogs.running(), 2u);
   watchdogs.shut_down(); // a 60-second wait would time the test out
   EXPECT_EQ(watchdogs.running(), 0u);
-  watchdogs.start(b, "http://wendra.localhost/index.html");
+  start_initial_navigation_watchdog(watchdogs, b, "http://wendra.localhost/index.html");
   EXPECT_EQ(watchdogs.running(), 0u);
   EXPECT_THAT(loads(frame.get()), IsEmpty());
   const std::vector<std::string> calls = calls_on(b.get());

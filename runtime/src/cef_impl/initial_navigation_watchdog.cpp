@@ -1,4 +1,4 @@
-#include "runtime/cef_impl/navigation_watchdog.h"
+#include "runtime/cef_impl/initial_navigation_watchdog.h"
 
 #include "runtime/cef_impl/engine_string.h"
 
@@ -33,8 +33,10 @@ bool settled_or_load(cef_browser_t* browser, const std::string& start_url) {
   return false;
 }
 
-void watch(Control& control, const WatchdogTiming& timing, cef_browser_t* browser,
-           const std::string& start_url) {
+// The watchdog's passes, on its own thread: after the first wait, loads the start page while the
+// main frame is empty or on "about:blank", until another URL shows or the budget is spent.
+void initial_navigation_watchdog(Control& control, const WatchdogTiming& timing,
+                                 const std::string& start_url, cef_browser_t* browser) {
   if (wait_or_stop(control, timing.first_wait)) {
     return;
   }
@@ -57,36 +59,38 @@ NavigationWatchdogs::~NavigationWatchdogs() {
   shut_down();
 }
 
-void NavigationWatchdogs::start(EngineRef<cef_browser_t> browser, std::string start_url) {
+void start_initial_navigation_watchdog(NavigationWatchdogs& watchdogs,
+                                       EngineRef<cef_browser_t> browser, std::string start_url) {
   if (start_url == "about:blank") {
     return;
   }
-  reap_finished();
-  std::unique_lock lock(control_->mutex);
-  if (control_->stopping) {
+  watchdogs.reap_finished();
+  Control& control = *watchdogs.control_;
+  std::unique_lock lock(control.mutex);
+  if (control.stopping) {
     lock.unlock();
     browser.reset();
     return;
   }
-  const std::uint64_t id = control_->next_id++;
-  ++control_->running;
-  auto body = [control = control_, timing = timing_, id, browser = std::move(browser),
-               url = std::move(start_url)]() mutable {
-    watch(*control, timing, browser.get(), url);
+  const std::uint64_t id = control.next_id++;
+  ++control.running;
+  auto body = [shared = watchdogs.control_, timing = watchdogs.timing_, id,
+               browser = std::move(browser), url = std::move(start_url)]() mutable {
+    initial_navigation_watchdog(*shared, timing, url, browser.get());
     browser.reset(); // before the registry learns the watchdog ended
-    std::lock_guard done(control->mutex);
-    control->finished.push_back(id);
-    --control->running;
-    control->changed.notify_all();
+    std::lock_guard done(shared->mutex);
+    shared->finished.push_back(id);
+    --shared->running;
+    shared->changed.notify_all();
   };
   // Started under the lock, so a shutdown cannot miss it.
   auto started = sigmo::spawn_thread("", 0, std::move(body));
   if (!started.ok()) {
-    --control_->running;
+    --control.running;
     lock.unlock();
     sigmo::fatal("failed to spawn thread");
   }
-  control_->threads.emplace(id, std::move(started).value());
+  control.threads.emplace(id, std::move(started).value());
 }
 
 void NavigationWatchdogs::shut_down() {

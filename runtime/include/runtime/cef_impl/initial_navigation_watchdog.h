@@ -5,11 +5,13 @@
 //
 // A watchdog calls the browser and its frame directly from its own thread (the engine accepts
 // that on any thread) and shares no runtime state. It must not outlive the engine, though: the
-// registry keeps every watchdog it started, and `shut_down` (the run loop's, before the engine
-// shuts down) wakes them from their waits and joins them, so none calls the engine afterwards.
+// registry (`NavigationWatchdogs`) keeps every watchdog `start_initial_navigation_watchdog`
+// started, and `shut_down` (the run loop's, before the engine shuts down) wakes them from their
+// waits and joins them, so none calls the engine afterwards.
 //
-// Threads: `start` on the engine's UI thread, the bodies on their own threads, `shut_down` on the
-// UI thread. The control block's mutex guards its fields; no engine call is made under it.
+// Threads: `start_initial_navigation_watchdog` on the engine's UI thread, the bodies
+// (`initial_navigation_watchdog`) on their own threads, `shut_down` on the UI thread. The control
+// block's mutex guards its fields; no engine call is made under it.
 #pragma once
 
 #include "runtime/cef_impl/engine_ref.h"
@@ -43,11 +45,6 @@ public:
   NavigationWatchdogs(const NavigationWatchdogs&) = delete;
   NavigationWatchdogs& operator=(const NavigationWatchdogs&) = delete;
 
-  // Takes over the browser reference and the start URL. Starts no thread for the start URL
-  // "about:blank", nor once the registry was shut down (the reference is released at once).
-  // A thread that cannot be started is a fatal error.
-  void start(EngineRef<cef_browser_t> browser, std::string start_url);
-
   // Interrupts every waiting watchdog and joins them all; later starts start nothing.
   void shut_down();
 
@@ -65,11 +62,21 @@ public:
   };
 
 private:
+  friend void start_initial_navigation_watchdog(NavigationWatchdogs& watchdogs,
+                                                EngineRef<cef_browser_t> browser,
+                                                std::string start_url);
+
   // Joins the watchdogs that have ended by themselves.
   void reap_finished();
 
   const WatchdogTiming timing_;
   std::shared_ptr<Control> control_ = std::make_shared<Control>();
 };
+
+// Takes over the browser reference and the start URL and starts the browser's watchdog in the
+// registry. Starts no thread for the start URL "about:blank", nor once the registry was shut down
+// (the reference is released at once). A thread that cannot be started is a fatal error.
+void start_initial_navigation_watchdog(NavigationWatchdogs& watchdogs,
+                                       EngineRef<cef_browser_t> browser, std::string start_url);
 
 } // namespace runtime
