@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Orbel Sigmo local conversion engine.
 
 Serves the engine's HTTP interface on 127.0.0.1:9860 and turns a PNG into a pixel-exact SVG and a
