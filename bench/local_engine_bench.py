@@ -3,7 +3,7 @@ engine's own decoding and rectangle finding of the same image, which any convers
 writes a byte. Goal: the whole request in at most 0.5 s.
 
 The engine runs as its own process on a free port, with a temporary session home; the floor and
-the stages of one conversion are timed in this process, with the same installed script.
+the stages of one conversion are timed in this process, with the same installed package.
 
     /usr/bin/python3 -s bench/local_engine_bench.py [--bin-dir build/bin] [--runs 7]
 """
@@ -11,7 +11,6 @@ the stages of one conversion are timed in this process, with the same installed 
 import argparse
 import base64
 import http.client
-import importlib.util
 import io
 import json
 import math
@@ -22,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 
 from PIL import Image
 
@@ -57,10 +57,16 @@ def icon_png(size=SIZE):
 
 
 def load_engine(script):
-    found = importlib.util.spec_from_file_location("sigmo_gui_http", script)
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
+    """The installed package beside the script, its stages under the names used below."""
+    sys.path.insert(0, os.path.dirname(script))
+    from sigmo_engine import conversion, decoding, diagnostics, rectangles, renderers, svg, verdict
+
+    diagnostics.log = lambda message: None
+    return types.SimpleNamespace(
+        read_png_header=decoding.read_png_header, decode_png=decoding.decode_png,
+        find_rectangles=rectangles.find_rectangles, write_svg=svg.write_svg, judge=verdict.judge,
+        render_pdf=renderers.render_pdf, convert_png=conversion.convert_png,
+        renderer_name=renderers.RENDERER.name)
 
 
 def free_port():
@@ -172,7 +178,6 @@ def main():
     runs = arguments.runs
     script = os.path.join(os.path.abspath(arguments.bin_dir), "binaries", "sigmo_gui_http.py")
     engine = load_engine(script)
-    engine.log = lambda message: None
     png = icon_png()
 
     def floor():
@@ -186,7 +191,7 @@ def main():
     wall, processor = statistics.median(request_wall), statistics.median(request_processor)
 
     print(f"local engine, {SIZE} x {SIZE} icon ({rectangles} rectangles), renderer "
-          f"{engine.RENDERER.name}, median of {runs} runs")
+          f"{engine.renderer_name}, median of {runs} runs")
     for name, seconds in stage_seconds.items():
         print(f"  one conversion in-process: {name:40} {seconds:7.3f} s")
     verdict = "met" if wall <= GOAL_SECONDS else "missed"

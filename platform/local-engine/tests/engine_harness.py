@@ -1,9 +1,8 @@
-"""Shared pieces of the local engine suites: the installed engine, PNG fixtures, an HTTP client and
-an engine served in the test process on a free port."""
+"""Shared pieces of the local engine suites: the installed engine's package on the module path, PNG
+fixtures, an HTTP client and an engine served in the test process on a free port."""
 
 import base64
 import http.client
-import importlib.util
 import io
 import json
 import os
@@ -32,17 +31,10 @@ def installed_script():
     return os.path.join(bin_dir(), "binaries", "sigmo_gui_http.py")
 
 
-def load_engine():
-    if "sigmo_gui_http" in sys.modules:
-        return sys.modules["sigmo_gui_http"]
-    found = importlib.util.spec_from_file_location("sigmo_gui_http", installed_script())
-    module = importlib.util.module_from_spec(found)
-    sys.modules["sigmo_gui_http"] = module
-    found.loader.exec_module(module)
-    return module
+# The suites import the installed package's modules, as the script beside it does.
+sys.path.insert(0, os.path.dirname(installed_script()))
 
-
-engine = load_engine()
+from sigmo_engine import decoding, diagnostics, http_server, startup  # noqa: E402
 
 
 # --- PNG fixtures -------------------------------------------------------------------------------
@@ -145,7 +137,7 @@ def header_only_png(width, height, depth=8, colour_type=6):
 
 
 def decoded_pixels(png):
-    return engine.decode_png(png, engine.read_png_header(png))
+    return decoding.decode_png(png, decoding.read_png_header(png))
 
 
 # --- HTTP -----------------------------------------------------------------------------------------
@@ -197,11 +189,11 @@ class EngineCase(unittest.TestCase):
         self.addCleanup(home.cleanup)
         self.home = home.name
         self.log_lines = []
-        patcher = mock.patch.object(engine, "log", self.log_lines.append)
+        patcher = mock.patch.object(diagnostics, "log", self.log_lines.append)
         patcher.start()
         self.addCleanup(patcher.stop)
         self.log_path = os.path.join(self.home, "requests.jsonl") if self.request_log else None
-        self.server = engine.open_engine(0, os.path.join(self.home, "session"), self.log_path)
+        self.server = startup.open_engine(0, os.path.join(self.home, "session"), self.log_path)
         self.port = self.server.server_port
         self.token = self.server.state.token
         serving = threading.Thread(target=self.server.serve_forever, args=(0.02,), daemon=True)
@@ -217,7 +209,7 @@ class EngineCase(unittest.TestCase):
     def call(self, method, path, body=None, headers=None, session=True):
         all_headers = {"Content-Type": "application/json"} if body is not None else {}
         if session:
-            all_headers[engine.SESSION_HEADER] = self.token
+            all_headers[http_server.SESSION_HEADER] = self.token
         all_headers.update(headers or {})
         return call(self.port, method, path, body, all_headers)
 

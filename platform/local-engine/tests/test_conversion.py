@@ -7,7 +7,11 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 from unittest import mock
 
-from engine_harness import decoded_pixels, engine, make_png, pillow_png, rgba_png
+from engine_harness import decoded_pixels, make_png, pillow_png, rgba_png
+from sigmo_engine import conversion, renderers
+from sigmo_engine.rectangles import find_rectangles
+from sigmo_engine.svg import write_svg
+from sigmo_engine.verdict import VERDICT_METHOD, premultiply
 
 
 def soft_logo(width=32, height=32):
@@ -50,9 +54,9 @@ class VerdictTest(unittest.TestCase):
         }
         for name, (png, passes) in cases.items():
             with self.subTest(name):
-                verdict = engine.convert_png(png).exact_match
+                verdict = conversion.convert_png(png).exact_match
                 self.assertEqual(verdict["passed"], passes, verdict)
-                self.assertEqual(verdict["method"], engine.VERDICT_METHOD)
+                self.assertEqual(verdict["method"], VERDICT_METHOD)
                 if passes:
                     self.assertEqual(verdict["mismatched_pixels"], 0)
                     self.assertIsNone(verdict["first_mismatch"])
@@ -60,7 +64,7 @@ class VerdictTest(unittest.TestCase):
 
     def test_unrepresentable_16_bit_pixels_are_counted_and_named(self):
         png = make_png(grey16_pixels([0xFFFF, 0x1234, 0, 0x1234, 0x0101, 0x0102], 3), 0, 16)
-        verdict = engine.convert_png(png).exact_match
+        verdict = conversion.convert_png(png).exact_match
         self.assertEqual(verdict["compared_pixels"], 6)
         self.assertEqual(verdict["mismatched_pixels"], 3)
         self.assertEqual(verdict["reason"], "16-bit samples are not representable in 8 bits")
@@ -71,15 +75,14 @@ class VerdictTest(unittest.TestCase):
         # cost exactly its six pixels.
         red, blue = (255, 0, 0, 255), (0, 0, 255, 255)
         rows = [[blue if 1 <= x <= 3 and 1 <= y <= 2 else red for x in range(6)] for y in range(4)]
-        write_svg = engine.write_svg
 
         def without_block(width, height, rectangles):
             kept = [r for r in rectangles if bytes(r[4]) != bytes(blue)]
             self.assertEqual(len(kept), len(rectangles) - 1)
             return write_svg(width, height, kept)
 
-        with mock.patch.object(engine, "write_svg", without_block):
-            verdict = engine.convert_png(rgba_png(rows)).exact_match
+        with mock.patch.object(conversion, "write_svg", without_block):
+            verdict = conversion.convert_png(rgba_png(rows)).exact_match
         self.assertFalse(verdict["passed"])
         self.assertEqual(verdict["mismatched_pixels"], 6)
         self.assertEqual(verdict["reason"], "rendered pixels differ from the source")
@@ -88,7 +91,7 @@ class VerdictTest(unittest.TestCase):
 
     def test_premultiplication_is_cairos_for_every_colour_and_alpha(self):
         pixels = bytes(s for a in range(256) for c in range(256) for s in (c, c, c, a))
-        premultiplied = engine.premultiply(256, 256, pixels)
+        premultiplied = premultiply(256, 256, pixels)
         expected = bytes(s for a in range(256) for c in range(256)
                          for p in [int(c / 255 * a / 255 * 65535 + 0.5) >> 8] for s in (p, p, p, a))
         self.assertEqual(premultiplied, expected)
@@ -164,14 +167,14 @@ class SvgTest(unittest.TestCase):
             "every alpha": logo,
         }.items():
             with self.subTest(name):
-                svg = engine.convert_png(rgba_png(rows)).svg
+                svg = conversion.convert_png(rgba_png(rows)).svg
                 _, pixels = rasterise(svg, 20, 12)
                 expected = bytes(s for row in rows for p in row
                                  for s in (p if p[3] else (0, 0, 0, 0)))
                 self.assertEqual(pixels, expected)
 
     def test_root_element_and_rectangle_merging(self):
-        one_colour = engine.convert_png(rgba_png([[(9, 8, 7, 255)] * 5] * 3)).svg
+        one_colour = conversion.convert_png(rgba_png([[(9, 8, 7, 255)] * 5] * 3)).svg
         root, _ = rasterise(one_colour, 5, 3)
         self.assertTrue(one_colour.startswith(
             '<svg xmlns="http://www.w3.org/2000/svg" width="5" height="3" viewBox="0 0 5 3" '
@@ -181,7 +184,7 @@ class SvgTest(unittest.TestCase):
         # Runs merge downward only with the same x, width and colour; transparent runs vanish.
         a, b, clear = (1, 1, 1, 255), (2, 2, 2, 128), (5, 5, 5, 0)
         rows = [[a, a, b, clear], [a, a, b, b], [a, a, clear, clear]]
-        root, _ = rasterise(engine.convert_png(rgba_png(rows)).svg, 4, 3)
+        root, _ = rasterise(conversion.convert_png(rgba_png(rows)).svg, 4, 3)
         self.assertEqual([(r.get("x"), r.get("y"), r.get("width"), r.get("height")) for r in root],
                          [("0", "0", "2", "3"), ("2", "0", "1", "1"), ("2", "1", "2", "1")])
         self.assertEqual(root[1].get("fill-opacity"), repr(128 / 255))
@@ -207,31 +210,31 @@ def random_runs_image(generator, width, height):
 
 class RendererTest(unittest.TestCase):
     def test_librsvg_and_cairosvg_render_random_images_to_the_same_bytes(self):
-        librsvg, cairosvg = engine.LibrsvgRenderer(), engine.CairoSvgRenderer()
+        librsvg, cairosvg = renderers.LibrsvgRenderer(), renderers.CairoSvgRenderer()
         generator = random.Random(1213)
         for number in range(40):
             width, height = generator.randint(1, 40), generator.randint(1, 30)
             pixels = random_runs_image(generator, width, height)
-            svg = engine.write_svg(width, height, engine.find_rectangles(width, height, pixels))
+            svg = write_svg(width, height, find_rectangles(width, height, pixels))
             with self.subTest(image=number, width=width, height=height):
                 ours = librsvg.pixels(svg.encode())
                 self.assertEqual(ours, cairosvg.pixels(svg.encode()))
-                self.assertEqual(ours, (width, height, engine.premultiply(width, height, pixels)))
+                self.assertEqual(ours, (width, height, premultiply(width, height, pixels)))
 
     def test_renderer_is_librsvg_and_cairosvg_where_it_is_missing(self):
-        self.assertEqual(engine.VERDICT_METHOD,
+        self.assertEqual(VERDICT_METHOD,
                          "rendered with librsvg, compared as 8-bit premultiplied RGBA")
         with mock.patch.dict(sys.modules, {"gi": None}):
-            fallback = engine.best_renderer()
+            fallback = renderers.best_renderer()
         self.assertEqual(fallback.name, "CairoSVG")
-        svg = engine.write_svg(3, 1, [[0, 0, 2, 1, bytes([9, 8, 7, 255])]]).encode()
+        svg = write_svg(3, 1, [[0, 0, 2, 1, bytes([9, 8, 7, 255])]]).encode()
         self.assertEqual(fallback.pixels(svg), (3, 1, bytes([9, 8, 7, 255] * 2 + [0] * 4)))
         self.assertTrue(fallback.pdf(svg).startswith(b"%PDF-"))
 
 
 class PdfTest(unittest.TestCase):
     def test_pdf_page_is_three_quarter_points_per_pixel(self):
-        pdf = engine.convert_png(rgba_png(soft_logo(64, 48))).pdf
+        pdf = conversion.convert_png(rgba_png(soft_logo(64, 48))).pdf
         self.assertTrue(pdf.startswith(b"%PDF-"))
         self.assertTrue(pdf.rstrip().endswith(b"%%EOF"))
         box = re.search(rb"/MediaBox\s*\[\s*0 0 ([\d.]+) ([\d.]+)\s*\]", pdf)

@@ -9,8 +9,13 @@ import struct
 import unittest
 import zlib
 
-from engine_harness import (EngineCase, chunk, engine, make_png, raw_exchange, rgba_png,
+from engine_harness import (EngineCase, chunk, make_png, raw_exchange, rgba_png,
                             vectorize_body)
+from sigmo_engine.conversion import convert_png
+from sigmo_engine.decoding import read_chunks
+from sigmo_engine.errors import RequestError
+from sigmo_engine.http_server import SESSION_HEADER
+from sigmo_engine.verdict import REASON_16_BIT
 
 SEED = 20261213
 PNG_CASES = 1000
@@ -82,7 +87,7 @@ def mutate(data, generator):
 def with_mutated_pixels(png, generator):
     """The PNG with its inflated image data mutated (filter bytes and samples alike), deflated
     again into one IDAT, so the edit reaches the row filters and the samples' meaning."""
-    chunks = engine.read_chunks(png)
+    chunks = read_chunks(png)
     raw = zlib.decompress(b"".join(payload for kind, payload in chunks if kind == b"IDAT"))
     raw = bytearray(raw)
     for _ in range(generator.randint(1, 3)):
@@ -113,15 +118,15 @@ class PngMutationTest(unittest.TestCase):
     def test_mutated_pngs_convert_or_are_refused_by_name(self):
         seeds = seed_pngs()
         for png in seeds:
-            engine.convert_png(png)
+            convert_png(png)
         generator = random.Random(SEED)
         outcomes = {}
         for number in range(PNG_CASES):
             png = mutated_png(seeds, generator)
             with self.subTest(seed=SEED, case=number, png=png.hex()):
                 try:
-                    conversion = engine.convert_png(png)
-                except engine.RequestError as error:
+                    conversion = convert_png(png)
+                except RequestError as error:
                     self.assertIn(error.status, REFUSALS, error.message)
                     outcome = error.status
                 else:
@@ -130,7 +135,7 @@ class PngMutationTest(unittest.TestCase):
                     verdict = conversion.exact_match
                     # Whatever the decoder accepted, the SVG holds it; only 16-bit samples fail.
                     if not verdict["passed"]:
-                        self.assertEqual(verdict["reason"], engine.REASON_16_BIT)
+                        self.assertEqual(verdict["reason"], REASON_16_BIT)
                     outcome = "passed" if verdict["passed"] else "16-bit"
                 outcomes[outcome] = outcomes.get(outcome, 0) + 1
         # The mutations reach both the decoder's refusals and whole conversions.
@@ -178,7 +183,7 @@ class BodyMutationTest(EngineCase):
     def send(self, path, body):
         head = (f"POST {path} HTTP/1.1\r\nHost: 127.0.0.1:{self.port}\r\n"
                 f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n"
-                f"{engine.SESSION_HEADER}: {self.token}\r\n\r\n").encode("ascii")
+                f"{SESSION_HEADER}: {self.token}\r\n\r\n").encode("ascii")
         return raw_exchange(self.port, head + body, close_write=True)
 
     def test_mutated_request_bodies_are_answered_or_refused_by_name(self):

@@ -9,8 +9,9 @@ import unittest
 from datetime import datetime
 from unittest import mock
 
-from engine_harness import (EngineCase, call, chunk, engine, header_only_png, make_png,
+from engine_harness import (EngineCase, call, chunk, header_only_png, make_png,
                             raw_exchange, rgba_png, vectorize_body)
+from sigmo_engine import conversion, http_server, rectangles, verdict
 
 TINY_PNG = rgba_png([[(200, 10, 10, 255), (0, 0, 0, 0)], [(1, 2, 3, 128), (4, 5, 6, 255)]])
 PALETTE = [(255, 0, 0), (0, 0, 255), (10, 200, 30)]
@@ -26,7 +27,7 @@ class EndpointTest(EngineCase):
         self.assertEqual(int(reply.headers["Content-Length"]), len(reply.body))
 
     def test_endpoint_table(self):
-        health = {"product": "orbel-sigmo", "desktop_protocol": 1, "version": engine.VERSION}
+        health = {"product": "orbel-sigmo", "desktop_protocol": 1, "version": http_server.VERSION}
         rows = [
             ("GET", "/health", None, False, health),
             ("GET", "/v1/status", None, True, {"ok": True}),
@@ -90,7 +91,7 @@ class EndpointTest(EngineCase):
         self.assertEqual((reply.status, reply.json()), (500, {"error": "internal error"}))
         self.assertTrue(any("RuntimeError: boom" in line for line in self.log_lines))
         self.assertEqual(self.call("GET", "/health").status, 200)
-        self.server.state.converter = engine.convert_png
+        self.server.state.converter = conversion.convert_png
         self.assertEqual(self.vectorize(TINY_PNG).status, 200)  # the lock was released
 
 
@@ -106,7 +107,7 @@ class SessionTest(EngineCase):
                                         ("wrong", self.token[:-1] + "x", 401),
                                         ("right", self.token, 200)):
                 with self.subTest(path=path, header=name):
-                    headers = {} if value is None else {engine.SESSION_HEADER: value}
+                    headers = {} if value is None else {http_server.SESSION_HEADER: value}
                     reply = self.call(method, path, body, headers, session=False)
                     self.assertEqual(reply.status, status)
                     if status == 401:
@@ -117,19 +118,19 @@ class SessionTest(EngineCase):
         # The engine answers 401 from the headers, then reads the rest, so closing the socket
         # does not reset the connection under the client.
         body = json.dumps({"png_base64": "A" * (8 << 20), "filename": "a.png"})
-        reply = self.call("POST", "/v1/vectorize", body, {engine.SESSION_HEADER: "wrong"},
+        reply = self.call("POST", "/v1/vectorize", body, {http_server.SESSION_HEADER: "wrong"},
                           session=False)
         self.assertEqual(reply.status, 401)
 
     def test_an_over_limit_body_sent_in_full_still_gets_its_answer(self):
         body = json.dumps({"png_base64": "A" * (4 << 20), "filename": "a.png"})
-        with mock.patch.object(engine, "MAX_VECTORIZE_BODY", 1 << 20):
+        with mock.patch.object(http_server, "MAX_VECTORIZE_BODY", 1 << 20):
             reply = self.call("POST", "/v1/vectorize", body)
         self.assertEqual(reply.status, 413)
 
     def test_request_log_names_the_session_state_never_the_token(self):
         self.call("GET", "/health", session=False)
-        wrong = {engine.SESSION_HEADER: "nope", "Origin": "http://wendra.localhost"}
+        wrong = {http_server.SESSION_HEADER: "nope", "Origin": "http://wendra.localhost"}
         self.call("GET", "/v1/status", headers=wrong, session=False)
         self.call("POST", "/v1/ui/heartbeat", "{}")
         with open(self.log_path, encoding="utf-8") as file:
@@ -214,7 +215,7 @@ class CorsAndHostTest(EngineCase):
 class LimitsTest(EngineCase):
     def post_head(self, path, length=None, content_type="application/json", extra=""):
         lines = [f"POST {path} HTTP/1.1", f"Host: 127.0.0.1:{self.port}",
-                 f"{engine.SESSION_HEADER}: {self.token}", f"Content-Type: {content_type}"]
+                 f"{http_server.SESSION_HEADER}: {self.token}", f"Content-Type: {content_type}"]
         if length is not None:
             lines.append(f"Content-Length: {length}")
         return ("\r\n".join(lines) + "\r\n" + extra + "\r\n").encode()
@@ -247,7 +248,7 @@ class LimitsTest(EngineCase):
                 self.assertLess(time.monotonic() - started, 5)
 
     def test_body_must_arrive_within_the_deadline(self):
-        with mock.patch.object(engine, "BODY_DEADLINE", 0.3):
+        with mock.patch.object(http_server, "BODY_DEADLINE", 0.3):
             started = time.monotonic()
             reply = raw_exchange(self.port, self.post_head("/v1/ui/heartbeat", 10) + b"{")
             self.assertLess(time.monotonic() - started, 3)
@@ -323,8 +324,8 @@ class LimitsTest(EngineCase):
 
     def test_too_many_rectangles_is_refused_before_rendering(self):
         stripes = [[(x, 0, 0, 255) for x in range(4)] for _ in range(2)]  # 4 rectangles
-        with mock.patch.object(engine, "MAX_RECTS", 3), \
-                mock.patch.object(engine, "render_premultiplied") as render:
+        with mock.patch.object(rectangles, "MAX_RECTS", 3), \
+                mock.patch.object(verdict, "render_premultiplied") as render:
             reply = self.vectorize(rgba_png(stripes))
         self.assertEqual((reply.status, reply.json()), (422, {
             "error": "image too complex for vector output: 4 rectangles (limit 3)"}))
@@ -338,7 +339,7 @@ def rebuild_idat(payload):
 class ThreadsTest(EngineCase):
     def test_health_answers_and_a_second_conversion_gets_429_while_one_runs(self):
         entered, release = threading.Event(), threading.Event()
-        real = engine.convert_png
+        real = conversion.convert_png
 
         def waiting_converter(png):
             entered.set()
@@ -369,7 +370,7 @@ class ThreadsTest(EngineCase):
         rows = [[((x * 7 + y) % 256, y, x % 2 * 255, 255) for x in range(width)]
                 for y in range(height)]
         png = rgba_png(rows)
-        with mock.patch.object(engine, "MAX_RECTS", 20500):
+        with mock.patch.object(rectangles, "MAX_RECTS", 20500):
             result = {}
             worker = threading.Thread(target=lambda: result.update(reply=self.vectorize(png)))
             worker.start()

@@ -11,9 +11,10 @@ import time
 import unittest
 from unittest import mock
 
-from engine_harness import PYTHON, call, engine, installed_script
-
-TOKEN = engine.TOKEN_PATTERN
+from engine_harness import PYTHON, call, installed_script
+from sigmo_engine.errors import StartError
+from sigmo_engine.session import TOKEN_PATTERN, session_home
+from sigmo_engine.startup import open_engine
 
 
 def mode_of(path):
@@ -33,7 +34,7 @@ class SessionHomeTest(unittest.TestCase):
         ]
         for environ, expected in rows:
             with self.subTest(environ=environ):
-                self.assertEqual(os.path.normpath(engine.session_home(environ, "/app")), expected)
+                self.assertEqual(os.path.normpath(session_home(environ, "/app")), expected)
 
 
 class SessionFileTest(unittest.TestCase):
@@ -43,7 +44,7 @@ class SessionFileTest(unittest.TestCase):
         self.folder = folder.name
 
     def open_engine(self, home):
-        server = engine.open_engine(0, home)
+        server = open_engine(0, home)
         self.addCleanup(server.server_close)
         return server
 
@@ -55,7 +56,7 @@ class SessionFileTest(unittest.TestCase):
         self.assertEqual(mode_of(session), 0o600)
         with open(session, encoding="ascii") as file:
             token = file.read().strip()
-        self.assertRegex(token, TOKEN)
+        self.assertRegex(token, TOKEN_PATTERN)
         self.assertEqual(token, server.state.token)
         with open(os.path.join(home, "sigmo-engine.pid"), encoding="ascii") as file:
             self.assertEqual(file.read().strip(), str(os.getpid()))
@@ -81,7 +82,7 @@ class SessionFileTest(unittest.TestCase):
                 os.chmod(session, mode)
                 token = self.open_engine(home).state.token
                 self.assertEqual(token == good, reused)
-                self.assertRegex(token, TOKEN)
+                self.assertRegex(token, TOKEN_PATTERN)
                 self.assertEqual(mode_of(session), 0o600)
 
     def test_links_and_fifos_are_not_trusted(self):
@@ -102,9 +103,9 @@ class SessionFileTest(unittest.TestCase):
 
     def test_failed_write_leaves_no_temporary_file(self):
         home = os.path.join(self.folder, "home")
-        with mock.patch.object(engine.os, "replace", side_effect=OSError("disk full")):
-            with self.assertRaises(engine.StartError) as raised:
-                engine.open_engine(0, home)
+        with mock.patch.object(os, "replace", side_effect=OSError("disk full")):
+            with self.assertRaises(StartError) as raised:
+                open_engine(0, home)
         self.assertEqual(raised.exception.exit_code, 4)
         self.assertIn("disk full", raised.exception.message)
         self.assertEqual(os.listdir(home), [])
@@ -123,21 +124,21 @@ def free_port():
         return sock.getsockname()[1]
 
 
-# The engine, sent SIGTERM by itself right after it wrote its pid file, before it serves.
+# The engine, sent SIGTERM by itself right after it wrote its pid file, before it serves. Given
+# the installed script's path, it imports the package beside it.
 SIGNAL_AFTER_THE_PID_FILE = """
-import importlib.util, os, signal, sys
-spec = importlib.util.spec_from_file_location("sigmo_gui_http", sys.argv[1])
-engine = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(engine)
-write = engine.write_atomically
+import os, signal, sys
+sys.path.insert(0, os.path.dirname(sys.argv[1]))
+from sigmo_engine import session, startup
+write = session.write_atomically
 
 def write_then_signal(path, data):
     write(path, data)
-    if path.endswith(engine.PID_FILE):
+    if path.endswith(session.PID_FILE):
         os.kill(os.getpid(), signal.SIGTERM)
 
-engine.write_atomically = write_then_signal
-sys.exit(engine.main())
+session.write_atomically = write_then_signal
+sys.exit(startup.main())
 """
 
 
@@ -182,7 +183,7 @@ class EngineProcessTest(unittest.TestCase):
         self.assertEqual(mode_of(session), 0o600)
         with open(session, encoding="ascii") as file:
             token = file.read().strip()
-        self.assertRegex(token, TOKEN)
+        self.assertRegex(token, TOKEN_PATTERN)
         headers = {"X-Sigmo-Gui-Session": token}
         self.assertEqual(call(port, "GET", "/v1/status", headers=headers).status, 200)
 
@@ -201,10 +202,10 @@ class EngineProcessTest(unittest.TestCase):
         self.assertEqual(process.returncode, 0, errors)
         self.assertEqual(os.listdir(self.home), ["gui-session"])  # no pid file, no temporary
         with open(os.path.join(self.home, "gui-session"), encoding="ascii") as file:
-            self.assertRegex(file.read().strip(), TOKEN)
+            self.assertRegex(file.read().strip(), TOKEN_PATTERN)
 
     def test_second_instance_on_a_busy_port_exits_3_and_leaves_the_session_file(self):
-        first = engine.open_engine(0, self.home)
+        first = open_engine(0, self.home)
         self.addCleanup(first.server_close)
         session = os.path.join(self.home, "gui-session")
         os.utime(session, ns=(1_000_000_000, 1_000_000_000))

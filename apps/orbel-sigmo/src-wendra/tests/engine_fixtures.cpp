@@ -242,8 +242,9 @@ void TempInstallation::link_interpreter() const {
 }
 
 void TempInstallation::install_real_engine() const {
-  fs::create_directories(script().parent_path());
-  fs::copy_file(fs::path(SIGMO_BIN_DIR) / "binaries" / "sigmo_gui_http.py", script());
+  // The script and the package beside it: the build's whole engine folder.
+  fs::copy(fs::path(SIGMO_BIN_DIR) / "binaries", script().parent_path(),
+           fs::copy_options::recursive);
 }
 
 void TempInstallation::install_fake_engine(const std::string& python_body) const {

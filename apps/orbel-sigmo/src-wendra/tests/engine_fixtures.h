@@ -107,9 +107,10 @@ bool is_unreaped_child(pid_t pid);
 bool has_no_children();
 
 // A temporary installation: <root>/app holding runtime/python/python.exe (a link to Debian's
-// interpreter, as the build lays out) and binaries/sigmo_gui_http.py; plus <root>/home as
-// SIGMO_GUI_HOME for the test's lifetime. Fake engine scripts write their pid to
-// <home>/fake.pid, and every pid there or in the engine's own pid file is ended at the end.
+// interpreter, as the build lays out) and binaries/sigmo_gui_http.py (with the engine's package
+// beside it for the real engine); plus <root>/home as SIGMO_GUI_HOME for the test's lifetime.
+// Fake engine scripts write their pid to <home>/fake.pid, and every pid there or in the engine's
+// own pid file is ended at the end.
 class TempInstallation {
 public:
   TempInstallation();

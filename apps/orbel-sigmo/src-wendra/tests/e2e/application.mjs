@@ -1,7 +1,8 @@
 // The application as a user starts it, on the real Chromium backend: build/bin/orbel-sigmo with
 // its own home, remote debugging opted in on a free port, and playwright-core attached to the
 // page through that port. The local engine it starts uses the product's fixed port 9860, so the
-// callers hold the ctest lock for it.
+// callers hold the ctest lock for it. A run may also start it as scripts/run does after its
+// build, through scripts/start-app, without a display.
 import {spawn} from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -12,8 +13,9 @@ import {chromium} from "playwright-core";
 import {freePort, sleep, waitFor} from "../../../ui/tests/browser/harness.mjs";
 
 const REPOSITORY = fileURLToPath(new URL("../../../../../", import.meta.url));
-const BIN_DIR = process.env.SIGMO_BIN_DIR ?? path.join(REPOSITORY, "build", "bin");
+export const BIN_DIR = process.env.SIGMO_BIN_DIR ?? path.join(REPOSITORY, "build", "bin");
 export const APPLICATION = path.join(BIN_DIR, "orbel-sigmo");
+export const START_SCRIPT = path.join(REPOSITORY, "scripts", "start-app");
 export const APP_PAGE = "http://wendra.localhost/index.html";
 export const ENGINE_BASE = "http://127.0.0.1:9860";
 
@@ -55,10 +57,19 @@ function applicationEnvironment(home, engineHome, debuggingPort, extra) {
   };
 }
 
+// The environment without a display: no X or Wayland display, and no X authority file.
+export function withoutDisplay(environment) {
+  const {DISPLAY, WAYLAND_DISPLAY, XAUTHORITY, ...rest} = environment;
+  return rest;
+}
+
 // One run of the application. `exited` resolves to {code, signal, stderr}; `engineHome` holds
 // the session token and the pid file of the local engine it started. A given `engineHome`
-// outlives the run, and with `engineRunning` the engine it names is already running.
-export async function startApplication(extra = {}, {engineHome, engineRunning = false} = {}) {
+// outlives the run, and with `engineRunning` the engine it names is already running. With
+// `startScript` it runs as scripts/start-app starts it where there is no display: under
+// xvfb-run, all in a process group of its own.
+export async function startApplication(extra = {},
+                                       {engineHome, engineRunning = false, startScript = false} = {}) {
   if (!fs.existsSync(APPLICATION))
     throw new Error(`the application is not built: ${APPLICATION}`);
   if (!engineRunning && await engineAnswers())
@@ -74,9 +85,11 @@ export async function startApplication(extra = {}, {engineHome, engineRunning = 
   }
   const debuggingPort = await freePort();
   const spawned = Date.now();
-  const child = spawn(APPLICATION, [], {
-    env : applicationEnvironment(home, engineHome, debuggingPort, extra),
+  const environment = applicationEnvironment(home, engineHome, debuggingPort, extra);
+  const child = spawn(startScript ? START_SCRIPT : APPLICATION, [], {
+    env : startScript ? withoutDisplay(environment) : environment,
     stdio : [ "ignore", "ignore", "pipe" ],
+    detached : startScript,
   });
   let stderr = "";
   child.stderr.on("data", (data) => (stderr += data));
@@ -85,6 +98,7 @@ export async function startApplication(extra = {}, {engineHome, engineRunning = 
       (resolve) => child.on("exit", (code, signal) => resolve({code, signal, stderr})));
   return {
     child,
+    group : startScript,
     home,
     engineHome,
     debuggingPort,
@@ -160,16 +174,65 @@ export async function attachToPage(app) {
   }
 }
 
-// Ends what a run left: the application if it still runs, and the local engine it started
-// unless asked to keep it; then removes the home.
+// True while a process of the group `pid` leads still runs.
+function groupAlive(pid) {
+  try {
+    process.kill(-pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The pid of the application in the process group `leader` leads, or null.
+function applicationIn(leader) {
+  for (const entry of fs.readdirSync("/proc")) {
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      const group = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[2]);
+      if (name === path.basename(APPLICATION) && group === leader)
+        return Number(entry);
+    } catch {
+      // not a process, or one that just ended
+    }
+  }
+  return null;
+}
+
+// Sends `signal` to the application. Started through scripts/start-app, it is signalled alone, so
+// what started it unwinds as after any end of the application (xvfb-run ends its display and
+// removes its files); `wholeGroup` signals everything xvfb-run started.
+function signalApplication(app, signal, {wholeGroup = false} = {}) {
+  try {
+    if (!app.group)
+      app.child.kill(signal);
+    else if (wholeGroup)
+      process.kill(-app.child.pid, signal);
+    else
+      process.kill(applicationIn(app.child.pid) ?? -app.child.pid, signal);
+  } catch {
+    // already ended
+  }
+}
+
+// Ends what a run left: the application if it still runs (with its process group: the virtual
+// display and whatever else xvfb-run started), and the local engine it started unless asked to
+// keep it; then removes the home.
 export async function cleanUp(app, {keepEngine = false} = {}) {
   if (!app)
     return;
   if (app.child.exitCode === null && app.child.signalCode === null) {
-    app.child.kill("SIGTERM");
+    signalApplication(app, "SIGTERM");
     await Promise.race([ app.exited, new Promise((resolve) => setTimeout(resolve, 5000).unref()) ]);
     if (app.child.exitCode === null)
-      app.child.kill("SIGKILL");
+      signalApplication(app, "SIGKILL", {wholeGroup : true});
+  }
+  // What outlived the group's leader (the virtual display ends a moment after xvfb-run) is given
+  // the time to end by itself, so it leaves no lock files behind, and is killed after that.
+  if (app.group) {
+    await waitFor("the application's process group to end", () => !groupAlive(app.child.pid), 5000)
+        .catch(() => signalApplication(app, "SIGKILL", {wholeGroup : true}));
   }
   if (!keepEngine)
     await stopEngine(app.engineHome);

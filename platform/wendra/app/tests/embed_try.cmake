@@ -9,7 +9,7 @@ function(try_build name expect_success)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -G Ninja -S ${WENDRA_SOURCE_DIR}/tests/embed_try -B ${SCRATCH}/${name}
       -DWENDRA_EMBED_TOOL=${WENDRA_EMBED_TOOL}
-      -DWENDRA_APP_INCLUDE=${WENDRA_SOURCE_DIR}/app/include
+      -DWENDRA_APP_INCLUDE=${WENDRA_SOURCE_DIR}/include
       -DWENDRA_CMAKE_DIR=${WENDRA_SOURCE_DIR}/cmake
       -DASSET_DIR=${SCRATCH}/assets
     RESULT_VARIABLE configured OUTPUT_VARIABLE out ERROR_VARIABLE out)

@@ -1,0 +1,83 @@
+// The window a newcomer sees: the application started without a display exactly as scripts/run
+// starts it after its build (scripts/start-app, which runs it under xvfb-run), then
+// scripts/screenshot-app with nothing set by hand, saves a picture of the 1100 x 740 window with
+// the page drawn in it. The picture stays in the build tree (build/tests/screenshot-app.png).
+import assert from "node:assert/strict";
+import {spawn} from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import {after, test} from "node:test";
+import {fileURLToPath} from "node:url";
+
+import {
+  attachToPage,
+  BIN_DIR,
+  cleanUp,
+  startApplication,
+  withoutDisplay,
+} from "./application.mjs";
+
+const REPOSITORY = fileURLToPath(new URL("../../../../../", import.meta.url));
+const SCREENSHOT_SCRIPT = path.join(REPOSITORY, "scripts", "screenshot-app");
+const RUN_FILES =
+    [ "run-display", "run-xauthority" ].map((name) => path.join(REPOSITORY, "build", name));
+const PICTURE = path.join(BIN_DIR, "..", "tests", "screenshot-app.png");
+
+let app;
+let browser;
+after(async () => {
+  await browser?.close().catch(() => {});
+  await cleanUp(app);
+});
+
+// Runs a program to its end: {code, stdout, stderr}.
+function runToEnd(program, args, environment) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, args, {env : environment, stdio : [ "ignore", "pipe", "pipe" ]});
+    let stdout = "";
+    let stderr = "";
+    child.stdout.on("data", (data) => (stdout += data));
+    child.stderr.on("data", (data) => (stderr += data));
+    child.on("error", reject);
+    child.on("close", (code) => resolve({code, stdout, stderr}));
+  });
+}
+
+// Width, height and the number of distinct colours of a picture, as ImageMagick reads it.
+async function describePicture(file) {
+  const {code, stdout, stderr} = await runToEnd("identify", [ "-format", "%w %h %k", file ]);
+  assert.equal(code, 0, stderr);
+  const [width, height, colours] = stdout.trim().split(" ").map(Number);
+  return {width, height, colours};
+}
+
+test(
+    "scripts/screenshot-app saves the window scripts/start-app opened without a display",
+    async () => {
+      app = await startApplication({}, {startScript : true});
+      let page;
+      // Once the page polls the local engine, it has been drawn in the window.
+      ({browser, page} = await attachToPage(app));
+
+      fs.rmSync(PICTURE, {force : true});
+      const environment = withoutDisplay(process.env);
+      delete environment.SIGMO_APP_DISPLAY;
+      const shot = await runToEnd(SCREENSHOT_SCRIPT, [ PICTURE ], environment);
+      assert.equal(shot.code, 0, `scripts/screenshot-app failed:\n${shot.stderr}`);
+      const picture = await describePicture(PICTURE);
+      assert.deepEqual({width : picture.width, height : picture.height},
+                       {width : 1100, height : 740});
+      // A window that shows nothing is one colour; the page's text and boxes are many.
+      assert.ok(picture.colours >= 32, `the picture has ${picture.colours} colours`);
+
+      // The user closes the window: the application ends with 0, xvfb-run after it, and the
+      // virtual display's files for scripts/screenshot-app go with them.
+      await page.close();
+      const ended = await Promise.race(
+          [ app.exited, new Promise((resolve) => setTimeout(() => resolve(null), 30000).unref()) ]);
+      assert.ok(ended, "the application did not end after its window closed");
+      assert.deepEqual({code : ended.code, signal : ended.signal}, {code : 0, signal : null},
+                       ended.stderr);
+      for (const file of RUN_FILES)
+        assert.ok(!fs.existsSync(file), `${file} outlived the application`);
+    });
