@@ -1,4 +1,5 @@
 #include "content/chromium/chromium_process.h"
+#include "content/chromium/pipe_framer.h"
 
 #include <cerrno>
 #include <chrono>
@@ -123,7 +124,7 @@ bool ChromiumProcess::write(const std::string& message) {
 }
 
 void ChromiumProcess::read_loop() {
-  std::string buffer;
+  PipeFramer framer;
   char chunk[65536];
   while (true) {
     ssize_t n = ::read(from_browser_, chunk, sizeof chunk);
@@ -133,12 +134,7 @@ void ChromiumProcess::read_loop() {
     if (n <= 0) {
       break;
     }
-    buffer.append(chunk, static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (std::size_t end; (end = buffer.find('\0', start)) != std::string::npos; start = end + 1) {
-      on_message_(buffer.substr(start, end - start));
-    }
-    buffer.erase(0, start);
+    framer.feed(std::string_view(chunk, static_cast<std::size_t>(n)), on_message_);
   }
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
