@@ -17,7 +17,7 @@ std::vector<std::string> framed(const std::vector<std::string>& reads,
   PipeFramer framer;
   std::vector<std::string> out;
   for (const std::string& read : reads) {
-    framer.feed(read, [&](std::string message) { out.push_back(std::move(message)); });
+    framer.feed(read, [&](std::string_view message) { out.emplace_back(message); });
   }
   if (left != nullptr) {
     *left = framer.pending();
@@ -59,7 +59,7 @@ TEST(PipeFramer, MessagesComeOutWhateverTheReads) {
 TEST(PipeFramer, AnUnendedMessageWaitsForItsTerminator) {
   PipeFramer framer;
   std::vector<std::string> out;
-  auto keep = [&](std::string message) { out.push_back(std::move(message)); };
+  auto keep = [&](std::string_view message) { out.emplace_back(message); };
   framer.feed(R"({"id":1})"s + '\0' + R"({"id")", keep);
   EXPECT_EQ(out, std::vector<std::string>{R"({"id":1})"});
   EXPECT_EQ(framer.pending(), 5u);

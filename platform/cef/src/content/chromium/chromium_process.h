@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
@@ -29,7 +30,7 @@ std::string describe(const ProcessEnd& end);
 // `on_end` must not wait for replies, which come on the reader thread too.
 class ChromiumProcess {
 public:
-  using OnMessage = std::function<void(std::string)>;
+  using OnMessage = std::function<void(std::string_view)>; // valid for the call only
   using OnEnd = std::function<void(ProcessEnd)>;
 
   // Starts the process (arguments after the program name); false when it could not start.

@@ -6,7 +6,7 @@ bool ProtocolConnection::start(const std::vector<std::string>& arguments, bool s
                                OnEvent on_event, OnEnd on_end) {
   on_event_ = std::move(on_event);
   return process_.start(
-      arguments, show_output, [this](std::string text) { receive(text); },
+      arguments, show_output, [this](std::string_view text) { receive(text); },
       [this, on_end = std::move(on_end)](ProcessEnd end) {
         std::map<long, OnReply> dropped;
         {
@@ -40,7 +40,7 @@ bool ProtocolConnection::send(const std::string& method, Json params, const std:
   return false;
 }
 
-void ProtocolConnection::receive(const std::string& text) {
+void ProtocolConnection::receive(std::string_view text) {
   Json message = Json::parse(text, nullptr, false);
   if (!message.is_object()) {
     return;

@@ -42,7 +42,7 @@ public:
   pid_t pid() const { return process_.pid(); }
 
 private:
-  void receive(const std::string& text);
+  void receive(std::string_view text);
 
   ChromiumProcess process_;
   OnEvent on_event_;
