@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,34 @@ void close_if_open(int& fd) {
     fd = -1;
   }
 }
+
+// Chromium ends by itself once its last window is closed, so a command may find the pipe closed:
+// the write then fails with EPIPE, and the SIGPIPE it raises must not end the application. The
+// signal is blocked on the writing thread for the write, and one it raised is taken back.
+class SigpipeHeld {
+public:
+  SigpipeHeld() {
+    sigemptyset(&pipe_only_);
+    sigaddset(&pipe_only_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
+  }
+  ~SigpipeHeld() {
+    if (raised_) {
+      const timespec no_wait{};
+      sigtimedwait(&pipe_only_, nullptr, &no_wait);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  SigpipeHeld(const SigpipeHeld&) = delete;
+  SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+  void note_broken_pipe() { raised_ = true; }
+
+private:
+  sigset_t pipe_only_;
+  sigset_t previous_;
+  bool raised_ = false;
+};
 
 } // namespace
 
@@ -109,11 +138,15 @@ bool ChromiumProcess::write(const std::string& message) {
   }
   std::string framed = message;
   framed.push_back('\0');
+  SigpipeHeld held;
   std::size_t done = 0;
   while (done < framed.size()) {
     ssize_t n = ::write(to_browser_, framed.data() + done, framed.size() - done);
     if (n < 0 && errno == EINTR) {
       continue;
+    }
+    if (n < 0 && errno == EPIPE) {
+      held.note_broken_pipe();
     }
     if (n <= 0) {
       return false;
