@@ -6,7 +6,8 @@
 #pragma once
 
 #include "browser/content_backend.h"
-#include "content/chromium/protocol_session.h"
+#include "content/chromium/protocol_connection.h"
+#include "content/chromium/protocol_events.h"
 #include "core/mutex.h"
 
 #include <deque>
@@ -105,7 +106,8 @@ private:
   void open_window(const PageRef& page);
   void on_event(const ConnectionRef& connection, const std::string& method, const Json& params,
                 const std::string& session);
-  void on_target_created(const ConnectionRef& connection, const Json& info);
+  void on_browser_event(const ConnectionRef& connection, const BrowserEvent& event);
+  void on_target_created(const ConnectionRef& connection, const TargetCreated& info);
   void claim_target(const ConnectionRef& connection, const PageRef& page,
                     const std::string& target_id);
   void on_sessions(const PageRef& page, const std::string& session);
@@ -118,18 +120,18 @@ private:
                     ProtocolConnection::OnReply on_reply = {});
 
   // Request interception (chromium_fetch.cpp).
-  void on_request_paused(const PageRef& page, const Json& params);
+  void on_request_paused(const PageRef& page, const RequestPaused& paused);
   void answer_request(const PageRef& page, const std::string& request_id, bool main_document,
                       std::uint64_t navigation, FetchResult result);
   void grant_loopback_then(const PageRef& page, const std::string& url, std::function<void()> then);
 
   // What the page reports (chromium_page_events.cpp).
-  void on_page_event(const PageRef& page, const std::string& method, const Json& params);
+  void on_page_event(const PageRef& page, const PageEvent& event);
   void on_tools_event(const PageRef& page, const std::string& method, const Json& params);
   void on_navigate_reply(const PageRef& page, std::uint64_t navigation, const std::string& url,
                          const Reply& reply);
   void on_title(const PageRef& page, const std::string& title);
-  void on_target_crashed(const Json& params);
+  void on_target_crashed(const TargetCrashed& crash);
 
   PageRef page_of(int browser_id);
   PageRef page_by_session(const std::string& session, bool& tools);

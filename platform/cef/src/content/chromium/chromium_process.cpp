@@ -1,5 +1,6 @@
 #include "content/chromium/chromium_process.h"
 #include "content/chromium/pipe_framer.h"
+#include "core/barrier.h"
 
 #include <cerrno>
 #include <chrono>
@@ -157,6 +158,13 @@ bool ChromiumProcess::write(const std::string& message) {
 }
 
 void ChromiumProcess::read_loop() {
+  // Like every exported function, the reader thread has the engine's exception barrier: what
+  // throws while one message is handled drops that message, and the thread reads on (its end
+  // by an exception would end the process).
+  constexpr const char* kReader = "ChromiumProcess::read_loop";
+  auto handle = [this](std::string_view message) {
+    exported(kReader, [&] { on_message_(message); });
+  };
   PipeFramer framer;
   char chunk[65536];
   while (true) {
@@ -167,7 +175,7 @@ void ChromiumProcess::read_loop() {
     if (n <= 0) {
       break;
     }
-    framer.feed(std::string_view(chunk, static_cast<std::size_t>(n)), on_message_);
+    framer.feed(std::string_view(chunk, static_cast<std::size_t>(n)), handle);
   }
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -179,7 +187,7 @@ void ChromiumProcess::read_loop() {
     end.code = WEXITSTATUS(status);
   }
   ended_.store(true);
-  on_end_(end);
+  exported(kReader, [&] { on_end_(end); });
 }
 
 void ChromiumProcess::stop(int grace_ms) {

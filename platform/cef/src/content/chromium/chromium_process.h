@@ -26,8 +26,9 @@ struct ProcessEnd {
 std::string describe(const ProcessEnd& end);
 
 // The reader thread calls `on_message` with each message, then `on_end` once the pipe closed and
-// the process was reaped. Write may be called from any thread (its own lock); `on_message` and
-// `on_end` must not wait for replies, which come on the reader thread too.
+// the process was reaped, each inside the engine's exception barrier. Write may be called from any
+// thread (its own lock); `on_message` and `on_end` must not wait for replies, which come on the
+// reader thread too.
 class ChromiumProcess {
 public:
   using OnMessage = std::function<void(std::string_view)>; // valid for the call only
