@@ -1,5 +1,5 @@
 // The Chromium backend against the pipe's stand-in (fake_chromium.cpp), for what a real Chromium
-// does not do on demand: messages of the wrong shape, an end before shutdown.
+// does not do on demand: messages of the wrong shape, and an attach it refuses.
 #include "chromium_fixture.h"
 #include "fake_chromium_burst.h"
 
@@ -77,6 +77,32 @@ TEST_F(FakeChromiumTest, MessagesOfTheWrongShapeAreDroppedAndSaidOncePerKind) {
   EXPECT_EQ(starting_with(events().peek(), "on_address_change").size(), 1u) << describe();
   EXPECT_EQ(events().count("on_load_end main 200"), 1u) << describe();
   EXPECT_TRUE(client.all_released());
+}
+
+TEST_F(FakeChromiumTest, DevToolsCallsForASessionThatCouldNotBeAttachedFail) {
+  play("refuse-tools-attach");
+  cef_browser_t* browser = open_browser(client, "http://wendra.localhost/index.html");
+  cef_browser_host_t* host = browser->get_host(browser);
+  ToolsObserver observer;
+  cef_registration_t* registration = host->add_dev_tools_message_observer(host, observer.give());
+  ASSERT_NE(registration, nullptr);
+  EngineString info("Target.getTargetInfo");
+  // Sent before the page's sessions exist: it waits for the runtime's session.
+  EXPECT_EQ(host->execute_dev_tools_method(host, 7, info.get(), nullptr), 7);
+  EXPECT_TRUE(saw("on_load_end main 200")) << describe();
+  EXPECT_TRUE(cef_sim::pump_until([&] { return !observer.result_of(7).empty(); }, kChromiumLimit));
+  EXPECT_TRUE(observer.result_of(7).starts_with("7 0 ")) << observer.result_of(7);
+  // Sent once the attach has failed.
+  EXPECT_EQ(host->execute_dev_tools_method(host, 8, info.get(), nullptr), 8);
+  EXPECT_TRUE(cef_sim::pump_until([&] { return !observer.result_of(8).empty(); }, kChromiumLimit));
+  EXPECT_TRUE(observer.result_of(8).starts_with("8 0 ")) << observer.result_of(8);
+  // Neither went to the browser's own endpoint in the page's place.
+  EXPECT_EQ(commands().find("browser Target.getTargetInfo"), std::string::npos) << commands();
+  release(registration);
+  release(host);
+  close_browser(browser);
+  cef_sim::pump(5);
+  EXPECT_EQ(observer.refs, 0);
 }
 
 // The reader thread's barrier: an exception while one message is handled drops that message, and

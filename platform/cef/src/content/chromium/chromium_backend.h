@@ -55,12 +55,13 @@ struct ChromiumPage {
   std::string session;       // the backend's own session on the target
   bool ready = false;        // its Page domain is on: commands go out at once
   std::string tools_session; // the runtime's DevTools methods and their events
+  bool tools_failed = false; // its attach failed: the runtime's methods are answered failed
   int window_id = 0;
   bool minimized = false;
   bool closing = false;                             // the engine closes it
   bool target_gone = false;                         // its window is gone
   std::vector<PendingCommand> waiting;              // commands before the session exists
-  std::vector<std::function<void()>> tools_waiting; // DevTools calls before their session
+  std::vector<std::function<void()>> tools_waiting; // DevTools calls before their session's attach
   std::optional<HostGeometry> geometry;             // the engine's window, last asked
   bool core_navigation_pending = false;             // navigate() sent, no document yet
   std::uint64_t failed_navigation = 0;              // a load error already reported
@@ -111,6 +112,7 @@ private:
   void claim_target(const ConnectionRef& connection, const PageRef& page,
                     const std::string& target_id);
   void on_sessions(const PageRef& page, const std::string& session);
+  void on_tools_session(const PageRef& page, const std::string& session);
   void request_windows(const ConnectionRef& connection);
   void on_target_gone(const std::string& target_id);
   void on_process_end(const ConnectionRef& connection, ProcessEnd end);

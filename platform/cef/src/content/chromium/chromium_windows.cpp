@@ -347,20 +347,12 @@ void ChromiumBackend::claim_target(const ConnectionRef& connection, const PageRe
       on_sessions(page, *session);
     }
   });
-  connection->protocol.send("Target.attachToTarget", attach, {}, [page](Reply reply) {
+  connection->protocol.send("Target.attachToTarget", attach, {}, [this, page](Reply reply) {
     auto session = read_attached_session(reply);
     if (!session) {
       report_malformed(session.error());
     }
-    std::vector<std::function<void()>> waiting;
-    {
-      MutexLock lock(chromium().mutex_);
-      page->tools_session = session.value_or(std::string());
-      waiting.swap(page->tools_waiting);
-    }
-    for (auto& send : waiting) {
-      send();
-    }
+    on_tools_session(page, session.value_or(std::string()));
   });
   connection->protocol.send("Browser.getWindowForTarget", {{"targetId", target_id}}, {},
                             [this, page](Reply reply) {
@@ -375,6 +367,21 @@ void ChromiumBackend::claim_target(const ConnectionRef& connection, const PageRe
                               }
                               apply_geometry(page);
                             });
+}
+
+// The runtime's DevTools session on the page is attached, or could not be (""): the calls that
+// waited for it go out, or are answered failed; none goes to another endpoint in its place.
+void ChromiumBackend::on_tools_session(const PageRef& page, const std::string& session) {
+  std::vector<std::function<void()>> waiting;
+  {
+    MutexLock lock(mutex_);
+    page->tools_session = session;
+    page->tools_failed = session.empty();
+    waiting.swap(page->tools_waiting);
+  }
+  for (auto& send : waiting) {
+    send();
+  }
 }
 
 // The page's own session exists: interception and page events first (a navigation sent before
