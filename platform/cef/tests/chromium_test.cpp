@@ -1,7 +1,7 @@
 // The Chromium content backend through the engine's C API: a real Chromium (headless) shows a
 // page the runtime's scheme handler factory serves, runs scripts, reports load, title and
 // renderer-termination events, answers DevTools methods in a session of its own, and closes.
-#include "content_fixture.h"
+#include "chromium_fixture.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -20,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr auto kChromiumLimit = std::chrono::milliseconds(30000);
 
 const char* kIndex = "<!doctype html><html><head><title>chromium page</title></head>"
                      "<body><a id=away href='/away.html'>away</a>"
@@ -65,113 +63,17 @@ std::vector<pid_t> descendants(pid_t root) {
   return out;
 }
 
-// The browser process whose command line names `profile_root`.
-pid_t chromium_under(const fs::path& profile_root) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) {
-      continue;
-    }
-    std::string line = read_file(entry.path() / "cmdline");
-    if (line.find("--remote-debugging-pipe") != std::string::npos &&
-        line.find(profile_root.string()) != std::string::npos &&
-        line.find("--type=") == std::string::npos) {
-      return std::stoi(name);
-    }
-  }
-  return 0;
-}
-
-struct ToolsObserver : Counted<cef_dev_tools_message_observer_t> {
-  std::mutex mutex;
-  std::vector<std::string> results;
-  std::vector<std::string> events;
-  ToolsObserver() {
-    api.on_dev_tools_message = [](cef_dev_tools_message_observer_t*, cef_browser_t* b, const void*,
-                                  size_t) {
-      release(b);
-      return 0;
-    };
-    api.on_dev_tools_method_result = [](cef_dev_tools_message_observer_t* self, cef_browser_t* b,
-                                        int id, int success, const void* result, size_t size) {
-      auto* o = static_cast<ToolsObserver*>(from(self));
-      std::lock_guard lock(o->mutex);
-      o->results.push_back(std::to_string(id) + " " + std::to_string(success) + " " +
-                           std::string(static_cast<const char*>(result), size));
-      release(b);
-    };
-    api.on_dev_tools_event = [](cef_dev_tools_message_observer_t* self, cef_browser_t* b,
-                                const cef_string_t* method, const void*, size_t) {
-      auto* o = static_cast<ToolsObserver*>(from(self));
-      std::lock_guard lock(o->mutex);
-      o->events.push_back(to_utf8(*method));
-      release(b);
-    };
-    api.on_dev_tools_agent_attached = [](cef_dev_tools_message_observer_t*, cef_browser_t* b) {
-      release(b);
-    };
-    api.on_dev_tools_agent_detached = [](cef_dev_tools_message_observer_t*, cef_browser_t* b) {
-      release(b);
-    };
-  }
-  std::string result_of(int id) {
-    std::lock_guard lock(mutex);
-    for (const std::string& r : results) {
-      if (r.starts_with(std::to_string(id) + " ")) {
-        return r;
-      }
-    }
-    return {};
-  }
-};
-
-class ChromiumTest : public ContentTest {
+// The real Chromium, headless, showing pages the runtime's scheme handler factory serves.
+class ChromiumTest : public ChromiumBackendTest {
 protected:
   void SetUp() override {
     if (::access("/usr/bin/chromium", X_OK) != 0) {
       GTEST_SKIP() << "Chromium is not installed";
     }
-    setenv("CEF_SIM_CONTENT_BACKEND", "chromium", 1);
-    cache = fs::temp_directory_path() /
-            ("cef_chromium_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(cache);
-    EngineTest::SetUp();
-    cef_sim::set_process_arguments(process_arguments());
-    win32_sim::reset();
-    events().take();
-    cef_sim::allow(cef_sim::Finding::EmptyRuntimeSlot);
-    cef_settings_t settings = default_settings();
-    EngineString path(cache.string());
-    settings.cache_path = *path.get();
-    ASSERT_EQ(initialize(app, settings), 1);
+    ChromiumBackendTest::SetUp();
     factory.pages["/index.html"] = {"text/html", kIndex, Road::OpenNow, ""};
     factory.pages["/away.html"] = {"text/html", "<title>away</title>", Road::OpenNow, ""};
     register_site(factory);
-  }
-  void TearDown() override {
-    ContentTest::TearDown();
-    unsetenv("CEF_SIM_CONTENT_BACKEND");
-    EXPECT_EQ(chromium_under(cache), 0) << "Chromium outlived the engine";
-    fs::remove_all(cache);
-  }
-
-  virtual std::vector<std::string> process_arguments() { return {"/opt/app/orbel-sigmo"}; }
-
-  bool saw(const std::string& event, std::chrono::milliseconds limit = kChromiumLimit) {
-    return cef_sim::pump_until([&] { return events().count(event) > 0; }, limit);
-  }
-  bool saw_start(const std::string& prefix) {
-    return cef_sim::pump_until(
-        [&] {
-          for (const std::string& e : events().peek()) {
-            if (e.starts_with(prefix)) {
-              return true;
-            }
-          }
-          return false;
-        },
-        kChromiumLimit);
   }
 
   cef_browser_t* open_index() {
@@ -180,23 +82,6 @@ protected:
     return browser;
   }
 
-  std::string describe() {
-    std::string text;
-    for (const std::string& e : events().peek()) {
-      text += e + "\n";
-    }
-    return text;
-  }
-
-  void run_script(cef_browser_t* browser, const std::string& code) {
-    cef_frame_t* frame = browser->get_main_frame(browser);
-    EngineString text(code), url("http://wendra.localhost/test.js");
-    frame->execute_java_script(frame, text.get(), url.get(), 1);
-    release(frame);
-  }
-
-  fs::path cache;
-  ContentClient client;
   TestFactory factory;
 };
 

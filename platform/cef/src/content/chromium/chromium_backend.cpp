@@ -133,6 +133,8 @@ void ChromiumBackend::dev_tools_method(const BrowserRef& browser, int id, const 
     answer({true, {{"code", -32000}, {"message", "the browser has no page"}}});
     return;
   }
+  // Goes on the page's own DevTools session, never elsewhere: a call for a session that could not
+  // be attached (or a page closed before it was) is answered failed.
   auto send = [page, method, arguments, answer] {
     std::string session;
     ConnectionRef connection;
@@ -141,13 +143,16 @@ void ChromiumBackend::dev_tools_method(const BrowserRef& browser, int id, const 
       session = page->tools_session;
       connection = page->connection;
     }
-    if (!connection || !connection->protocol.send(method, arguments, session, answer)) {
+    if (session.empty()) {
+      answer(
+          {true, {{"code", -32000}, {"message", "the page's DevTools session is not attached"}}});
+    } else if (!connection || !connection->protocol.send(method, arguments, session, answer)) {
       answer({true, {{"code", -32000}, {"message", "the browser's page is gone"}}});
     }
   };
   {
     MutexLock lock(mutex_);
-    if (page->tools_session.empty() && !page->closing) {
+    if (page->tools_session.empty() && !page->tools_failed && !page->closing) {
       page->tools_waiting.push_back(send);
       return;
     }

@@ -6,7 +6,8 @@
 #pragma once
 
 #include "browser/content_backend.h"
-#include "content/chromium/protocol_session.h"
+#include "content/chromium/protocol_connection.h"
+#include "content/chromium/protocol_events.h"
 #include "core/mutex.h"
 
 #include <deque>
@@ -54,12 +55,13 @@ struct ChromiumPage {
   std::string session;       // the backend's own session on the target
   bool ready = false;        // its Page domain is on: commands go out at once
   std::string tools_session; // the runtime's DevTools methods and their events
+  bool tools_failed = false; // its attach failed: the runtime's methods are answered failed
   int window_id = 0;
   bool minimized = false;
   bool closing = false;                             // the engine closes it
   bool target_gone = false;                         // its window is gone
   std::vector<PendingCommand> waiting;              // commands before the session exists
-  std::vector<std::function<void()>> tools_waiting; // DevTools calls before their session
+  std::vector<std::function<void()>> tools_waiting; // DevTools calls before their session's attach
   std::optional<HostGeometry> geometry;             // the engine's window, last asked
   bool core_navigation_pending = false;             // navigate() sent, no document yet
   std::uint64_t failed_navigation = 0;              // a load error already reported
@@ -105,10 +107,12 @@ private:
   void open_window(const PageRef& page);
   void on_event(const ConnectionRef& connection, const std::string& method, const Json& params,
                 const std::string& session);
-  void on_target_created(const ConnectionRef& connection, const Json& info);
+  void on_browser_event(const ConnectionRef& connection, const BrowserEvent& event);
+  void on_target_created(const ConnectionRef& connection, const TargetCreated& info);
   void claim_target(const ConnectionRef& connection, const PageRef& page,
                     const std::string& target_id);
   void on_sessions(const PageRef& page, const std::string& session);
+  void on_tools_session(const PageRef& page, const std::string& session);
   void request_windows(const ConnectionRef& connection);
   void on_target_gone(const std::string& target_id);
   void on_process_end(const ConnectionRef& connection, ProcessEnd end);
@@ -118,18 +122,18 @@ private:
                     ProtocolConnection::OnReply on_reply = {});
 
   // Request interception (chromium_fetch.cpp).
-  void on_request_paused(const PageRef& page, const Json& params);
+  void on_request_paused(const PageRef& page, const RequestPaused& paused);
   void answer_request(const PageRef& page, const std::string& request_id, bool main_document,
                       std::uint64_t navigation, FetchResult result);
   void grant_loopback_then(const PageRef& page, const std::string& url, std::function<void()> then);
 
   // What the page reports (chromium_page_events.cpp).
-  void on_page_event(const PageRef& page, const std::string& method, const Json& params);
+  void on_page_event(const PageRef& page, const PageEvent& event);
   void on_tools_event(const PageRef& page, const std::string& method, const Json& params);
   void on_navigate_reply(const PageRef& page, std::uint64_t navigation, const std::string& url,
                          const Reply& reply);
   void on_title(const PageRef& page, const std::string& title);
-  void on_target_crashed(const Json& params);
+  void on_target_crashed(const TargetCrashed& crash);
 
   PageRef page_of(int browser_id);
   PageRef page_by_session(const std::string& session, bool& tools);

@@ -31,29 +31,21 @@ std::string encode_base64(const std::string& text) {
   return sigmo::base64_encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
-RequestData request_from(const Json& params) {
-  const Json& request = params["request"];
+RequestData request_from(const RequestPaused& paused) {
   RequestData data;
-  data.url = request.value("url", std::string()) + request.value("urlFragment", std::string());
-  data.method = request.value("method", std::string("GET"));
-  auto headers = request.find("headers");
-  if (headers != request.end() && headers->is_object()) {
-    for (auto it = headers->begin(); it != headers->end(); ++it) {
-      if (it->is_string()) {
-        data.headers.emplace_back(it.key(), it->get<std::string>());
-      }
-    }
-  }
-  if (request.contains("postDataEntries")) {
+  data.url = paused.url;
+  data.method = paused.method;
+  data.headers = paused.headers;
+  if (paused.post_entries) {
     std::vector<PostElement> elements;
-    for (const Json& entry : request["postDataEntries"]) {
+    for (const std::string& entry : *paused.post_entries) {
       PostElement element;
-      element.bytes = decode_base64(entry.value("bytes", std::string()));
+      element.bytes = decode_base64(entry);
       elements.push_back(std::move(element));
     }
     data.post = std::move(elements);
   }
-  data.is_navigation = params.value("resourceType", std::string()) == "Document";
+  data.is_navigation = paused.resource_type == "Document";
   return data;
 }
 
@@ -95,17 +87,16 @@ std::string app_origin(const std::string& url) {
 
 } // namespace
 
-void ChromiumBackend::on_request_paused(const PageRef& page, const Json& params) {
-  std::string request_id = params.value("requestId", std::string());
-  RequestData request = request_from(params);
+void ChromiumBackend::on_request_paused(const PageRef& page, const RequestPaused& paused) {
+  const std::string& request_id = paused.request_id;
+  RequestData request = request_from(paused);
   FrameRef frame;
   bool main_document = false;
   bool core_started = false;
   {
     MutexLock lock(mutex_);
     frame = page->main_frame;
-    main_document =
-        request.is_navigation && params.value("frameId", std::string()) == page->target_id;
+    main_document = request.is_navigation && paused.frame_id == page->target_id;
     if (main_document) {
       core_started = std::exchange(page->core_navigation_pending, false);
     }

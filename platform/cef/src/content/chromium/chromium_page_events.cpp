@@ -42,8 +42,7 @@ cef_termination_status_t termination_status(const std::string& status) {
 
 } // namespace
 
-void ChromiumBackend::on_page_event(const PageRef& page, const std::string& method,
-                                    const Json& params) {
+void ChromiumBackend::on_page_event(const PageRef& page, const PageEvent& event) {
   FrameRef frame;
   std::string target;
   {
@@ -54,12 +53,10 @@ void ChromiumBackend::on_page_event(const PageRef& page, const std::string& meth
   if (!frame) {
     return;
   }
-  if (method == "Page.frameNavigated") {
-    const Json& info = params["frame"];
-    if (info.contains("parentId") || info.contains("unreachableUrl")) {
+  if (const auto* navigated = std::get_if<FrameNavigated>(&event)) {
+    if (!navigated->main_document) {
       return; // a child frame, or the error page of a load already reported failed
     }
-    std::string url = info.value("url", std::string()) + info.value("urlFragment", std::string());
     int status = 200;
     {
       MutexLock lock(mutex_);
@@ -69,12 +66,12 @@ void ChromiumBackend::on_page_event(const PageRef& page, const std::string& meth
       page->title.clear();
       status = page->status;
     }
-    content_core().committed(frame, url, status, {});
-  } else if (method == "Runtime.bindingCalled") {
-    if (params.value("name", std::string()) == "cefTitle") {
-      on_title(page, params.value("payload", std::string()));
+    content_core().committed(frame, navigated->url, status, {});
+  } else if (const auto* binding = std::get_if<BindingCalled>(&event)) {
+    if (binding->name == "cefTitle") {
+      on_title(page, binding->payload);
     }
-  } else if (method == "Page.loadEventFired") {
+  } else if (std::holds_alternative<LoadEventFired>(event)) {
     int status = 200;
     {
       MutexLock lock(mutex_);
@@ -84,8 +81,8 @@ void ChromiumBackend::on_page_event(const PageRef& page, const std::string& meth
       status = std::exchange(page->status, 200);
     }
     content_core().load_finished(frame, status);
-  } else if (method == "Page.navigatedWithinDocument") {
-    if (params.value("frameId", std::string()) != target) {
+  } else if (const auto* within = std::get_if<NavigatedWithinDocument>(&event)) {
+    if (within->frame_id != target) {
       return;
     }
     bool core_started = false;
@@ -93,18 +90,17 @@ void ChromiumBackend::on_page_event(const PageRef& page, const std::string& meth
       MutexLock lock(mutex_);
       core_started = std::exchange(page->core_navigation_pending, false);
     }
-    std::string url = params.value("url", std::string());
     if (core_started) { // load_url to a fragment of the document shown: its load ends at once
-      content_core().committed(frame, url, 200, {});
+      content_core().committed(frame, within->url, 200, {});
       content_core().load_finished(frame, 200);
     } else { // the page's own fragment link or history API call; a replacement is not told
-      content_core().navigated_within_document(frame, url, false);
+      content_core().navigated_within_document(frame, within->url, false);
     }
-  } else if (method == "Page.frameRequestedNavigation") {
+  } else if (const auto* requested = std::get_if<FrameRequestedNavigation>(&event)) {
     // A file dropped on the page asks for a file: URL, which a web page may not open itself: the
     // runtime's navigation filter decides, and only an allowed one is opened, by the browser.
-    std::string url = params.value("url", std::string());
-    if (params.value("frameId", std::string()) != target || !url.starts_with("file:")) {
+    std::string url = requested->url;
+    if (requested->frame_id != target || !url.starts_with("file:")) {
       return;
     }
     content_core().navigation_started(frame, url, TT_LINK, true,
@@ -136,8 +132,12 @@ void ChromiumBackend::on_tools_event(const PageRef& page, const std::string& met
 
 void ChromiumBackend::on_navigate_reply(const PageRef& page, std::uint64_t navigation,
                                         const std::string& url, const Reply& reply) {
-  std::string text = reply.failed ? reply.value.value("message", std::string("net::ERR_FAILED"))
-                                  : reply.value.value("errorText", std::string());
+  auto error = read_navigation_error(reply);
+  if (!error) {
+    report_malformed(error.error());
+    return;
+  }
+  std::string text = *error;
   int code = text.empty() ? 0 : error_code(text);
   if (code == 0) {
     return;
@@ -173,8 +173,8 @@ void ChromiumBackend::on_title(const PageRef& page, const std::string& title) {
   }
 }
 
-void ChromiumBackend::on_target_crashed(const Json& params) {
-  PageRef page = page_by_target(params.value("targetId", std::string()));
+void ChromiumBackend::on_target_crashed(const TargetCrashed& crash) {
+  PageRef page = page_by_target(crash.target_id);
   if (!page) {
     return;
   }
@@ -188,8 +188,8 @@ void ChromiumBackend::on_target_crashed(const Json& params) {
   }
   if (browser) {
     RendererDeath death;
-    death.status = termination_status(params.value("status", std::string()));
-    death.code = params.value("errorCode", 0);
+    death.status = termination_status(crash.status);
+    death.code = crash.error_code;
     // The runtime's own session hears Inspector.targetCrashed from Chromium itself.
     death.crash_event = false;
     content_core().renderer_died(browser, death);

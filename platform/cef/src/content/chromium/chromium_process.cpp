@@ -1,4 +1,6 @@
 #include "content/chromium/chromium_process.h"
+#include "content/chromium/pipe_framer.h"
+#include "core/barrier.h"
 
 #include <cerrno>
 #include <chrono>
@@ -6,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +42,34 @@ void close_if_open(int& fd) {
     fd = -1;
   }
 }
+
+// Chromium ends by itself once its last window is closed, so a command may find the pipe closed:
+// the write then fails with EPIPE, and the SIGPIPE it raises must not end the application. The
+// signal is blocked on the writing thread for the write, and one it raised is taken back.
+class SigpipeHeld {
+public:
+  SigpipeHeld() {
+    sigemptyset(&pipe_only_);
+    sigaddset(&pipe_only_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
+  }
+  ~SigpipeHeld() {
+    if (raised_) {
+      const timespec no_wait{};
+      sigtimedwait(&pipe_only_, nullptr, &no_wait);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  SigpipeHeld(const SigpipeHeld&) = delete;
+  SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+  void note_broken_pipe() { raised_ = true; }
+
+private:
+  sigset_t pipe_only_;
+  sigset_t previous_;
+  bool raised_ = false;
+};
 
 } // namespace
 
@@ -108,11 +139,15 @@ bool ChromiumProcess::write(const std::string& message) {
   }
   std::string framed = message;
   framed.push_back('\0');
+  SigpipeHeld held;
   std::size_t done = 0;
   while (done < framed.size()) {
     ssize_t n = ::write(to_browser_, framed.data() + done, framed.size() - done);
     if (n < 0 && errno == EINTR) {
       continue;
+    }
+    if (n < 0 && errno == EPIPE) {
+      held.note_broken_pipe();
     }
     if (n <= 0) {
       return false;
@@ -123,7 +158,14 @@ bool ChromiumProcess::write(const std::string& message) {
 }
 
 void ChromiumProcess::read_loop() {
-  std::string buffer;
+  // Like every exported function, the reader thread has the engine's exception barrier: what
+  // throws while one message is handled drops that message, and the thread reads on (its end
+  // by an exception would end the process).
+  constexpr const char* kReader = "ChromiumProcess::read_loop";
+  auto handle = [this](std::string_view message) {
+    exported(kReader, [&] { on_message_(message); });
+  };
+  PipeFramer framer;
   char chunk[65536];
   while (true) {
     ssize_t n = ::read(from_browser_, chunk, sizeof chunk);
@@ -133,12 +175,7 @@ void ChromiumProcess::read_loop() {
     if (n <= 0) {
       break;
     }
-    buffer.append(chunk, static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (std::size_t end; (end = buffer.find('\0', start)) != std::string::npos; start = end + 1) {
-      on_message_(buffer.substr(start, end - start));
-    }
-    buffer.erase(0, start);
+    framer.feed(std::string_view(chunk, static_cast<std::size_t>(n)), handle);
   }
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -150,7 +187,7 @@ void ChromiumProcess::read_loop() {
     end.code = WEXITSTATUS(status);
   }
   ended_.store(true);
-  on_end_(end);
+  exported(kReader, [&] { on_end_(end); });
 }
 
 void ChromiumProcess::stop(int grace_ms) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
@@ -25,11 +26,12 @@ struct ProcessEnd {
 std::string describe(const ProcessEnd& end);
 
 // The reader thread calls `on_message` with each message, then `on_end` once the pipe closed and
-// the process was reaped. Write may be called from any thread (its own lock); `on_message` and
-// `on_end` must not wait for replies, which come on the reader thread too.
+// the process was reaped, each inside the engine's exception barrier. Write may be called from any
+// thread (its own lock); `on_message` and `on_end` must not wait for replies, which come on the
+// reader thread too.
 class ChromiumProcess {
 public:
-  using OnMessage = std::function<void(std::string)>;
+  using OnMessage = std::function<void(std::string_view)>; // valid for the call only
   using OnEnd = std::function<void(ProcessEnd)>;
 
   // Starts the process (arguments after the program name); false when it could not start.

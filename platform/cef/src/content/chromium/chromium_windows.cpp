@@ -263,16 +263,17 @@ void ChromiumBackend::request_windows(const ConnectionRef& connection) {
   }
 }
 
+// Each event is read whole and checked before anything is done with it; one of the wrong shape
+// is dropped (said once per kind of fault).
 void ChromiumBackend::on_event(const ConnectionRef& connection, const std::string& method,
                                const Json& params, const std::string& session) {
   if (session.empty()) {
-    if (method == "Target.targetCreated") {
-      on_target_created(connection, params.value("targetInfo", Json::object()));
-    } else if (method == "Target.targetDestroyed") {
-      on_target_gone(params.value("targetId", std::string()));
-    } else if (method == "Target.targetCrashed") {
-      on_target_crashed(params);
+    auto event = read_browser_event(method, params);
+    if (!event) {
+      report_malformed(event.error());
+      return;
     }
+    on_browser_event(connection, *event);
     return;
   }
   bool tools = false;
@@ -282,18 +283,34 @@ void ChromiumBackend::on_event(const ConnectionRef& connection, const std::strin
   }
   if (tools) {
     on_tools_event(page, method, params);
-  } else if (method == "Fetch.requestPaused") {
-    on_request_paused(page, params);
+    return;
+  }
+  auto event = read_page_event(method, params);
+  if (!event) {
+    report_malformed(event.error());
+  } else if (const auto* paused = std::get_if<RequestPaused>(&*event)) {
+    on_request_paused(page, *paused);
   } else {
-    on_page_event(page, method, params);
+    on_page_event(page, *event);
   }
 }
 
-void ChromiumBackend::on_target_created(const ConnectionRef& connection, const Json& info) {
-  if (info.value("type", std::string()) != "page" || info.value("attached", false)) {
+void ChromiumBackend::on_browser_event(const ConnectionRef& connection, const BrowserEvent& event) {
+  if (const auto* created = std::get_if<TargetCreated>(&event)) {
+    on_target_created(connection, *created);
+  } else if (const auto* destroyed = std::get_if<TargetDestroyed>(&event)) {
+    on_target_gone(destroyed->target_id);
+  } else if (const auto* crashed = std::get_if<TargetCrashed>(&event)) {
+    on_target_crashed(*crashed);
+  }
+}
+
+void ChromiumBackend::on_target_created(const ConnectionRef& connection,
+                                        const TargetCreated& info) {
+  if (info.type != "page" || info.attached) {
     return;
   }
-  std::string target = info.value("targetId", std::string());
+  const std::string& target = info.target_id;
   PageRef page;
   {
     MutexLock lock(mutex_);
@@ -323,29 +340,48 @@ void ChromiumBackend::claim_target(const ConnectionRef& connection, const PageRe
   }
   Json attach = {{"targetId", target_id}, {"flatten", true}};
   connection->protocol.send("Target.attachToTarget", attach, {}, [this, page](Reply reply) {
-    if (!reply.failed) {
-      on_sessions(page, reply.value.value("sessionId", std::string()));
+    auto session = read_attached_session(reply);
+    if (!session) {
+      report_malformed(session.error());
+    } else if (!session->empty()) {
+      on_sessions(page, *session);
     }
   });
-  connection->protocol.send("Target.attachToTarget", attach, {}, [page](Reply reply) {
-    std::vector<std::function<void()>> waiting;
-    {
-      MutexLock lock(chromium().mutex_);
-      page->tools_session = reply.value.value("sessionId", std::string());
-      waiting.swap(page->tools_waiting);
+  connection->protocol.send("Target.attachToTarget", attach, {}, [this, page](Reply reply) {
+    auto session = read_attached_session(reply);
+    if (!session) {
+      report_malformed(session.error());
     }
-    for (auto& send : waiting) {
-      send();
-    }
+    on_tools_session(page, session.value_or(std::string()));
   });
   connection->protocol.send("Browser.getWindowForTarget", {{"targetId", target_id}}, {},
                             [this, page](Reply reply) {
+                              auto window = read_window_id(reply);
+                              if (!window) {
+                                report_malformed(window.error());
+                                return;
+                              }
                               {
                                 MutexLock lock(mutex_);
-                                page->window_id = reply.value.value("windowId", 0);
+                                page->window_id = *window;
                               }
                               apply_geometry(page);
                             });
+}
+
+// The runtime's DevTools session on the page is attached, or could not be (""): the calls that
+// waited for it go out, or are answered failed; none goes to another endpoint in its place.
+void ChromiumBackend::on_tools_session(const PageRef& page, const std::string& session) {
+  std::vector<std::function<void()>> waiting;
+  {
+    MutexLock lock(mutex_);
+    page->tools_session = session;
+    page->tools_failed = session.empty();
+    waiting.swap(page->tools_waiting);
+  }
+  for (auto& send : waiting) {
+    send();
+  }
 }
 
 // The page's own session exists: interception and page events first (a navigation sent before

@@ -1,25 +1,11 @@
 #include "content/chromium/protocol_session.h"
 
+#include <limits>
+
 namespace cef_engine {
 
-bool ProtocolConnection::start(const std::vector<std::string>& arguments, bool show_output,
-                               OnEvent on_event, OnEnd on_end) {
-  on_event_ = std::move(on_event);
-  return process_.start(
-      arguments, show_output, [this](std::string text) { receive(text); },
-      [this, on_end = std::move(on_end)](ProcessEnd end) {
-        std::map<long, OnReply> dropped;
-        {
-          MutexLock lock(mutex_);
-          dropped.swap(waiting_);
-        }
-        dropped.clear(); // replies that will never come: their callbacks are released unrun
-        on_end(end);
-      });
-}
-
-bool ProtocolConnection::send(const std::string& method, Json params, const std::string& session,
-                              OnReply on_reply) {
+ProtocolSession::Command ProtocolSession::command(const std::string& method, Json params,
+                                                  const std::string& session, OnReply on_reply) {
   long id = 0;
   {
     MutexLock lock(mutex_);
@@ -32,44 +18,94 @@ bool ProtocolConnection::send(const std::string& method, Json params, const std:
   if (!session.empty()) {
     message["sessionId"] = session;
   }
-  if (process_.write(message.dump())) {
-    return true;
-  }
-  MutexLock lock(mutex_);
-  waiting_.erase(id);
-  return false;
+  return {id, message.dump()};
 }
 
-void ProtocolConnection::receive(const std::string& text) {
+void ProtocolSession::withdraw(long id) {
+  MutexLock lock(mutex_);
+  waiting_.erase(id);
+}
+
+void ProtocolSession::drop_waiting() {
+  std::map<long, OnReply> dropped;
+  {
+    MutexLock lock(mutex_);
+    dropped.swap(waiting_);
+  }
+  dropped.clear(); // outside the lock: a callback's captures may hold anything
+}
+
+void ProtocolSession::receive(std::string_view text) {
   Json message = Json::parse(text, nullptr, false);
   if (!message.is_object()) {
+    report_malformed({"not a JSON object"});
+  } else if (message.contains("id")) {
+    receive_reply(message);
+  } else if (message.contains("method")) {
+    receive_event(message);
+  } else {
+    report_malformed({"neither a reply nor an event"});
+  }
+}
+
+ProtocolSession::OnReply ProtocolSession::take_waiting(const Json& id) {
+  if (id.is_number_unsigned() &&
+      id.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) {
+    return {}; // no command of ours has such an id
+  }
+  MutexLock lock(mutex_);
+  auto it = waiting_.find(id.get<long>());
+  if (it == waiting_.end()) {
+    return {};
+  }
+  OnReply reply = std::move(it->second);
+  waiting_.erase(it);
+  return reply;
+}
+
+void ProtocolSession::receive_reply(const Json& message) {
+  const Json& id = message.at("id");
+  if (!id.is_number_integer()) {
+    report_malformed({"id is not an integer"});
     return;
   }
-  std::string session = message.value("sessionId", std::string());
-  if (message.contains("id")) {
-    OnReply reply;
-    {
-      MutexLock lock(mutex_);
-      if (!message["id"].is_number_integer()) {
-        return;
-      }
-      auto it = waiting_.find(message["id"].get<long>());
-      if (it == waiting_.end()) {
-        return;
-      }
-      reply = std::move(it->second);
-      waiting_.erase(it);
-    }
-    if (message.contains("error")) {
-      reply({true, message["error"]});
+  Reply reply{false, Json::object()};
+  auto error = message.find("error");
+  auto result = message.find("result");
+  if (error != message.end()) {
+    if (error->is_object()) {
+      reply = {true, *error};
     } else {
-      reply({false, message.value("result", Json::object())});
+      report_malformed({"error is not an object"});
+      reply = {true, {{"code", -32000}, {"message", "Chromium's reply had the wrong shape"}}};
     }
-    return;
+  } else if (result != message.end()) {
+    if (result->is_object()) {
+      reply.value = *result;
+    } else {
+      report_malformed({"result is not an object"});
+      reply = {true, {{"code", -32000}, {"message", "Chromium's reply had the wrong shape"}}};
+    }
   }
-  if (message.contains("method")) {
-    on_event_(message["method"].get<std::string>(), message.value("params", Json::object()),
-              session);
+  if (OnReply waiting = take_waiting(id)) {
+    waiting(std::move(reply));
+  }
+}
+
+void ProtocolSession::receive_event(const Json& message) {
+  const Json& method = message.at("method");
+  auto session = message.find("sessionId");
+  auto params = message.find("params");
+  if (!method.is_string()) {
+    report_malformed({"method is not a string"});
+  } else if (session != message.end() && !session->is_string()) {
+    report_malformed({"sessionId is not a string"});
+  } else if (params != message.end() && !params->is_object()) {
+    report_malformed({"params is not an object"});
+  } else if (on_event_) {
+    static const Json* no_params = new Json(Json::object());
+    on_event_(method.get_ref<const std::string&>(), params != message.end() ? *params : *no_params,
+              session != message.end() ? session->get_ref<const std::string&>() : std::string());
   }
 }
 

@@ -1,50 +1,60 @@
-// The DevTools protocol over one Chromium process: commands with their replies, and events,
-// each in the browser's own session or a target's flat session (`sessionId`).
+// The DevTools protocol's commands and what comes back, apart from the pipe that carries them:
+// each command gets an id of its own, a reply goes to what waits for its id, every other message
+// is an event, in the browser's own session or a target's flat session (`sessionId`).
 #pragma once
 
-#include "content/chromium/chromium_process.h"
+#include "content/chromium/protocol_fields.h"
 #include "core/mutex.h"
-
-#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace cef_engine {
 
-using Json = nlohmann::json;
-
-// A command's reply: its "result", or the "error" object when it failed (then `failed`).
+// A command's reply: its "result", or the "error" object when it failed (then `failed`). Either
+// is an object.
 struct Reply {
   bool failed = false;
   Json value;
 };
 
-// Lives as long as its process: replies and events come on the process's reader thread; `send`
-// may be called from any thread. `mutex_` guards the waiting replies; no callback runs under it.
-class ProtocolConnection {
+// Chromium's messages are checked before they are routed: one of the wrong shape (not a JSON
+// object; an id that is not an integer; a method or sessionId that is not a string; params,
+// result or error that is not an object; neither id nor method) is dropped and said once per
+// kind (report_malformed). A reply whose result or error has the wrong shape still ends the wait
+// for its id, answered as failed, so nothing waits for ever.
+//
+// Any thread: `mutex_` guards the ids and the waiting replies, and no callback runs under it.
+// Replies and events are handed on on the thread that receives them.
+class ProtocolSession {
 public:
   using OnReply = std::function<void(Reply)>;
   // An event: method, params, and the session it came in ("" for the browser's own).
   using OnEvent = std::function<void(const std::string&, const Json&, const std::string&)>;
-  using OnEnd = std::function<void(ProcessEnd)>;
 
-  bool start(const std::vector<std::string>& arguments, bool show_output, OnEvent on_event,
-             OnEnd on_end);
-  // Sends a command; `on_reply` (optional) runs on the reader thread. False when the pipe is
-  // closed (then `on_reply` never runs).
-  bool send(const std::string& method, Json params, const std::string& session = {},
-            OnReply on_reply = {});
-  void stop(int grace_ms) { process_.stop(grace_ms); }
-  pid_t pid() const { return process_.pid(); }
+  // Set before the first message is received.
+  void set_on_event(OnEvent on_event) { on_event_ = std::move(on_event); }
+  // A command's text, with an id of its own; `on_reply` (optional) waits for that id's reply.
+  struct Command {
+    long id = 0;
+    std::string text;
+  };
+  Command command(const std::string& method, Json params, const std::string& session,
+                  OnReply on_reply);
+  // The command could not be sent: nothing waits for its reply.
+  void withdraw(long id);
+  // One message from Chromium.
+  void receive(std::string_view text);
+  // No reply will come any more (the pipe closed): the waiting callbacks are released unrun.
+  void drop_waiting();
 
 private:
-  void receive(const std::string& text);
+  void receive_reply(const Json& message);
+  void receive_event(const Json& message);
+  OnReply take_waiting(const Json& id);
 
-  ChromiumProcess process_;
   OnEvent on_event_;
   Mutex mutex_;
   long next_id_ GUARDED_BY(mutex_) = 1;

@@ -1,0 +1,147 @@
+// The Chromium backend against the pipe's stand-in (fake_chromium.cpp), for what a real Chromium
+// does not do on demand: messages of the wrong shape, and an attach it refuses.
+#include "chromium_fixture.h"
+#include "fake_chromium_burst.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace cef_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FakeChromiumTest : public ChromiumBackendTest {
+protected:
+  void SetUp() override {
+    setenv("CEF_SIM_CHROMIUM", CEF_FAKE_CHROMIUM, 1);
+    ChromiumBackendTest::SetUp();
+    command_log = cache / "commands.log";
+    setenv("FAKE_CHROMIUM_LOG", command_log.c_str(), 1);
+  }
+  void TearDown() override {
+    ChromiumBackendTest::TearDown();
+    unsetenv("CEF_SIM_CHROMIUM");
+    unsetenv("FAKE_CHROMIUM_PLAY");
+    unsetenv("FAKE_CHROMIUM_LOG");
+  }
+
+  void play(const char* name) { setenv("FAKE_CHROMIUM_PLAY", name, 1); }
+
+  // The commands the stand-in received, "<session or browser> <method>" a line.
+  std::string commands() {
+    std::ifstream in(command_log);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path command_log;
+};
+
+TEST_F(FakeChromiumTest, MessagesOfTheWrongShapeAreDroppedAndSaidOncePerKind) {
+  play("malformed");
+  ::testing::internal::CaptureStderr();
+  cef_browser_t* browser = open_browser(client, "http://wendra.localhost/index.html");
+  EXPECT_TRUE(saw("on_load_end main 200")) << describe();
+  // The title the stand-in sends after its burst: the backend read on.
+  EXPECT_TRUE(saw("on_title_change after the burst")) << describe();
+  close_browser(browser);
+  std::string said = ::testing::internal::GetCapturedStderr();
+
+  std::set<std::string> kinds;
+  for (const auto& message : fake_chromium::kBurst) {
+    kinds.insert(message.fault);
+  }
+  std::istringstream lines(said);
+  std::vector<std::string> dropped;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("cef: dropped a DevTools message")) {
+      dropped.push_back(line);
+    }
+  }
+  EXPECT_EQ(dropped.size(), kinds.size()) << said;
+  for (const std::string& kind : kinds) {
+    EXPECT_EQ(
+        std::count_if(dropped.begin(), dropped.end(),
+                      [&](const std::string& line) { return line.ends_with("(" + kind + ")"); }),
+        1)
+        << kind << "\n"
+        << said;
+  }
+  // Nothing of the dropped messages reached the runtime.
+  EXPECT_EQ(events().count("on_render_process_terminated"), 0u) << describe();
+  EXPECT_EQ(starting_with(events().peek(), "on_address_change").size(), 1u) << describe();
+  EXPECT_EQ(events().count("on_load_end main 200"), 1u) << describe();
+  EXPECT_TRUE(client.all_released());
+}
+
+TEST_F(FakeChromiumTest, DevToolsCallsForASessionThatCouldNotBeAttachedFail) {
+  play("refuse-tools-attach");
+  cef_browser_t* browser = open_browser(client, "http://wendra.localhost/index.html");
+  cef_browser_host_t* host = browser->get_host(browser);
+  ToolsObserver observer;
+  cef_registration_t* registration = host->add_dev_tools_message_observer(host, observer.give());
+  ASSERT_NE(registration, nullptr);
+  EngineString info("Target.getTargetInfo");
+  // Sent before the page's sessions exist: it waits for the runtime's session.
+  EXPECT_EQ(host->execute_dev_tools_method(host, 7, info.get(), nullptr), 7);
+  EXPECT_TRUE(saw("on_load_end main 200")) << describe();
+  EXPECT_TRUE(cef_sim::pump_until([&] { return !observer.result_of(7).empty(); }, kChromiumLimit));
+  EXPECT_TRUE(observer.result_of(7).starts_with("7 0 ")) << observer.result_of(7);
+  // Sent once the attach has failed.
+  EXPECT_EQ(host->execute_dev_tools_method(host, 8, info.get(), nullptr), 8);
+  EXPECT_TRUE(cef_sim::pump_until([&] { return !observer.result_of(8).empty(); }, kChromiumLimit));
+  EXPECT_TRUE(observer.result_of(8).starts_with("8 0 ")) << observer.result_of(8);
+  // Neither went to the browser's own endpoint in the page's place.
+  EXPECT_EQ(commands().find("browser Target.getTargetInfo"), std::string::npos) << commands();
+  release(registration);
+  release(host);
+  close_browser(browser);
+  cef_sim::pump(5);
+  EXPECT_EQ(observer.refs, 0);
+}
+
+// The reader thread's barrier: an exception while one message is handled drops that message, and
+// the thread reads on.
+TEST_F(FakeChromiumTest, AnExceptionWhileAMessageIsHandledDropsThatMessageAlone) {
+  cef_browser_t* browser = open_browser(client, "http://wendra.localhost/index.html");
+  EXPECT_TRUE(saw("on_load_end main 200")) << describe();
+  cef_browser_host_t* host = browser->get_host(browser);
+  ToolsObserver observer;
+  cef_registration_t* registration = host->add_dev_tools_message_observer(host, observer.give());
+  cef_sim::allow(cef_sim::Finding::EngineException);
+  cef_sim::throw_in("ChromiumProcess::read_loop", 1);
+  run_script(browser, "1"); // the reply to its Runtime.evaluate, or an earlier message, throws
+  EngineString info("Target.getTargetInfo");
+  EXPECT_EQ(host->execute_dev_tools_method(host, 9, info.get(), nullptr), 9);
+  EXPECT_TRUE(cef_sim::pump_until([&] { return !observer.result_of(9).empty(); }, kChromiumLimit));
+  EXPECT_TRUE(observer.result_of(9).starts_with("9 1 ")) << observer.result_of(9);
+  cef_sim::Ledger book = cef_sim::ledger();
+  ASSERT_EQ(book.count(cef_sim::Finding::EngineException), 1u) << book.describe();
+  EXPECT_TRUE(std::any_of(book.findings.begin(), book.findings.end(), [](const auto& finding) {
+    return finding.kind == cef_sim::Finding::EngineException &&
+           finding.function == "ChromiumProcess::read_loop";
+  })) << book.describe();
+  release(registration);
+  release(host);
+  close_browser(browser);
+}
+
+// Chromium ends by itself once its last window is closed (the stand-in at once, a real one a
+// moment later); the engine's shutdown still says goodbye on the pipe, which must not end the
+// application by SIGPIPE.
+TEST_F(FakeChromiumTest, ShutdownAfterChromiumEndedByItselfEndsCleanly) {
+  cef_browser_t* browser = open_browser(client, "http://wendra.localhost/index.html");
+  EXPECT_TRUE(saw("on_load_end main 200")) << describe();
+  close_browser(browser);
+  ASSERT_TRUE(cef_sim::pump_until([&] { return chromium_under(cache) == 0; }, kChromiumLimit));
+  shutdown();
+  EXPECT_TRUE(client.all_released());
+}
+
+} // namespace
+} // namespace cef_test

@@ -1,0 +1,156 @@
+// A stand-in for Chromium on the DevTools pipe (commands on descriptor 3, messages on 4, each JSON
+// ended by a NUL), for what a real Chromium does not do on demand: send messages of the wrong
+// shape, refuse an attach. It plays one page target, "page-1", in one window: a navigation
+// commits at once (no paused request), titles itself "fake page" and ends its load.
+//
+// FAKE_CHROMIUM_PLAY picks the play: unset, the plain page; "malformed", after the page's load a
+// burst of wrongly shaped messages (kept in fake_chromium_burst.h), then a title "after the
+// burst"; "refuse-tools-attach", the second Target.attachToTarget (the runtime's DevTools
+// session) is answered with an error. FAKE_CHROMIUM_LOG names a file that gets one line per
+// command: its session ("browser" for the browser's own) and its method.
+#include "fake_chromium_burst.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr int kCommands = 3;
+constexpr int kMessages = 4;
+constexpr const char* kTarget = "page-1";
+
+void send_text(const std::string& text) {
+  std::string framed = text;
+  framed.push_back('\0');
+  std::size_t done = 0;
+  while (done < framed.size()) {
+    ssize_t n = ::write(kMessages, framed.data() + done, framed.size() - done);
+    if (n <= 0) {
+      std::_Exit(0); // the backend closed the pipe
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void send(const Json& message) {
+  send_text(message.dump());
+}
+
+void event(const std::string& method, Json params, const std::string& session = {}) {
+  Json message = {{"method", method}, {"params", std::move(params)}};
+  if (!session.empty()) {
+    message["sessionId"] = session;
+  }
+  send(message);
+}
+
+class FakeChromium {
+public:
+  FakeChromium() {
+    const char* play = std::getenv("FAKE_CHROMIUM_PLAY");
+    play_ = play != nullptr ? play : "";
+    if (const char* log = std::getenv("FAKE_CHROMIUM_LOG")) {
+      log_.open(log, std::ios::app);
+    }
+  }
+
+  void handle(const Json& command) {
+    const long id = command.value("id", 0L);
+    const std::string method = command.value("method", std::string());
+    const std::string session = command.value("sessionId", std::string());
+    const Json params = command.value("params", Json::object());
+    if (log_.is_open()) {
+      log_ << (session.empty() ? "browser" : session) << " " << method << std::endl;
+    }
+    if (method == "Target.setDiscoverTargets") {
+      reply(id, Json::object());
+      event("Target.targetCreated",
+            {{"targetInfo",
+              {{"targetId", kTarget}, {"type", "page"}, {"attached", false}, {"url", ""}}}});
+    } else if (method == "Target.attachToTarget") {
+      attach(id);
+    } else if (method == "Browser.getWindowForTarget") {
+      reply(id,
+            {{"windowId", 1}, {"bounds", {{"left", 0}, {"top", 0}, {"windowState", "normal"}}}});
+    } else if (method == "Page.navigate") {
+      navigate(id, params.value("url", std::string()), session);
+    } else if (method == "Target.getTargetInfo") {
+      bool browser = session.empty();
+      reply(id, {{"targetInfo",
+                  {{"targetId", browser ? "browser" : kTarget},
+                   {"type", browser ? "browser" : "page"},
+                   {"url", browser ? "" : url_}}}});
+    } else if (method == "Target.closeTarget") {
+      reply(id, {{"success", true}});
+      event("Target.targetDestroyed", {{"targetId", kTarget}});
+      std::_Exit(0); // its last window closed: Chromium ends
+    } else if (method == "Browser.close") {
+      reply(id, Json::object());
+      std::_Exit(0);
+    } else {
+      reply(id, Json::object());
+    }
+  }
+
+private:
+  void reply(long id, Json result) { send({{"id", id}, {"result", std::move(result)}}); }
+
+  void attach(long id) {
+    ++attaches_;
+    if (play_ == "refuse-tools-attach" && attaches_ == 2) {
+      send({{"id", id},
+            {"error", {{"code", -32602}, {"message", "No target with given id found"}}}});
+      return;
+    }
+    reply(id, {{"sessionId", "session-" + std::to_string(attaches_)}});
+  }
+
+  void navigate(long id, const std::string& url, const std::string& session) {
+    url_ = url;
+    event("Page.frameNavigated",
+          {{"frame", {{"id", kTarget}, {"loaderId", "loader"}, {"url", url}}}}, session);
+    reply(id, {{"frameId", kTarget}, {"loaderId", "loader"}});
+    event("Runtime.bindingCalled", {{"name", "cefTitle"}, {"payload", "fake page"}}, session);
+    event("Page.loadEventFired", {{"timestamp", 1.0}}, session);
+    if (play_ == "malformed") {
+      for (const auto& message : fake_chromium::kBurst) {
+        send_text(message.text);
+      }
+      event("Runtime.bindingCalled", {{"name", "cefTitle"}, {"payload", "after the burst"}},
+            session);
+    }
+  }
+
+  std::string play_;
+  std::ofstream log_;
+  int attaches_ = 0;
+  std::string url_;
+};
+
+} // namespace
+
+int main() {
+  FakeChromium chromium;
+  std::string buffer;
+  char chunk[4096];
+  while (true) {
+    ssize_t n = ::read(kCommands, chunk, sizeof chunk);
+    if (n <= 0) {
+      return 0; // the backend closed the pipe: Chromium ends
+    }
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    for (std::size_t end; (end = buffer.find('\0')) != std::string::npos;) {
+      Json command = Json::parse(buffer.substr(0, end), nullptr, false);
+      buffer.erase(0, end + 1);
+      if (command.is_object()) {
+        chromium.handle(command);
+      }
+    }
+  }
+}
