@@ -19,8 +19,9 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Bounds the parses that bring gumbo's tree to what scripting gives (parse_with_scripting);
-// noscripts still pending after the last one stay as gumbo parsed them.
+// Bounds the parses that bring gumbo's tree to what scripting gives (parse_with_scripting). A
+// noscript still pending after the last one has content gumbo read as markup, which no
+// serialization can give back with scripting on: it is kept without content.
 constexpr int kMaxParses = 16;
 
 struct GumboOutputDeleter {
@@ -80,26 +81,30 @@ std::size_t offset_in(const std::string& buffer, const char* position) {
   return static_cast<std::size_t>(position - buffer.data());
 }
 
+// A renamed noscript whose raw text held its stand-in's end tag: every "<" of that text was
+// blanked in the buffer, so gumbo's text node is not the page's and `text` (the original bytes)
+// is read instead.
+struct HiddenText {
+  std::size_t start; // offset of the renamed start tag
+  std::string text;
+};
+
 // The input handed to gumbo, with the noscript start and end tags it renamed.
 struct Source {
   std::string buffer;
   std::vector<std::size_t> renamed_noscripts; // offsets of renamed start tags, ascending
-  std::vector<std::size_t> kept_noscripts;    // offsets of noscripts that could not be renamed
+  std::vector<HiddenText> hidden_texts;       // ascending by start
 };
 
 // The noscript elements gumbo made that have not been dealt with yet, in input order.
-std::vector<const GumboNode*> pending_noscripts(const GumboOutput& output, const Source& source) {
+std::vector<const GumboNode*> pending_noscripts(const GumboOutput& output) {
   std::vector<const GumboNode*> found;
   std::vector<const GumboNode*> pending{output.document};
   while (!pending.empty()) {
     const GumboNode* node = pending.back();
     pending.pop_back();
-    if (is_html_tag(*node, GUMBO_TAG_NOSCRIPT) && node->v.element.original_tag.length > 0) {
-      std::size_t offset = offset_in(source.buffer, node->v.element.original_tag.data);
-      if (std::find(source.kept_noscripts.begin(), source.kept_noscripts.end(), offset) ==
-          source.kept_noscripts.end())
-        found.push_back(node);
-    }
+    if (is_html_tag(*node, GUMBO_TAG_NOSCRIPT) && node->v.element.original_tag.length > 0)
+      found.push_back(node);
     if (!has_children(*node))
       continue;
     const GumboVector& children = children_of(*node);
@@ -115,8 +120,8 @@ std::vector<const GumboNode*> pending_noscripts(const GumboOutput& output, const
 // With scripting enabled a noscript start tag, in the head or in the body, starts raw text up to
 // the next "</noscript". gumbo gives exactly that to "noframes" in the head and to "noembed"
 // elsewhere, so the tag pair is renamed to one of those (same length, so every offset holds) and
-// the name is restored when the tree is copied. Answers whether the pair was renamed.
-bool rename_noscript(Source& source, const GumboNode& noscript, std::size_t& raw_text_end) {
+// the name is restored when the tree is copied. Answers where the raw text ends.
+std::size_t rename_noscript(Source& source, const GumboNode& noscript) {
   const GumboStringPiece& tag = noscript.v.element.original_tag;
   std::size_t start = offset_in(source.buffer, tag.data);
   std::size_t content = start + tag.length;
@@ -125,18 +130,22 @@ bool rename_noscript(Source& source, const GumboNode& noscript, std::size_t& raw
   std::string_view replacement = in_head ? "noframes" : "noembed ";
   std::string_view replacement_name = in_head ? "noframes" : "noembed";
 
-  raw_text_end = find_raw_text_end(source.buffer, content, "noscript");
-  std::string_view raw = std::string_view(source.buffer).substr(content, raw_text_end - content);
+  std::size_t raw_text_end = find_raw_text_end(source.buffer, content, "noscript");
+  std::size_t raw_text_length = std::min(raw_text_end, source.buffer.size()) - content;
+  std::string_view raw = std::string_view(source.buffer).substr(content, raw_text_length);
   if (find_raw_text_end(raw, 0, replacement_name) != std::string_view::npos) {
-    // The stand-in would end early; this one stays as gumbo parsed it.
-    source.kept_noscripts.push_back(start);
-    return false;
+    // The stand-in's end tag would end the raw text early. Without any "<" the text cannot
+    // end before its real end tag; it is read from the original bytes when copied.
+    source.hidden_texts.push_back(HiddenText{start, std::string(raw)});
+    std::replace(source.buffer.begin() + static_cast<std::ptrdiff_t>(content),
+                 source.buffer.begin() + static_cast<std::ptrdiff_t>(content + raw_text_length),
+                 '<', ' ');
   }
   source.buffer.replace(start + 1, replacement.size(), replacement);
   if (raw_text_end != std::string_view::npos)
     source.buffer.replace(raw_text_end + 2, replacement.size(), replacement);
   source.renamed_noscripts.push_back(start);
-  return true;
+  return raw_text_end;
 }
 
 // Renames the noscripts of one gumbo parse, in input order. Up to the first of them gumbo
@@ -145,13 +154,11 @@ bool rename_noscript(Source& source, const GumboNode& noscript, std::size_t& raw
 // text: both tokenizers then stand in the same place. Otherwise the rest waits for a new parse.
 void rename_noscripts(Source& source, const GumboOutput& output) {
   std::size_t same_from = 0;
-  for (const GumboNode* noscript : pending_noscripts(output, source)) {
+  for (const GumboNode* noscript : pending_noscripts(output)) {
     const GumboElement& element = noscript->v.element;
     if (offset_in(source.buffer, element.original_tag.data) < same_from)
       continue; // inside the raw text of one renamed before
-    std::size_t raw_text_end = 0;
-    if (!rename_noscript(source, *noscript, raw_text_end))
-      continue;
+    std::size_t raw_text_end = rename_noscript(source, *noscript);
     if (raw_text_end == std::string_view::npos ||
         element.original_end_tag.data != source.buffer.data() + raw_text_end)
       return;
@@ -187,13 +194,51 @@ std::string tag_name_from_source(std::string_view original) {
   return utf8_lossy(name);
 }
 
+bool is_renamed_noscript(const GumboElement& element, const Source& source) {
+  return (element.tag == GUMBO_TAG_NOFRAMES || element.tag == GUMBO_TAG_NOEMBED) &&
+         element.tag_namespace == GUMBO_NAMESPACE_HTML && element.original_tag.length > 0 &&
+         std::binary_search(source.renamed_noscripts.begin(), source.renamed_noscripts.end(),
+                            offset_in(source.buffer, element.original_tag.data));
+}
+
+// The original raw text of a renamed noscript whose text was blanked, or null.
+const std::string* hidden_text_of(const GumboNode& node, const Source& source) {
+  if (node.type != GUMBO_NODE_ELEMENT || !is_renamed_noscript(node.v.element, source))
+    return nullptr;
+  std::size_t start = offset_in(source.buffer, node.v.element.original_tag.data);
+  auto found = std::lower_bound(
+      source.hidden_texts.begin(), source.hidden_texts.end(), start,
+      [](const HiddenText& hidden, std::size_t offset) { return hidden.start < offset; });
+  if (found == source.hidden_texts.end() || found->start != start)
+    return nullptr;
+  return &found->text;
+}
+
+// Raw text as the tokenizer reads it (newlines normalised, NUL and invalid bytes as U+FFFD).
+// gumbo reads it so itself, after a "plaintext" start tag, where no end tag ends it.
+std::string tokenized_raw_text(const std::string& raw) {
+  const std::string buffer = "<plaintext>" + raw;
+  GumboTree output = run_gumbo(buffer);
+  std::string text;
+  std::vector<const GumboNode*> pending{output->document};
+  while (!pending.empty()) {
+    const GumboNode* node = pending.back();
+    pending.pop_back();
+    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE) {
+      text += node->v.text.text;
+      continue;
+    }
+    if (!has_children(*node))
+      continue;
+    const GumboVector& children = children_of(*node);
+    for (unsigned int i = children.length; i > 0; --i)
+      pending.push_back(&child_at(children, i - 1));
+  }
+  return text;
+}
+
 std::string element_name(const GumboElement& element, const Source& source) {
-  bool renamed =
-      (element.tag == GUMBO_TAG_NOFRAMES || element.tag == GUMBO_TAG_NOEMBED) &&
-      element.tag_namespace == GUMBO_NAMESPACE_HTML && element.original_tag.length > 0 &&
-      std::binary_search(source.renamed_noscripts.begin(), source.renamed_noscripts.end(),
-                         offset_in(source.buffer, element.original_tag.data));
-  if (renamed)
+  if (is_renamed_noscript(element, source))
     return "noscript";
   bool known = element.tag != GUMBO_TAG_UNKNOWN;
   if (element.tag_namespace != GUMBO_NAMESPACE_SVG && known)
@@ -285,8 +330,17 @@ void copy_children(const GumboNode& from, Node& into, const Source& source) {
     Pending next = pending.back();
     pending.pop_back();
     Result<Node*, TreeError> copied = next.into->append_child(copy_node(*next.from, source));
-    if (copied.ok() && has_children(*next.from))
+    if (!copied.ok() || !has_children(*next.from))
+      continue;
+    if (const std::string* hidden = hidden_text_of(*next.from, source)) {
+      std::string text = tokenized_raw_text(*hidden);
+      if (!text.empty())
+        (void)copied.value()->append_child(Node::text(std::move(text)));
+    } else if (!is_html_tag(*next.from, GUMBO_TAG_NOSCRIPT)) {
       push_children(*next.from, *copied.value());
+    }
+    // A noscript gumbo still holds as such is one the re-parses gave up on (kMaxParses): its
+    // children are markup read with scripting off, which would come back as raw text.
   }
 }
 
@@ -334,6 +388,8 @@ Document parse_document(std::string_view utf8) {
   Source source{std::string(utf8), {}, {}};
   GumboTree output = parse_with_scripting(source);
   std::sort(source.renamed_noscripts.begin(), source.renamed_noscripts.end());
+  std::sort(source.hidden_texts.begin(), source.hidden_texts.end(),
+            [](const HiddenText& a, const HiddenText& b) { return a.start < b.start; });
 
   Document document;
   copy_children(*output->document, document.node(), source);
