@@ -180,9 +180,9 @@ GumboTree parse_with_scripting(Source& source) {
   }
 }
 
-// A tag name read from the source as the tokenizer reads it: ASCII letters in lower case, and a
-// NUL byte or an ill-formed UTF-8 sequence as U+FFFD (the source text is raw bytes).
-std::string tag_name_from_source(std::string_view original) {
+// A tag or attribute name read from the source as the tokenizer reads it: ASCII letters in lower
+// case, and a NUL byte or an ill-formed UTF-8 sequence as U+FFFD (the source text is raw bytes).
+std::string name_from_source(std::string_view original) {
   std::string name;
   name.reserve(original.size());
   for (char c : original) {
@@ -192,6 +192,18 @@ std::string tag_name_from_source(std::string_view original) {
       name += ascii_lower(c);
   }
   return utf8_lossy(name);
+}
+
+// The name in a start tag's source text, ended where the tokenizer ends it: at a tab, a line
+// feed, a form feed, a space, "/" or ">" (a carriage return has become a line feed by then).
+// gumbo_tag_from_original_text also ends it at a vertical tab, so "<script\v>" would come out
+// as a script.
+std::string_view tag_name_in(const GumboStringPiece& tag) {
+  std::string_view text(tag.data, tag.length);
+  if (!text.starts_with('<') || text.starts_with("</"))
+    return {};
+  text.remove_prefix(1);
+  return text.substr(0, text.find_first_of("\t\n\f\r />"));
 }
 
 bool is_renamed_noscript(const GumboElement& element, const Source& source) {
@@ -244,11 +256,10 @@ std::string element_name(const GumboElement& element, const Source& source) {
   if (element.tag_namespace != GUMBO_NAMESPACE_SVG && known)
     return gumbo_normalized_tagname(element.tag);
   // Unknown elements and SVG ones (whose names have mixed case) are named from the source.
-  GumboStringPiece original = element.original_tag;
-  gumbo_tag_from_original_text(&original);
-  if (original.length == 0)
+  std::string_view original = tag_name_in(element.original_tag);
+  if (original.empty())
     return known ? gumbo_normalized_tagname(element.tag) : "";
-  std::string name = tag_name_from_source(std::string_view(original.data, original.length));
+  std::string name = name_from_source(original);
   if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
     GumboStringPiece lower{name.data(), name.size()};
     if (const char* adjusted = gumbo_normalize_svg_tagname(&lower))
@@ -283,13 +294,57 @@ AttributeNamespace attribute_namespace_of(GumboAttributeNamespaceEnum name_space
   return AttributeNamespace::None;
 }
 
+// gumbo drops a NUL that begins an attribute name, where the tokenizer reads U+FFFD: "\0onclick"
+// would come out as a live "onclick", and a lone NUL as a name no serialization can give back.
+// The source still holds the NUL, just before what gumbo took for the name.
+bool lost_leading_nul(const GumboAttribute& attribute, const Source& source) {
+  if (attribute.name[0] == '\0')
+    return true;
+  const char* start = attribute.original_name.data;
+  return start > source.buffer.data() && start <= source.buffer.data() + source.buffer.size() &&
+         start[-1] == '\0';
+}
+
+// The attribute's name as the tokenizer gave it, before foreign content adjusted its case or
+// took its prefix for a namespace.
+std::string unadjusted_name(const GumboAttribute& attribute) {
+  std::string name;
+  switch (attribute.attr_namespace) {
+  case GUMBO_ATTR_NAMESPACE_XLINK:
+    name = "xlink:";
+    break;
+  case GUMBO_ATTR_NAMESPACE_XML:
+    name = "xml:";
+    break;
+  case GUMBO_ATTR_NAMESPACE_XMLNS:
+    if (std::string_view(attribute.name) != "xmlns")
+      name = "xmlns:";
+    break;
+  case GUMBO_ATTR_NAMESPACE_NONE:
+    break;
+  }
+  for (const char* c = attribute.name; *c != '\0'; ++c)
+    name += ascii_lower(*c);
+  return name;
+}
+
+Attribute copy_attribute(const GumboAttribute& attribute, const Source& source) {
+  if (!lost_leading_nul(attribute, source))
+    return Attribute{attribute.name, attribute.value,
+                     attribute_namespace_of(attribute.attr_namespace)};
+  // A name that starts with U+FFFD is none that foreign content adjusts or puts in a namespace.
+  std::string name;
+  append_utf8(name, replacement_character);
+  name += unadjusted_name(attribute);
+  return Attribute{std::move(name), attribute.value, AttributeNamespace::None};
+}
+
 std::unique_ptr<Node> copy_element(const GumboElement& element, const Source& source) {
   std::vector<Attribute> attributes;
   attributes.reserve(element.attributes.length);
   for (unsigned int i = 0; i < element.attributes.length; ++i) {
     const auto& attribute = *static_cast<const GumboAttribute*>(element.attributes.data[i]);
-    attributes.push_back(Attribute{attribute.name, attribute.value,
-                                   attribute_namespace_of(attribute.attr_namespace)});
+    attributes.push_back(copy_attribute(attribute, source));
   }
   return Node::element(element_name(element, source), namespace_of(element.tag_namespace),
                        std::move(attributes));

@@ -149,7 +149,15 @@ INSTANTIATE_TEST_SUITE_P(
                          wrap("", R"(<div class="x" id="y" title=""></div>)")},
                     Case{"unknown_element", "<Foo-Bar Data-X=1>z</foo-bar>",
                          wrap("", R"(<foo-bar data-x="1">z</foo-bar>)")},
-                    Case{"invalid_bytes", "<p>a\0b\xFF"s, wrap("", "<p>ab\xEF\xBF\xBD</p>")}),
+                    Case{"invalid_bytes", "<p>a\0b\xFF"s, wrap("", "<p>ab\xEF\xBF\xBD</p>")},
+                    // A NUL that begins an attribute name is U+FFFD, not dropped.
+                    Case{"attribute_names_led_by_nul", "<p \0onclick=a() \0\0B \0 c=1>"s,
+                         wrap("", "<p \xEF\xBF\xBDonclick=\"a()\" \xEF\xBF\xBD\xEF\xBF\xBD"
+                                  "b=\"\" "
+                                  "\xEF\xBF\xBD=\"\" c=\"1\"></p>")},
+                    // A vertical tab does not end a tag name.
+                    Case{"vertical_tab_in_tag_name", "<script\v a>&lt;/script&gt;",
+                         wrap("", "<script\v a=\"\">&lt;/script&gt;</script\v>")}),
     case_name);
 
 class HtmlEscaping : public testing::TestWithParam<Case> {};
@@ -455,6 +463,7 @@ TEST_P(HtmlHostileRoundTrip, ParsesBackToTheSameTree) {
 
 const std::string kLiveImage = "<img src=x onerror=alert(1)>";
 const std::string kEscapedBreakout = "&lt;/noscript&gt;&lt;img src=x onerror=alert(1)&gt;";
+const std::string kEscapedScriptBreakout = "&lt;/script&gt;&lt;img src=x onerror=alert(1)&gt;";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HtmlHostileRoundTrip,
@@ -479,6 +488,9 @@ INSTANTIATE_TEST_SUITE_P(
                  " --><!--<!--x--><!---->"
                  "<?php echo '-->' ?></3 " +
                  kLiveImage + "><!x-->",
+             ""},
+        Case{"attribute_names_led_by_nul", "<p/\0><b \0 \0><a/\0\x04><svg \0viewBox=1>"s, ""},
+        Case{"tag_name_holding_vertical_tab", "<script\v>" + kEscapedScriptBreakout + "</script\v>",
              ""},
         Case{"textarea", "<textarea>&lt;/textarea&gt;" + kLiveImage + "</textarea>", ""},
         Case{"title", "<title>&lt;/title&gt;&lt;script&gt;alert(1)&lt;/script&gt;</title>", ""},
