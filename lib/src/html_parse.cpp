@@ -81,6 +81,19 @@ std::size_t offset_in(const std::string& buffer, const char* position) {
   return static_cast<std::size_t>(position - buffer.data());
 }
 
+// A tag's text in the source. gumbo starts it where the previous token ended, so an empty end
+// tag "</>" before it, which the tokenizer drops, is part of its original text.
+std::string_view tag_text(const GumboStringPiece& original) {
+  std::string_view text(original.data, original.length);
+  while (text.starts_with("</>"))
+    text.remove_prefix(3);
+  return text;
+}
+
+std::string_view start_tag_of(const GumboElement& element) {
+  return tag_text(element.original_tag);
+}
+
 // A renamed noscript whose raw text held its stand-in's end tag: every "<" of that text was
 // blanked in the buffer, so gumbo's text node is not the page's and `text` (the original bytes)
 // is read instead.
@@ -103,7 +116,7 @@ std::vector<const GumboNode*> pending_noscripts(const GumboOutput& output) {
   while (!pending.empty()) {
     const GumboNode* node = pending.back();
     pending.pop_back();
-    if (is_html_tag(*node, GUMBO_TAG_NOSCRIPT) && node->v.element.original_tag.length > 0)
+    if (is_html_tag(*node, GUMBO_TAG_NOSCRIPT) && !start_tag_of(node->v.element).empty())
       found.push_back(node);
     if (!has_children(*node))
       continue;
@@ -112,7 +125,7 @@ std::vector<const GumboNode*> pending_noscripts(const GumboOutput& output) {
       pending.push_back(&child_at(children, i));
   }
   std::sort(found.begin(), found.end(), [](const GumboNode* a, const GumboNode* b) {
-    return a->v.element.original_tag.data < b->v.element.original_tag.data;
+    return start_tag_of(a->v.element).data() < start_tag_of(b->v.element).data();
   });
   return found;
 }
@@ -122,9 +135,9 @@ std::vector<const GumboNode*> pending_noscripts(const GumboOutput& output) {
 // elsewhere, so the tag pair is renamed to one of those (same length, so every offset holds) and
 // the name is restored when the tree is copied. Answers where the raw text ends.
 std::size_t rename_noscript(Source& source, const GumboNode& noscript) {
-  const GumboStringPiece& tag = noscript.v.element.original_tag;
-  std::size_t start = offset_in(source.buffer, tag.data);
-  std::size_t content = start + tag.length;
+  std::string_view tag = start_tag_of(noscript.v.element);
+  std::size_t start = offset_in(source.buffer, tag.data());
+  std::size_t content = start + tag.size();
   const GumboNode* parent = noscript.parent;
   bool in_head = parent != nullptr && is_html_tag(*parent, GUMBO_TAG_HEAD);
   std::string_view replacement = in_head ? "noframes" : "noembed ";
@@ -156,11 +169,11 @@ void rename_noscripts(Source& source, const GumboOutput& output) {
   std::size_t same_from = 0;
   for (const GumboNode* noscript : pending_noscripts(output)) {
     const GumboElement& element = noscript->v.element;
-    if (offset_in(source.buffer, element.original_tag.data) < same_from)
+    if (offset_in(source.buffer, start_tag_of(element).data()) < same_from)
       continue; // inside the raw text of one renamed before
     std::size_t raw_text_end = rename_noscript(source, *noscript);
     if (raw_text_end == std::string_view::npos ||
-        element.original_end_tag.data != source.buffer.data() + raw_text_end)
+        tag_text(element.original_end_tag).data() != source.buffer.data() + raw_text_end)
       return;
     same_from = raw_text_end;
   }
@@ -198,8 +211,7 @@ std::string name_from_source(std::string_view original) {
 // feed, a form feed, a space, "/" or ">" (a carriage return has become a line feed by then).
 // gumbo_tag_from_original_text also ends it at a vertical tab, so "<script\v>" would come out
 // as a script.
-std::string_view tag_name_in(const GumboStringPiece& tag) {
-  std::string_view text(tag.data, tag.length);
+std::string_view tag_name_in(std::string_view text) {
   if (!text.starts_with('<') || text.starts_with("</"))
     return {};
   text.remove_prefix(1);
@@ -208,16 +220,16 @@ std::string_view tag_name_in(const GumboStringPiece& tag) {
 
 bool is_renamed_noscript(const GumboElement& element, const Source& source) {
   return (element.tag == GUMBO_TAG_NOFRAMES || element.tag == GUMBO_TAG_NOEMBED) &&
-         element.tag_namespace == GUMBO_NAMESPACE_HTML && element.original_tag.length > 0 &&
+         element.tag_namespace == GUMBO_NAMESPACE_HTML && !start_tag_of(element).empty() &&
          std::binary_search(source.renamed_noscripts.begin(), source.renamed_noscripts.end(),
-                            offset_in(source.buffer, element.original_tag.data));
+                            offset_in(source.buffer, start_tag_of(element).data()));
 }
 
 // The original raw text of a renamed noscript whose text was blanked, or null.
 const std::string* hidden_text_of(const GumboNode& node, const Source& source) {
   if (node.type != GUMBO_NODE_ELEMENT || !is_renamed_noscript(node.v.element, source))
     return nullptr;
-  std::size_t start = offset_in(source.buffer, node.v.element.original_tag.data);
+  std::size_t start = offset_in(source.buffer, start_tag_of(node.v.element).data());
   auto found = std::lower_bound(
       source.hidden_texts.begin(), source.hidden_texts.end(), start,
       [](const HiddenText& hidden, std::size_t offset) { return hidden.start < offset; });
@@ -256,7 +268,7 @@ std::string element_name(const GumboElement& element, const Source& source) {
   if (element.tag_namespace != GUMBO_NAMESPACE_SVG && known)
     return gumbo_normalized_tagname(element.tag);
   // Unknown elements and SVG ones (whose names have mixed case) are named from the source.
-  std::string_view original = tag_name_in(element.original_tag);
+  std::string_view original = tag_name_in(start_tag_of(element));
   if (original.empty())
     return known ? gumbo_normalized_tagname(element.tag) : "";
   std::string name = name_from_source(original);

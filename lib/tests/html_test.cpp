@@ -155,6 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
                          wrap("", "<p \xEF\xBF\xBDonclick=\"a()\" \xEF\xBF\xBD\xEF\xBF\xBD"
                                   "b=\"\" "
                                   "\xEF\xBF\xBD=\"\" c=\"1\"></p>")},
+                    // The tokenizer drops an empty end tag; the next tag is named all the same.
+                    Case{
+                        "empty_end_tags_before_tags", "</><x-y a=1></></><svg></><foreignObject/>",
+                        wrap("", R"(<x-y a="1"><svg><foreignObject></foreignObject></svg></x-y>)")},
                     // A vertical tab does not end a tag name.
                     Case{"vertical_tab_in_tag_name", "<script\v a>&lt;/script&gt;",
                          wrap("", "<script\v a=\"\">&lt;/script&gt;</script\v>")}),
@@ -228,6 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
              "<head><noscript></noframes><p>\r\n\0</NOEMBED></noscript><title>t</title>"s,
              wrap("<noscript></noframes><p>\n\xEF\xBF\xBD</NOEMBED></noscript><title>t</title>",
                   "")},
+        Case{"after_empty_end_tags", "<body></></><noscript>&lt;b&gt;</noscript>",
+             wrap("", "<noscript>&lt;b&gt;</noscript>")},
         Case{"not_a_tag", "<!-- <noscript> --><script>'<noscript>'</script>",
              "<!-- <noscript> -->" + wrap("<script>'<noscript>'</script>", "")},
         Case{"in_template", "<template><noscript><b>x</noscript></template>",
@@ -492,6 +498,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"attribute_names_led_by_nul", "<p/\0><b \0 \0><a/\0\x04><svg \0viewBox=1>"s, ""},
         Case{"tag_name_holding_vertical_tab", "<script\v>" + kEscapedScriptBreakout + "</script\v>",
              ""},
+        Case{"empty_end_tag_before_a_start_tag", "</><h/<t>", ""},
         Case{"textarea", "<textarea>&lt;/textarea&gt;" + kLiveImage + "</textarea>", ""},
         Case{"title", "<title>&lt;/title&gt;&lt;script&gt;alert(1)&lt;/script&gt;</title>", ""},
         Case{"xmp", "<xmp></xmp<img src=x onerror=alert(1)>&lt;/xmp&gt;</xmp>", ""},
