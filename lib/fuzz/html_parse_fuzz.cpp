@@ -59,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Node* head = sigmo::html::first_element_by_type(document.node(), "head");
   const Node* body = sigmo::html::first_element_by_type(document.node(), "BODY");
-  check(head != nullptr && body != nullptr, "a parsed document has a head and a body");
+  const Node* frameset = sigmo::html::first_element_by_type(document.node(), "frameset");
+  check(head != nullptr && (body != nullptr || frameset != nullptr),
+        "a parsed document has a head and a body or a frameset");
 
   sigmo::html::Document again = sigmo::html::parse_document(page);
   const std::string page_again = sigmo::html::serialize(again.node());
