@@ -1,6 +1,8 @@
 // Parsing: gumbo builds the tree by the HTML standard's algorithm, and it is copied into ours.
 #include "lib/html.h"
 
+#include "gumbo_tree.h"
+
 #include "lib/ascii.h"
 #include "lib/text.h"
 
@@ -23,17 +25,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // noscript still pending after the last one has content gumbo read as markup, which no
 // serialization can give back with scripting on: it is kept without content.
 constexpr int kMaxParses = 16;
-
-struct GumboOutputDeleter {
-  void operator()(GumboOutput* output) const {
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
-  }
-};
-using GumboTree = std::unique_ptr<GumboOutput, GumboOutputDeleter>;
-
-GumboTree run_gumbo(const std::string& buffer) {
-  return GumboTree(gumbo_parse_with_options(&kGumboDefaultOptions, buffer.data(), buffer.size()));
-}
 
 // `prefix` is in lower case.
 bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::string_view prefix) {
@@ -181,15 +172,15 @@ void rename_noscripts(Source& source, const GumboOutput& output) {
 
 // gumbo parses as if scripting were disabled; this parses until the tree is the one scripting
 // gives. A page without noscript costs one parse, a page with some usually two.
-GumboTree parse_with_scripting(Source& source) {
+std::unique_ptr<GumboTree> parse_with_scripting(Source& source) {
   for (int pass = 0;; ++pass) {
-    GumboTree output = run_gumbo(source.buffer);
+    auto tree = std::make_unique<GumboTree>(source.buffer);
     std::size_t renamed = source.renamed_noscripts.size();
     if (pass == kMaxParses - 1)
-      return output;
-    rename_noscripts(source, *output);
+      return tree;
+    rename_noscripts(source, tree->output());
     if (source.renamed_noscripts.size() == renamed)
-      return output; // the buffer is unchanged: this tree is final
+      return tree; // the buffer is unchanged: this tree is final
   }
 }
 
@@ -242,9 +233,9 @@ const std::string* hidden_text_of(const GumboNode& node, const Source& source) {
 // gumbo reads it so itself, after a "plaintext" start tag, where no end tag ends it.
 std::string tokenized_raw_text(const std::string& raw) {
   const std::string buffer = "<plaintext>" + raw;
-  GumboTree output = run_gumbo(buffer);
+  GumboTree tree(buffer);
   std::string text;
-  std::vector<const GumboNode*> pending{output->document};
+  std::vector<const GumboNode*> pending{tree.output().document};
   while (!pending.empty()) {
     const GumboNode* node = pending.back();
     pending.pop_back();
@@ -453,14 +444,14 @@ Document parse_document(std::string_view utf8) {
   if (utf8.starts_with(kByteOrderMark))
     utf8.remove_prefix(kByteOrderMark.size());
   Source source{std::string(utf8), {}, {}};
-  GumboTree output = parse_with_scripting(source);
+  std::unique_ptr<GumboTree> tree = parse_with_scripting(source);
   std::sort(source.renamed_noscripts.begin(), source.renamed_noscripts.end());
   std::sort(source.hidden_texts.begin(), source.hidden_texts.end(),
             [](const HiddenText& a, const HiddenText& b) { return a.start < b.start; });
 
   Document document;
-  copy_children(*output->document, document.node(), source);
-  const GumboDocument& gumbo_document = output->document->v.document;
+  copy_children(*tree->output().document, document.node(), source);
+  const GumboDocument& gumbo_document = tree->output().document->v.document;
   if (gumbo_document.has_doctype) {
     std::size_t index = doctype_index(gumbo_document.children, source);
     auto doctype = Node::doctype(gumbo_document.name, gumbo_document.public_identifier,
