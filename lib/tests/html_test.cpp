@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ struct Case {
 
 std::string case_name(const testing::TestParamInfo<Case>& info) {
   return info.param.name;
+}
+
+// A failing row is named by its case, not dumped as bytes.
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
 }
 
 constexpr std::string_view kIndexPage = R"(<!DOCTYPE html>
@@ -143,7 +149,19 @@ INSTANTIATE_TEST_SUITE_P(
                          wrap("", R"(<div class="x" id="y" title=""></div>)")},
                     Case{"unknown_element", "<Foo-Bar Data-X=1>z</foo-bar>",
                          wrap("", R"(<foo-bar data-x="1">z</foo-bar>)")},
-                    Case{"invalid_bytes", "<p>a\0b\xFF"s, wrap("", "<p>ab\xEF\xBF\xBD</p>")}),
+                    Case{"invalid_bytes", "<p>a\0b\xFF"s, wrap("", "<p>ab\xEF\xBF\xBD</p>")},
+                    // A NUL that begins an attribute name is U+FFFD, not dropped.
+                    Case{"attribute_names_led_by_nul", "<p \0onclick=a() \0\0B \0 c=1>"s,
+                         wrap("", "<p \xEF\xBF\xBDonclick=\"a()\" \xEF\xBF\xBD\xEF\xBF\xBD"
+                                  "b=\"\" "
+                                  "\xEF\xBF\xBD=\"\" c=\"1\"></p>")},
+                    // The tokenizer drops an empty end tag; the next tag is named all the same.
+                    Case{
+                        "empty_end_tags_before_tags", "</><x-y a=1></></><svg></><foreignObject/>",
+                        wrap("", R"(<x-y a="1"><svg><foreignObject></foreignObject></svg></x-y>)")},
+                    // A vertical tab does not end a tag name.
+                    Case{"vertical_tab_in_tag_name", "<script\v a>&lt;/script&gt;",
+                         wrap("", "<script\v a=\"\">&lt;/script&gt;</script\v>")}),
     case_name);
 
 class HtmlEscaping : public testing::TestWithParam<Case> {};
@@ -207,10 +225,15 @@ INSTANTIATE_TEST_SUITE_P(
              wrap("", "<noscript><!--</noscript><noscript>b</noscript>--&gt;")},
         Case{"several_in_one_pass", "<body><noscript><b>x</noscript><noscript>&amp;</noscript>y",
              wrap("", "<noscript><b>x</noscript><noscript>&amp;</noscript>y")},
-        // A noscript holding its stand-in's end tag keeps gumbo's parse; the others still change.
-        Case{"stand_in_clash_left_as_parsed",
-             "<body><noscript>a</noembed>b</noscript><noscript>&amp;</noscript>",
-             wrap("", "<noscript>ab</noscript><noscript>&amp;</noscript>")},
+        Case{"holding_end_tags_of_other_raw_text",
+             "<body><noscript>a</noembed>&lt;</noframes></noscript><noscript>&amp;</noscript>",
+             wrap("", "<noscript>a</noembed>&lt;</noframes></noscript><noscript>&amp;</noscript>")},
+        Case{"in_head_holding_end_tags_of_other_raw_text",
+             "<head><noscript></noframes><p>\r\n\0</NOEMBED></noscript><title>t</title>"s,
+             wrap("<noscript></noframes><p>\n\xEF\xBF\xBD</NOEMBED></noscript><title>t</title>",
+                  "")},
+        Case{"after_empty_end_tags", "<body></></><noscript>&lt;b&gt;</noscript>",
+             wrap("", "<noscript>&lt;b&gt;</noscript>")},
         Case{"not_a_tag", "<!-- <noscript> --><script>'<noscript>'</script>",
              "<!-- <noscript> -->" + wrap("<script>'<noscript>'</script>", "")},
         Case{"in_template", "<template><noscript><b>x</noscript></template>",
@@ -382,6 +405,113 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"bytes", "<div>\0x\xFFy\r\nz</div>"s, ""},
         Case{"template_cells", "<template><td>cell</td></template><template><template>", ""},
         Case{"rcdata", "<textarea></textarea><title><&></title>", ""}),
+    case_name);
+
+// The tree as text, one node a line, indented by depth: what two parses are compared by.
+std::string describe(const Node& root) {
+  std::string out;
+  struct Pending {
+    const Node* node;
+    int depth;
+  };
+  std::vector<Pending> pending;
+  for (std::size_t i = root.child_count(); i > 0; --i)
+    pending.push_back(Pending{&root.child(i - 1), 0});
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    out.append(2 * static_cast<std::size_t>(depth), ' ');
+    switch (node->kind()) {
+    case NodeKind::Element:
+      out += node->name_space() == Namespace::Html ? "<" : "<foreign ";
+      out += node->local_name();
+      for (const Attribute& attribute : node->attributes())
+        out += " " + attribute.local_name + "=\"" + attribute.value + "\"";
+      out += ">";
+      break;
+    case NodeKind::Text:
+      out += "\"" + node->data() + "\"";
+      break;
+    case NodeKind::Comment:
+      out += "<!--" + node->data() + "-->";
+      break;
+    case NodeKind::Doctype:
+      out += "<!DOCTYPE " + node->local_name() + ">";
+      break;
+    case NodeKind::Document:
+      break;
+    }
+    out += '\n';
+    for (std::size_t i = node->child_count(); i > 0; --i)
+      pending.push_back(Pending{&node->child(i - 1), depth + 1});
+  }
+  return out;
+}
+
+std::string repeat(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i)
+    out += text;
+  return out;
+}
+
+// Hostile pages: text the page keeps inert (escaped, in a comment, in a raw-text element, in an
+// attribute) must still be inert once we serve our serialization, so that serialization parses
+// back to the very tree it came from.
+class HtmlHostileRoundTrip : public testing::TestWithParam<Case> {};
+
+TEST_P(HtmlHostileRoundTrip, ParsesBackToTheSameTree) {
+  Document first = parse_document(GetParam().input);
+  std::string served = serialize(first.node());
+  Document again = parse_document(served);
+  EXPECT_EQ(describe(again.node()), describe(first.node())) << "served: " << served;
+}
+
+const std::string kLiveImage = "<img src=x onerror=alert(1)>";
+const std::string kEscapedBreakout = "&lt;/noscript&gt;&lt;img src=x onerror=alert(1)&gt;";
+const std::string kEscapedScriptBreakout = "&lt;/script&gt;&lt;img src=x onerror=alert(1)&gt;";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HtmlHostileRoundTrip,
+    testing::Values(
+        // noscript text that names the element the parser reads it through
+        Case{"noscript_holding_noembed_end_tag",
+             "<body><noscript>a</noembed>" + kEscapedBreakout + "</noscript>", ""},
+        Case{"noscript_in_head_holding_noframes_end_tag",
+             "<head><noscript></noframes>" + kEscapedBreakout + "</noscript></head>", ""},
+        // noscripts whose content, read as markup, hides the next one: deeper than the parser
+        // re-parses for
+        Case{"noscripts_hiding_each_other",
+             "<body>" + repeat("<noscript><!--</noscript>-->", 20) + "<noscript>" +
+                 kEscapedBreakout + "</noscript>",
+             ""},
+        Case{"noscripts_in_head_closing_early",
+             "<head>" + repeat("<noscript><img src=a></noscript>", 20) + "<noscript>" +
+                 kEscapedBreakout + "</noscript></head><body>x",
+             ""},
+        Case{"comments_like_tags",
+             "<!--<script>a()</script>--><p><!-- --!>" + kLiveImage +
+                 " --><!--<!--x--><!---->"
+                 "<?php echo '-->' ?></3 " +
+                 kLiveImage + "><!x-->",
+             ""},
+        Case{"attribute_names_led_by_nul", "<p/\0><b \0 \0><a/\0\x04><svg \0viewBox=1>"s, ""},
+        Case{"tag_name_holding_vertical_tab", "<script\v>" + kEscapedScriptBreakout + "</script\v>",
+             ""},
+        Case{"empty_end_tag_before_a_start_tag", "</><h/<t>", ""},
+        Case{"textarea", "<textarea>&lt;/textarea&gt;" + kLiveImage + "</textarea>", ""},
+        Case{"title", "<title>&lt;/title&gt;&lt;script&gt;alert(1)&lt;/script&gt;</title>", ""},
+        Case{"xmp", "<xmp></xmp<img src=x onerror=alert(1)>&lt;/xmp&gt;</xmp>", ""},
+        Case{"iframe_srcdoc",
+             "<iframe srcdoc=\"&lt;script&gt;alert(1)&lt;/script&gt;&quot;'\"><p></iframe x>"
+             "</iframe>",
+             ""},
+        Case{"script_end_tag_split_across_literals",
+             "<script>var s = \"</scr\" + \"ipt>" + kLiveImage + "\";</script><p>after", ""},
+        // "<!--<script>" in a script hides the next "</script>" from the tokenizer
+        Case{"script_end_tag_after_comment_and_script_in_literals",
+             "<script>x = '<!--<script>'; y = \"</script>" + kLiveImage + "\";</script><p>after",
+             ""}),
     case_name);
 
 } // namespace

@@ -123,7 +123,9 @@ private:
 
 // Parses UTF-8 text as a complete document, as a browser does with scripting enabled. A leading
 // byte-order mark is dropped. Never fails: every input has an outcome, invalid bytes become
-// U+FFFD.
+// U+FFFD. A noscript holds at most one text node, so the tree serializes to text that parses back
+// to it. Where noscripts hide one another more deeply than the parser re-reads a page for
+// (fifteen levels), the ones beyond are kept empty.
 Document parse_document(std::string_view utf8);
 
 // The first element, in tree order from `root` itself, that the CSS type selector `local_name`
