@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -62,8 +63,8 @@ protected:
     EngineStepsTest::SetUp();
     setenv(kRecoverySwitch, "1", 1);
     set_recovery_clock([this] { return now_; });
-    cef_sim::add_virtual_site("http://wendra.localhost", [](const cef_sim::VirtualRequest&) {
-      return cef_sim::VirtualAnswer{200, "text/html", {}, "<title>app</title>", false};
+    cef_sim::add_virtual_site("http://wendra.localhost", [this](const cef_sim::VirtualRequest&) {
+      return cef_sim::VirtualAnswer{200, "text/html", {}, "<title>app</title>", hold_loads_};
     });
     testing::internal::CaptureStderr();
   }
@@ -82,9 +83,9 @@ protected:
     return recovery_lines(testing::internal::GetCapturedStderr());
   }
 
-  // UI thread. A browser at `url` of a web view that started at the app page and serves its
-  // custom protocol over http, with the test's recovery records.
-  cef_browser_t* make_app_browser(std::string url = kAppPage, bool popup = false) {
+  // The client of a web view that started at the app page and serves its custom protocol over
+  // http, with the test's recovery records.
+  ClientPayload app_client() const {
     ClientPayload client;
     client.custom_hosts = {"wendra.localhost"};
     client.custom_scheme = "http";
@@ -92,8 +93,14 @@ protected:
     client.start_url = kAppPage;
     client.recovery_state = state_;
     client.crash_registration = registration_;
+    return client;
+  }
+
+  // UI thread. A browser at `url` of a web view that started at the app page and serves its
+  // custom protocol over http, with the test's recovery records.
+  cef_browser_t* make_app_browser(std::string url = kAppPage, bool popup = false) {
     cef_sim::BrowserSpec spec;
-    spec.client = make_client(std::move(client));
+    spec.client = make_client(app_client());
     spec.url = std::move(url);
     spec.popup = popup;
     cef_browser_t* browser = cef_sim::make_browser(spec);
@@ -163,6 +170,9 @@ protected:
   std::map<cef_browser_t*, int> ids_;
   std::map<cef_browser_t*, std::size_t> reloads_; // by the end of the run
   bool captured_ = false;
+  // On: loads of the app page wait (until the frame navigates again), so a reload's new render
+  // view never becomes ready. Read on the engine's I/O thread.
+  std::atomic<bool> hold_loads_{false};
 };
 
 TEST_F(RendererRecovery, CrashedAppPageIsReloadedAndTheCrashEventOfTheSameCrashFindsItPending) {
@@ -197,6 +207,69 @@ TEST_F(RendererRecovery, CrashedAppPageIsReloadedAndTheCrashEventOfTheSameCrashF
     sent.push_back(call.arguments);
   }
   EXPECT_EQ(sent.size(), 2u) << "Inspector enabled at registration and again for the new renderer";
+}
+
+// The renderer of the reload dies before its view is ready: that attempt can no longer succeed,
+// so the second crash is a recovery of its own.
+TEST_F(RendererRecovery, RendererThatDiesAgainAfterTheReloadIsRecoveredAgain) {
+  cef_browser_t* browser = nullptr;
+  run_steps({
+      {[&] {
+         browser = make_app_browser();
+         hold_loads_ = true;
+       },
+       nullptr},
+      crash(browser, 0s),
+      {nullptr, [&] { return count_calls(browser, "reload") == 1; }},
+      {[&] { hold_loads_ = false; }, nullptr},
+      crash(browser, 5s),
+      recovered(browser, 2),
+      let_go(),
+  });
+  const std::string b = "browser_id=" + std::to_string(id_of(browser));
+  const std::string source = " source=OnRenderProcessTerminated";
+  EXPECT_THAT(lines(), ElementsAre(crashed(browser),
+                                   "renderer recovery queued: " + b + " attempt=1/3" + source,
+                                   "recovering internal renderer: " + b, crashed(browser),
+                                   "renderer recovery queued: " + b + " attempt=2/3" + source,
+                                   "recovering internal renderer: " + b));
+  EXPECT_EQ(state().attempts.size(), 2u);
+}
+
+// The crash event of a crash already reported by the terminated callback, heard only after the
+// reload was issued, is the same crash: one attempt, one reload.
+TEST_F(RendererRecovery, OneCrashReportedAgainAfterTheReloadMakesOneAttempt) {
+  cef_browser_t* browser = nullptr;
+  run_steps({
+      {[&] {
+         browser = make_app_browser();
+         register_crash_observer(browser, app_url_, state_, registration_);
+         hold_loads_ = true;
+       },
+       [&] { return !state().subscription_scheduled; }},
+      crash(browser, 0s, cef_sim::CrashEventOrder::None),
+      {nullptr, [&] { return count_calls(browser, "reload") == 1; }},
+      {[&] { cef_sim::dev_tools_event(browser, "Inspector.targetCrashed", ""); },
+       [] { return engine_calls("cb cef_dev_tools_message_observer_t::on_dev_tools_event") == 1; }},
+      {[&] {
+         // The held reload gives way to a new load, whose render view ends the attempt.
+         hold_loads_ = false;
+         cef_sim::navigate(browser, kAppPage, false);
+       },
+       [&] { return !state().pending.has_value(); }},
+      let_go(),
+  });
+  const std::string b = "browser_id=" + std::to_string(id_of(browser));
+  EXPECT_THAT(
+      lines(),
+      ElementsAre(crashed(browser),
+                  "renderer recovery queued: " + b +
+                      " attempt=1/3 source=OnRenderProcessTerminated",
+                  "recovering internal renderer: " + b,
+                  "renderer crash observed: " + b + " source=Inspector.targetCrashed",
+                  "renderer recovery already pending: " + b + " source=Inspector.targetCrashed"));
+  EXPECT_EQ(state().attempts.size(), 1u);
+  EXPECT_EQ(reloads_of(browser), 1u);
 }
 
 TEST_F(RendererRecovery, FourthCrashWithinSixtyWholeSecondsIsSuppressedUntilTheFirstAgesOut) {
@@ -356,10 +429,10 @@ TEST_F(RendererRecovery, TaskThatFindsTheBrowserGoneOrTheStateClosedDoesNotReloa
   run_steps({
       {[&] {
          gone = make_app_browser();
-         request_renderer_recovery(gone, app_url_, other, "OnRenderProcessTerminated");
+         request_renderer_recovery(gone, app_url_, other, CrashReport::Terminated);
          cef_sim::end_browser(gone);
          closing = make_app_browser();
-         request_renderer_recovery(closing, app_url_, state_, "OnRenderProcessTerminated");
+         request_renderer_recovery(closing, app_url_, state_, CrashReport::Terminated);
          release_crash_observer(closing, state_, registration_);
        },
        [] { return cef_sim::pending_ui_tasks() == 0; }},
@@ -378,7 +451,7 @@ TEST_F(RendererRecovery, RefusedTaskPostEndsTheAttemptWithItsLine) {
       {[&] {
          browser = make_app_browser();
          cef_sim::refuse_posts();
-         request_renderer_recovery(browser, app_url_, state_, "Inspector.targetCrashed");
+         request_renderer_recovery(browser, app_url_, state_, CrashReport::CrashEvent);
        },
        nullptr},
       let_go(),
@@ -439,7 +512,7 @@ TEST_F(RendererRecovery, PoisonedStateSkipsTheWorkAndStillEndsTheRegistration) {
          browser = make_app_browser();
          register_crash_observer(browser, app_url_, state_, registration_);
          EXPECT_TRUE(registered()) << "the registration does not need the state";
-         request_renderer_recovery(browser, app_url_, state_, "OnRenderProcessTerminated");
+         request_renderer_recovery(browser, app_url_, state_, CrashReport::Terminated);
          handle_render_view_ready(state_, browser);
          release_crash_observer(browser, state_, registration_);
          EXPECT_FALSE(registered());
