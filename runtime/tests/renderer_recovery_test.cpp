@@ -4,6 +4,7 @@
 #include "engine_steps.h"
 
 #include "runtime/cef_impl/client_handler.h"
+#include "runtime/cef_impl/engine_string.h"
 #include "runtime/cef_impl/navigation_filter.h"
 #include "runtime/cef_impl/recovery_admission.h"
 #include "runtime/cef_impl/recovery_gate.h"
@@ -270,6 +271,126 @@ TEST_F(RendererRecovery, OneCrashReportedAgainAfterTheReloadMakesOneAttempt) {
                   "renderer recovery already pending: " + b + " source=Inspector.targetCrashed"));
   EXPECT_EQ(state().attempts.size(), 1u);
   EXPECT_EQ(reloads_of(browser), 1u);
+}
+
+// The engine reports both kinds of signal in either order; the crash event may come first.
+TEST_F(RendererRecovery, CrashEventBeforeTheTerminatedCallbackQueuesAndTheCallbackFindsItPending) {
+  cef_browser_t* browser = nullptr;
+  run_steps({
+      {[&] {
+         browser = make_app_browser();
+         register_crash_observer(browser, app_url_, state_, registration_);
+       },
+       [&] { return !state().subscription_scheduled; }},
+      crash(browser, 0s, cef_sim::CrashEventOrder::Before),
+      recovered(browser, 1),
+      let_go(),
+  });
+  const std::string b = "browser_id=" + std::to_string(id_of(browser));
+  EXPECT_THAT(
+      lines(),
+      ElementsAre("renderer crash observed: " + b + " source=Inspector.targetCrashed",
+                  "renderer recovery queued: " + b + " attempt=1/3 source=Inspector.targetCrashed",
+                  crashed(browser),
+                  "renderer recovery already pending: " + b + " source=OnRenderProcessTerminated",
+                  "recovering internal renderer: " + b));
+  EXPECT_EQ(state().attempts.size(), 1u);
+}
+
+TEST_F(RendererRecovery, ObserverIgnoresOtherEventsAndSubscribesAgainWhenTheAgentDetaches) {
+  cef_browser_t* browser = nullptr;
+  auto enables = [] { return engine_calls("cef_browser_host_t::execute_dev_tools_method"); };
+  run_steps({
+      {[&] {
+         browser = make_app_browser();
+         register_crash_observer(browser, app_url_, state_, registration_);
+       },
+       [&] { return enables() == 1 && !state().subscription_scheduled; }},
+      {[&] {
+         for (const char* other : {"Inspector.detached", "Inspector.targetcrashed",
+                                   "Inspector.targetCrashed2", "Target.targetCrashed", ""}) {
+           cef_sim::dev_tools_event(browser, other, "");
+         }
+         cef_sim::detach_dev_tools_agent(browser);
+       },
+       [&] { return enables() == 2 && !state().subscription_scheduled; }},
+      let_go(),
+  });
+  EXPECT_THAT(lines(), IsEmpty());
+  EXPECT_EQ(state().attempts.size(), 0u);
+  EXPECT_EQ(reloads_of(browser), 0u);
+  EXPECT_EQ(engine_calls("cb cef_dev_tools_message_observer_t::on_dev_tools_event"), 5u)
+      << "every event reached the observer";
+}
+
+// The client's own road, as the engine drives it: on_after_created registers the observer for a
+// browser that is no popup, the crash reports reach recovery through the client's request handler
+// and the observer, a popup of the same client gets no observer, and on_before_close ends it.
+TEST_F(RendererRecovery, ClientRegistersTheObserverForItsBrowserAndEndsItAtItsClose) {
+  EngineRef<cef_client_t> client;
+  EngineRef<cef_browser_t> browser;
+  int id = 0;
+  auto observers = [] {
+    return engine_calls("cef_browser_host_t::add_dev_tools_message_observer");
+  };
+  run_steps({
+      {[&] {
+         client = EngineRef<cef_client_t>::adopt(make_client(app_client()));
+         cef_window_info_t info{};
+         info.size = sizeof(info);
+         info.bounds = {0, 0, 800, 600};
+         cef_browser_settings_t settings{};
+         settings.size = sizeof(settings);
+         const EngineString start(kAppPage);
+         browser = EngineRef<cef_browser_t>::adopt(cef_browser_host_create_browser_sync(
+             &info, client.reference_for_engine(), start.get(), &settings, nullptr, nullptr));
+         ASSERT_TRUE(browser);
+         id = browser.get()->get_identifier(browser.get());
+       },
+       [&] {
+         return registered() && !state().subscription_scheduled &&
+                !cef_sim::documents(browser.get()).empty();
+       }},
+      {[&] {
+         now_ = start_;
+         cef_sim::terminate_renderer(browser.get(), TS_PROCESS_CRASHED, 2);
+       },
+       [&] { return engine_calls("cef_browser_t::reload") == 1 && !state().pending.has_value(); }},
+      {[&] {
+         auto life_span = EngineRef<cef_life_span_handler_t>::adopt(
+             client.get()->get_life_span_handler(client.get()));
+         cef_browser_t* popup = make_app_browser(kAppPage, true);
+         // Each slot takes over one reference of the browser.
+         life_span.get()->on_after_created(
+             life_span.get(), EngineRef<cef_browser_t>::share(popup).reference_for_engine());
+         EXPECT_EQ(observers(), 1u) << "no observer for a popup";
+         life_span.get()->on_before_close(
+             life_span.get(), EngineRef<cef_browser_t>::share(popup).reference_for_engine());
+         EXPECT_TRUE(registered()) << "the popup's close leaves the browser's registration";
+         EXPECT_EQ(state().browser_id, id);
+         auto host = EngineRef<cef_browser_host_t>::adopt(browser.get()->get_host(browser.get()));
+         EXPECT_EQ(host.get()->try_close_browser(host.get()), 1);
+       },
+       [&] { return state().closed; }},
+      {[&] {
+         EXPECT_FALSE(registered()) << "on_before_close ended the registration";
+         browser = {};
+         client = {};
+         let_go().act();
+       },
+       nullptr},
+  });
+  const std::string b = "browser_id=" + std::to_string(id);
+  EXPECT_THAT(
+      lines(),
+      ElementsAre("renderer terminated: " + b +
+                      " status=TerminationStatus(TS_PROCESS_CRASHED) error_code=2",
+                  "renderer recovery queued: " + b +
+                      " attempt=1/3 source=OnRenderProcessTerminated",
+                  "renderer crash observed: " + b + " source=Inspector.targetCrashed",
+                  "renderer recovery already pending: " + b + " source=Inspector.targetCrashed",
+                  "recovering internal renderer: " + b));
+  EXPECT_EQ(state().browser_id, std::nullopt);
 }
 
 TEST_F(RendererRecovery, FourthCrashWithinSixtyWholeSecondsIsSuppressedUntilTheFirstAgesOut) {
