@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using Kind = cef_sim::PostElementSpec::Kind;
@@ -46,6 +48,21 @@ const std::filesystem::path& element_file() {
   return path;
 }
 
+// A file without read permission, written once per process. Root reads it all the same.
+const std::filesystem::path& locked_file() {
+  static const std::filesystem::path path = [] {
+    auto file = sigmo::fuzz::scratch_folder() / "locked.bin";
+    std::ofstream(file, std::ios::binary) << "[locked]";
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    return file;
+  }();
+  return path;
+}
+
+std::string locked_content() {
+  return ::access(locked_file().c_str(), R_OK) == 0 ? "[locked]" : "";
+}
+
 void check_headers(const sigmo::HeaderMap& headers,
                    const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::size_t valid = 0;
@@ -68,9 +85,11 @@ void check_headers(const sigmo::HeaderMap& headers,
 } // namespace
 
 // The input is "url\0method\0headers\0kinds\0element\0element...": one post element per letter
-// of "kinds" (B bytes, taken from the next field; F a readable file; X a missing file; E empty;
+// of "kinds" (B bytes, taken from the next field; F a readable file; X a missing file; D a
+// folder; U a file whose read fails once it is open; P a file without read permission; E empty;
 // M a null entry), no post data when "kinds" is empty, a null URL when "url" is "<null>". The
-// engine's strings are UTF-16, so the URL, method and header texts are given as valid UTF-8.
+// engine's strings are UTF-16, so the URL, method and header texts are given as valid UTF-8. A
+// file that cannot be read adds nothing.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = (cef_sim::reset(), true);
   (void)ready;
@@ -98,6 +117,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case 'X':
         spec.post->push_back({Kind::File, "/nonexistent/sigmo-fuzz"});
+        break;
+      case 'D':
+        spec.post->push_back({Kind::File, sigmo::fuzz::scratch_folder().string()});
+        break;
+      case 'U':
+        // Opens for anyone, root included; reading at offset 0 fails.
+        spec.post->push_back({Kind::File, "/proc/self/mem"});
+        break;
+      case 'P':
+        spec.post->push_back({Kind::File, locked_file().string()});
+        expected_body += locked_content();
         break;
       case 'E':
         spec.post->push_back({Kind::Empty, ""});

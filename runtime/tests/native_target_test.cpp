@@ -200,6 +200,66 @@ TEST_F(NativeTarget, RefusedSendAndDetachedAgentBothLeadToANewRequest) {
                                    "native target request submitted: " + b + " message_id=2"));
 }
 
+// The lookup's observer reached by another browser, with the very message id it waits for: that
+// browser's answer and agent detachment are not the lookup's. The failed answer of its own
+// browser then ends the wait for good, without an id.
+TEST_F(NativeTarget, AnotherBrowsersAnswerOrDetachmentIsIgnoredAndAFailedAnswerResolves) {
+  std::vector<TargetId> answers;
+  std::string b;
+  run_steps({
+      {[&] {
+         cef_sim::set_dev_tools_answer("Target.getTargetInfo", false,
+                                       R"({"code":-32000,"message":"no target"})");
+         WebviewEntry& webview = add_webview();
+         b = fields(webview);
+         answers.push_back(native_target_id(webview)); // sent; the answer is posted
+         const SharedNativeTargetState state =
+             webview.native_target_cell.with_read([](const auto& link) { return link->state; });
+         auto observer = EngineRef<cef_dev_tools_message_observer_t>::adopt(
+             make_native_target_observer(state, webview.browser_id()));
+         auto other = EngineRef<cef_browser_t>::adopt(cef_sim::make_browser({}));
+         cef_dev_tools_message_observer_t* slots = observer.get();
+         const std::string answer = kAnswer;
+         slots->on_dev_tools_method_result(slots, other.reference_for_engine(), 1, 1, answer.data(),
+                                           answer.size());
+         slots->on_dev_tools_agent_detached(slots, other.reference_for_engine());
+         EXPECT_EQ(state.with_lock([](NativeTargetState& s) { return s.pending_message_id; }), 1);
+         answers.push_back(native_target_id(webview)); // still waiting: nothing sent
+       },
+       [&] {
+         return webviews_[0].native_target_cell.with_read([](const auto& link) {
+           return link->state.with_lock([](NativeTargetState& s) { return s.resolved; });
+         });
+       }},
+      {[&] { answers.push_back(native_target_id(webviews_[0])); }, nullptr},
+      let_go(),
+  });
+  EXPECT_THAT(answers, ElementsAre(std::nullopt, std::nullopt, std::nullopt));
+  EXPECT_EQ(sent(), 1u) << "a failed answer is final";
+  EXPECT_THAT(lines(), ElementsAre("native target request submitted: " + b + " message_id=1",
+                                   "native target response: " + b +
+                                       " message_id=1 success=0 phase=pending"));
+}
+
+TEST_F(NativeTarget, DetachmentAfterTheAnswerKeepsTheId) {
+  std::vector<TargetId> answers;
+  run_steps({
+      {[&] {
+         WebviewEntry& webview = add_webview({}, cef_sim::Delivery::Inside);
+         answers.push_back(native_target_id(webview));
+         cef_sim::detach_dev_tools_agent(webview.browser().get());
+       },
+       [] {
+         return cef_sim::calls("cb cef_dev_tools_message_observer_t::on_dev_tools_agent_detached")
+                    .size() == 1;
+       }},
+      {[&] { answers.push_back(native_target_id(webviews_[0])); }, nullptr},
+      let_go(),
+  });
+  EXPECT_THAT(answers, ElementsAre("T-42", "T-42"));
+  EXPECT_EQ(sent(), 1u);
+}
+
 TEST_F(NativeTarget, AnswersToOtherMessagesAreDroppedWithoutALine) {
   TargetId answer;
   std::string b;

@@ -86,6 +86,37 @@ TEST_F(NavigationFilter, OnlyMainFramesWithAParsableUrlReachTheFilter) {
   EXPECT_THAT(log.asked, ElementsAre("http://site.test/a", "http://blocked.test/a"));
 }
 
+// The engine asks before following a main-frame redirect, with the redirect target as the
+// request: the filter decides on that target like on any navigation.
+TEST_F(NavigationFilter, RedirectTargetIsFilteredLikeAnyNavigation) {
+  FilterLog log;
+  std::vector<int> answers;
+  run_steps({
+      {[&] {
+         ClientPayload client;
+         client.shared_state = *runtime_state_;
+         client.navigation_filter = log.filter();
+         auto made = EngineRef<cef_client_t>::adopt(make_client(std::move(client)));
+         auto handler =
+             EngineRef<cef_request_handler_t>::adopt(made.get()->get_request_handler(made.get()));
+         cef_browser_t* browser = cef_sim::make_browser({});
+         for (const char* target : {"http://site.test/moved", "http://blocked.test/moved"}) {
+           cef_sim::RequestSpec spec;
+           spec.url = target;
+           cef_request_t* request = cef_sim::make_request(spec);
+           // The slot takes over one reference of each object.
+           answers.push_back(handler.get()->on_before_browse(
+               handler.get(), EngineRef<cef_browser_t>::share(browser).reference_for_engine(),
+               cef_sim::make_frame(browser), request, 0, /*is_redirect=*/1));
+         }
+         engine_release(browser);
+       },
+       nullptr},
+  });
+  EXPECT_THAT(answers, ElementsAre(0, 1)) << "the refused target cancels at the redirect";
+  EXPECT_THAT(log.asked, ElementsAre("http://site.test/moved", "http://blocked.test/moved"));
+}
+
 TEST_F(NavigationFilter, EngineNavigationsAreFilteredButTheirFramesAreNot) {
   FilterLog log;
   cef_sim::add_virtual_site("http://site.test", [](const cef_sim::VirtualRequest&) {

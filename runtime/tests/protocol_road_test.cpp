@@ -245,6 +245,32 @@ TEST_F(ProtocolRoad, PostBodyOfSeveralElementsAndALargeBodyArriveWhole) {
   EXPECT_TRUE(blob.body == large) << "the body streamed completely and in order";
 }
 
+// The engine reads the request on its I/O thread inside a slot that must not throw: a file
+// element it cannot read (here a folder) is left out and the request is still served.
+TEST_F(ProtocolRoad, PostWithAnUnreadableFileElementIsStillServed) {
+  auto recorder = std::make_shared<Recorder>();
+  run_until_fetched(init_cef_runtime(start_args()), [&](const UiDispatchHandle& handle) {
+    std::map<std::string, wendra::ProtocolHandler> protocols;
+    protocols["ipc"] = [recorder](std::string label, sigmo::HttpRequest request,
+                                  wendra::ProtocolResponder responder) {
+      recorder->add(std::move(label), request);
+      std::move(responder)(answer("application/json", "\"ok\""));
+    };
+    cef_browser_t* browser = add_webview(handle.state, "main", std::move(protocols));
+    register_factories(handle.state, {"ipc"});
+    cef_sim::FetchSpec post;
+    post.method = "POST";
+    post.url = "http://ipc.localhost/upload";
+    post.body = "{}";
+    post.files = {folder_.string()};
+    fetches_.push_back(cef_sim::page_fetch(browser, post));
+  });
+  std::vector<Seen> seen = recorder->seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].body, "{}");
+  EXPECT_EQ(cef_sim::fetch_result(fetches_[0])->body, "\"ok\"");
+}
+
 TEST_F(ProtocolRoad, DroppedResponderFailsTheRequestInsteadOfLeavingItWaiting) {
   run_until_fetched(init_cef_runtime(start_args()), [&](const UiDispatchHandle& handle) {
     std::map<std::string, wendra::ProtocolHandler> protocols;

@@ -154,6 +154,50 @@ TEST_F(ProtocolServing, BodyJoinsByteAndFileElementsInOrder) {
   engine_release(plain);
 }
 
+// A file element that cannot be read adds nothing, and the elements around it are kept. The
+// engine names files that may be gone, folders, or files whose read fails once opened;
+// /proc/self/mem opens for anyone, root included, and fails its first read at offset 0.
+TEST_F(ProtocolServing, FileElementsThatCannotBeReadAddNothing) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("protocol-folder-" + std::to_string(getpid()));
+  std::filesystem::create_directory(folder);
+  const auto vanished = folder / "vanished.bin";
+  std::ofstream(vanished, std::ios::binary) << "[gone]";
+  std::filesystem::remove(vanished);
+  const std::pair<const char*, std::string> cases[] = {{"missing", "/nonexistent/file"},
+                                                       {"vanished", vanished.string()},
+                                                       {"folder", folder.string()},
+                                                       {"read fails", "/proc/self/mem"}};
+  for (const auto& [name, path] : cases) {
+    cef_request_t* request =
+        engine_request("http://wendra.localhost/", "POST", {},
+                       std::vector<cef_sim::PostElementSpec>{
+                           {Kind::Bytes, "one,"}, {Kind::File, path}, {Kind::Bytes, "two"}});
+    std::vector<std::uint8_t> body;
+    EXPECT_NO_THROW(body = read_request_body(request)) << name;
+    EXPECT_EQ(text_of(body), "one,two") << name;
+    engine_release(request);
+  }
+  std::filesystem::remove(folder);
+}
+
+TEST_F(ProtocolServing, FileWithoutReadPermissionAddsNothing) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "root reads a file whatever its permission bits; the read-fails case of "
+                    "FileElementsThatCannotBeReadAddNothing holds for root";
+  }
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("protocol-locked-" + std::to_string(getpid()) + ".bin");
+  std::ofstream(file, std::ios::binary) << "[locked]";
+  std::filesystem::permissions(file, std::filesystem::perms::none);
+  cef_request_t* request = engine_request(
+      "http://wendra.localhost/", "POST", {},
+      std::vector<cef_sim::PostElementSpec>{{Kind::File, file.string()}, {Kind::Bytes, "rest"}});
+  EXPECT_EQ(text_of(read_request_body(request)), "rest");
+  engine_release(request);
+  std::filesystem::remove(file);
+}
+
 // ---- the stored response ----
 
 TEST_F(ProtocolServing, HtmlIsRecognisedByItsFirstVisibleAsciiContentType) {

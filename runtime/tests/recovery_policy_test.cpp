@@ -50,8 +50,8 @@ TEST(AppPage, SameOriginWithoutUserInformation) {
 
 class Limiter : public ::testing::Test {
 protected:
-  RecoveryAdmission admit(Clock::duration at) {
-    return admit_recovery_attempt(state_, start_ + at);
+  RecoveryAdmission admit(Clock::duration at, CrashReport report = CrashReport::Terminated) {
+    return admit_recovery_attempt(state_, start_ + at, report);
   }
   // Ends the pending attempt, as a ready render view does.
   void ready() { state_.pending.reset(); }
@@ -90,6 +90,29 @@ TEST_F(Limiter, APendingAttemptIsNotCountedAgainAndClosedRefusesEverything) {
   ready();
   EXPECT_EQ(admit(3s), RecoveryAdmission{RecoveryAdmission::Closed{}});
   EXPECT_EQ(state_.attempts.size(), 1u);
+}
+
+// Each kind of report comes once per death: before the reload every report is the same crash's;
+// after it, the other kind's first report still is, and a kind heard again is a new death.
+TEST_F(Limiter, AfterItsReloadASecondReportOfOneKindEndsTheAttemptAndIsAdmitted) {
+  const RecoveryAdmission pending{RecoveryAdmission::AlreadyPending{}};
+  EXPECT_EQ(admit(0s, CrashReport::Terminated), queued(1, 1));
+  EXPECT_EQ(admit(0s, CrashReport::Terminated), pending) << "no reload yet: nothing new has died";
+  EXPECT_TRUE(note_reload_issued(state_, 1));
+  EXPECT_EQ(admit(1s, CrashReport::CrashEvent), pending) << "the same crash's other report";
+  EXPECT_EQ(admit(2s, CrashReport::Terminated), queued(2, 2)) << "the reloaded renderer died";
+  EXPECT_EQ(admit(2s, CrashReport::CrashEvent), pending);
+  EXPECT_TRUE(note_reload_issued(state_, 2));
+  EXPECT_EQ(admit(3s, CrashReport::CrashEvent), queued(3, 3)) << "either kind may come first";
+  EXPECT_TRUE(note_reload_issued(state_, 3));
+  EXPECT_EQ(admit(4s, CrashReport::CrashEvent), RecoveryAdmission{RecoveryAdmission::Suppressed{}})
+      << "the limit still holds";
+  EXPECT_EQ(state_.pending, std::nullopt) << "the attempt that could not succeed ended";
+
+  EXPECT_FALSE(note_reload_issued(state_, 3)) << "no longer pending";
+  state_.pending = 3;
+  state_.closed = true;
+  EXPECT_FALSE(note_reload_issued(state_, 3)) << "closed";
 }
 
 TEST_F(Limiter, AnAttemptTimeInTheFutureHasAgeZero) {

@@ -4,6 +4,7 @@
 #include "engine_steps.h"
 
 #include "runtime/cef_impl/client_handler.h"
+#include "runtime/cef_impl/engine_string.h"
 #include "runtime/cef_impl/navigation_filter.h"
 #include "runtime/cef_impl/recovery_admission.h"
 #include "runtime/cef_impl/recovery_gate.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -62,8 +64,8 @@ protected:
     EngineStepsTest::SetUp();
     setenv(kRecoverySwitch, "1", 1);
     set_recovery_clock([this] { return now_; });
-    cef_sim::add_virtual_site("http://wendra.localhost", [](const cef_sim::VirtualRequest&) {
-      return cef_sim::VirtualAnswer{200, "text/html", {}, "<title>app</title>", false};
+    cef_sim::add_virtual_site("http://wendra.localhost", [this](const cef_sim::VirtualRequest&) {
+      return cef_sim::VirtualAnswer{200, "text/html", {}, "<title>app</title>", hold_loads_};
     });
     testing::internal::CaptureStderr();
   }
@@ -82,9 +84,9 @@ protected:
     return recovery_lines(testing::internal::GetCapturedStderr());
   }
 
-  // UI thread. A browser at `url` of a web view that started at the app page and serves its
-  // custom protocol over http, with the test's recovery records.
-  cef_browser_t* make_app_browser(std::string url = kAppPage, bool popup = false) {
+  // The client of a web view that started at the app page and serves its custom protocol over
+  // http, with the test's recovery records.
+  ClientPayload app_client() const {
     ClientPayload client;
     client.custom_hosts = {"wendra.localhost"};
     client.custom_scheme = "http";
@@ -92,8 +94,14 @@ protected:
     client.start_url = kAppPage;
     client.recovery_state = state_;
     client.crash_registration = registration_;
+    return client;
+  }
+
+  // UI thread. A browser at `url` of a web view that started at the app page and serves its
+  // custom protocol over http, with the test's recovery records.
+  cef_browser_t* make_app_browser(std::string url = kAppPage, bool popup = false) {
     cef_sim::BrowserSpec spec;
-    spec.client = make_client(std::move(client));
+    spec.client = make_client(app_client());
     spec.url = std::move(url);
     spec.popup = popup;
     cef_browser_t* browser = cef_sim::make_browser(spec);
@@ -163,6 +171,9 @@ protected:
   std::map<cef_browser_t*, int> ids_;
   std::map<cef_browser_t*, std::size_t> reloads_; // by the end of the run
   bool captured_ = false;
+  // On: loads of the app page wait (until the frame navigates again), so a reload's new render
+  // view never becomes ready. Read on the engine's I/O thread.
+  std::atomic<bool> hold_loads_{false};
 };
 
 TEST_F(RendererRecovery, CrashedAppPageIsReloadedAndTheCrashEventOfTheSameCrashFindsItPending) {
@@ -197,6 +208,189 @@ TEST_F(RendererRecovery, CrashedAppPageIsReloadedAndTheCrashEventOfTheSameCrashF
     sent.push_back(call.arguments);
   }
   EXPECT_EQ(sent.size(), 2u) << "Inspector enabled at registration and again for the new renderer";
+}
+
+// The renderer of the reload dies before its view is ready: that attempt can no longer succeed,
+// so the second crash is a recovery of its own.
+TEST_F(RendererRecovery, RendererThatDiesAgainAfterTheReloadIsRecoveredAgain) {
+  cef_browser_t* browser = nullptr;
+  run_steps({
+      {[&] {
+         browser = make_app_browser();
+         hold_loads_ = true;
+       },
+       nullptr},
+      crash(browser, 0s),
+      {nullptr, [&] { return count_calls(browser, "reload") == 1; }},
+      {[&] { hold_loads_ = false; }, nullptr},
+      crash(browser, 5s),
+      recovered(browser, 2),
+      let_go(),
+  });
+  const std::string b = "browser_id=" + std::to_string(id_of(browser));
+  const std::string source = " source=OnRenderProcessTerminated";
+  EXPECT_THAT(lines(), ElementsAre(crashed(browser),
+                                   "renderer recovery queued: " + b + " attempt=1/3" + source,
+                                   "recovering internal renderer: " + b, crashed(browser),
+                                   "renderer recovery queued: " + b + " attempt=2/3" + source,
+                                   "recovering internal renderer: " + b));
+  EXPECT_EQ(state().attempts.size(), 2u);
+}
+
+// The crash event of a crash already reported by the terminated callback, heard only after the
+// reload was issued, is the same crash: one attempt, one reload.
+TEST_F(RendererRecovery, OneCrashReportedAgainAfterTheReloadMakesOneAttempt) {
+  cef_browser_t* browser = nullptr;
+  run_steps({
+      {[&] {
+         browser = make_app_browser();
+         register_crash_observer(browser, app_url_, state_, registration_);
+         hold_loads_ = true;
+       },
+       [&] { return !state().subscription_scheduled; }},
+      crash(browser, 0s, cef_sim::CrashEventOrder::None),
+      {nullptr, [&] { return count_calls(browser, "reload") == 1; }},
+      {[&] { cef_sim::dev_tools_event(browser, "Inspector.targetCrashed", ""); },
+       [] { return engine_calls("cb cef_dev_tools_message_observer_t::on_dev_tools_event") == 1; }},
+      {[&] {
+         // The held reload gives way to a new load, whose render view ends the attempt.
+         hold_loads_ = false;
+         cef_sim::navigate(browser, kAppPage, false);
+       },
+       [&] { return !state().pending.has_value(); }},
+      let_go(),
+  });
+  const std::string b = "browser_id=" + std::to_string(id_of(browser));
+  EXPECT_THAT(
+      lines(),
+      ElementsAre(crashed(browser),
+                  "renderer recovery queued: " + b +
+                      " attempt=1/3 source=OnRenderProcessTerminated",
+                  "recovering internal renderer: " + b,
+                  "renderer crash observed: " + b + " source=Inspector.targetCrashed",
+                  "renderer recovery already pending: " + b + " source=Inspector.targetCrashed"));
+  EXPECT_EQ(state().attempts.size(), 1u);
+  EXPECT_EQ(reloads_of(browser), 1u);
+}
+
+// The engine reports both kinds of signal in either order; the crash event may come first.
+TEST_F(RendererRecovery, CrashEventBeforeTheTerminatedCallbackQueuesAndTheCallbackFindsItPending) {
+  cef_browser_t* browser = nullptr;
+  run_steps({
+      {[&] {
+         browser = make_app_browser();
+         register_crash_observer(browser, app_url_, state_, registration_);
+       },
+       [&] { return !state().subscription_scheduled; }},
+      crash(browser, 0s, cef_sim::CrashEventOrder::Before),
+      recovered(browser, 1),
+      let_go(),
+  });
+  const std::string b = "browser_id=" + std::to_string(id_of(browser));
+  EXPECT_THAT(
+      lines(),
+      ElementsAre("renderer crash observed: " + b + " source=Inspector.targetCrashed",
+                  "renderer recovery queued: " + b + " attempt=1/3 source=Inspector.targetCrashed",
+                  crashed(browser),
+                  "renderer recovery already pending: " + b + " source=OnRenderProcessTerminated",
+                  "recovering internal renderer: " + b));
+  EXPECT_EQ(state().attempts.size(), 1u);
+}
+
+TEST_F(RendererRecovery, ObserverIgnoresOtherEventsAndSubscribesAgainWhenTheAgentDetaches) {
+  cef_browser_t* browser = nullptr;
+  auto enables = [] { return engine_calls("cef_browser_host_t::execute_dev_tools_method"); };
+  run_steps({
+      {[&] {
+         browser = make_app_browser();
+         register_crash_observer(browser, app_url_, state_, registration_);
+       },
+       [&] { return enables() == 1 && !state().subscription_scheduled; }},
+      {[&] {
+         for (const char* other : {"Inspector.detached", "Inspector.targetcrashed",
+                                   "Inspector.targetCrashed2", "Target.targetCrashed", ""}) {
+           cef_sim::dev_tools_event(browser, other, "");
+         }
+         cef_sim::detach_dev_tools_agent(browser);
+       },
+       [&] { return enables() == 2 && !state().subscription_scheduled; }},
+      let_go(),
+  });
+  EXPECT_THAT(lines(), IsEmpty());
+  EXPECT_EQ(state().attempts.size(), 0u);
+  EXPECT_EQ(reloads_of(browser), 0u);
+  EXPECT_EQ(engine_calls("cb cef_dev_tools_message_observer_t::on_dev_tools_event"), 5u)
+      << "every event reached the observer";
+}
+
+// The client's own road, as the engine drives it: on_after_created registers the observer for a
+// browser that is no popup, the crash reports reach recovery through the client's request handler
+// and the observer, a popup of the same client gets no observer, and on_before_close ends it.
+TEST_F(RendererRecovery, ClientRegistersTheObserverForItsBrowserAndEndsItAtItsClose) {
+  EngineRef<cef_client_t> client;
+  EngineRef<cef_browser_t> browser;
+  int id = 0;
+  auto observers = [] {
+    return engine_calls("cef_browser_host_t::add_dev_tools_message_observer");
+  };
+  run_steps({
+      {[&] {
+         client = EngineRef<cef_client_t>::adopt(make_client(app_client()));
+         cef_window_info_t info{};
+         info.size = sizeof(info);
+         info.bounds = {0, 0, 800, 600};
+         cef_browser_settings_t settings{};
+         settings.size = sizeof(settings);
+         const EngineString start(kAppPage);
+         browser = EngineRef<cef_browser_t>::adopt(cef_browser_host_create_browser_sync(
+             &info, client.reference_for_engine(), start.get(), &settings, nullptr, nullptr));
+         ASSERT_TRUE(browser);
+         id = browser.get()->get_identifier(browser.get());
+       },
+       [&] {
+         return registered() && !state().subscription_scheduled &&
+                !cef_sim::documents(browser.get()).empty();
+       }},
+      {[&] {
+         now_ = start_;
+         cef_sim::terminate_renderer(browser.get(), TS_PROCESS_CRASHED, 2);
+       },
+       [&] { return engine_calls("cef_browser_t::reload") == 1 && !state().pending.has_value(); }},
+      {[&] {
+         auto life_span = EngineRef<cef_life_span_handler_t>::adopt(
+             client.get()->get_life_span_handler(client.get()));
+         cef_browser_t* popup = make_app_browser(kAppPage, true);
+         // Each slot takes over one reference of the browser.
+         life_span.get()->on_after_created(
+             life_span.get(), EngineRef<cef_browser_t>::share(popup).reference_for_engine());
+         EXPECT_EQ(observers(), 1u) << "no observer for a popup";
+         life_span.get()->on_before_close(
+             life_span.get(), EngineRef<cef_browser_t>::share(popup).reference_for_engine());
+         EXPECT_TRUE(registered()) << "the popup's close leaves the browser's registration";
+         EXPECT_EQ(state().browser_id, id);
+         auto host = EngineRef<cef_browser_host_t>::adopt(browser.get()->get_host(browser.get()));
+         EXPECT_EQ(host.get()->try_close_browser(host.get()), 1);
+       },
+       [&] { return state().closed; }},
+      {[&] {
+         EXPECT_FALSE(registered()) << "on_before_close ended the registration";
+         browser = {};
+         client = {};
+         let_go().act();
+       },
+       nullptr},
+  });
+  const std::string b = "browser_id=" + std::to_string(id);
+  EXPECT_THAT(
+      lines(),
+      ElementsAre("renderer terminated: " + b +
+                      " status=TerminationStatus(TS_PROCESS_CRASHED) error_code=2",
+                  "renderer recovery queued: " + b +
+                      " attempt=1/3 source=OnRenderProcessTerminated",
+                  "renderer crash observed: " + b + " source=Inspector.targetCrashed",
+                  "renderer recovery already pending: " + b + " source=Inspector.targetCrashed",
+                  "recovering internal renderer: " + b));
+  EXPECT_EQ(state().browser_id, std::nullopt);
 }
 
 TEST_F(RendererRecovery, FourthCrashWithinSixtyWholeSecondsIsSuppressedUntilTheFirstAgesOut) {
@@ -356,10 +550,10 @@ TEST_F(RendererRecovery, TaskThatFindsTheBrowserGoneOrTheStateClosedDoesNotReloa
   run_steps({
       {[&] {
          gone = make_app_browser();
-         request_renderer_recovery(gone, app_url_, other, "OnRenderProcessTerminated");
+         request_renderer_recovery(gone, app_url_, other, CrashReport::Terminated);
          cef_sim::end_browser(gone);
          closing = make_app_browser();
-         request_renderer_recovery(closing, app_url_, state_, "OnRenderProcessTerminated");
+         request_renderer_recovery(closing, app_url_, state_, CrashReport::Terminated);
          release_crash_observer(closing, state_, registration_);
        },
        [] { return cef_sim::pending_ui_tasks() == 0; }},
@@ -378,7 +572,7 @@ TEST_F(RendererRecovery, RefusedTaskPostEndsTheAttemptWithItsLine) {
       {[&] {
          browser = make_app_browser();
          cef_sim::refuse_posts();
-         request_renderer_recovery(browser, app_url_, state_, "Inspector.targetCrashed");
+         request_renderer_recovery(browser, app_url_, state_, CrashReport::CrashEvent);
        },
        nullptr},
       let_go(),
@@ -439,7 +633,7 @@ TEST_F(RendererRecovery, PoisonedStateSkipsTheWorkAndStillEndsTheRegistration) {
          browser = make_app_browser();
          register_crash_observer(browser, app_url_, state_, registration_);
          EXPECT_TRUE(registered()) << "the registration does not need the state";
-         request_renderer_recovery(browser, app_url_, state_, "OnRenderProcessTerminated");
+         request_renderer_recovery(browser, app_url_, state_, CrashReport::Terminated);
          handle_render_view_ready(state_, browser);
          release_crash_observer(browser, state_, registration_);
          EXPECT_FALSE(registered());

@@ -15,7 +15,7 @@
 namespace runtime {
 namespace {
 
-constexpr std::string_view kCrashEvent = "Inspector.targetCrashed";
+constexpr std::string_view kCrashEvent = crash_report_source(CrashReport::CrashEvent);
 
 std::int32_t identifier_of(cef_browser_t* browser) {
   return call_method(browser, &cef_browser_t::get_identifier);
@@ -70,7 +70,7 @@ void handle_devtools_event(const RendererCrashObserverData& data, cef_browser_t*
   write_diagnostic_line(
       "renderer crash observed: browser_id=" + std::to_string(identifier_of(browser)) +
       " source=" + std::string(kCrashEvent));
-  request_renderer_recovery(browser, data.app_url, data.state, kCrashEvent);
+  request_renderer_recovery(browser, data.app_url, data.state, CrashReport::CrashEvent);
 }
 
 // The DevTools observer kind (dev_tools_observer.h) of the renderer-crash observer.

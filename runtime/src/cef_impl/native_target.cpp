@@ -144,6 +144,12 @@ TargetId finish_request(NativeTargetState& s, std::int32_t message_id) {
 
 } // namespace
 
+cef_dev_tools_message_observer_t* make_native_target_observer(SharedNativeTargetState state,
+                                                              std::int32_t browser_id) {
+  return make_dev_tools_observer<NativeTargetObserver>(
+      NativeTargetObserverData{std::move(state), browser_id});
+}
+
 std::optional<std::string> native_target_id(const WebviewEntry& webview) {
   assert_ui_thread();
   EngineRef<cef_browser_t> browser = webview.browser();
@@ -171,8 +177,8 @@ std::optional<NativeTargetLink> start_native_target_lookup(cef_browser_t* browse
   }
   const std::int32_t id = identifier_of(browser);
   SharedNativeTargetState state(NativeTargetState{});
-  auto observer = EngineRef<cef_dev_tools_message_observer_t>::adopt(
-      make_dev_tools_observer<NativeTargetObserver>(NativeTargetObserverData{state, id}));
+  auto observer =
+      EngineRef<cef_dev_tools_message_observer_t>::adopt(make_native_target_observer(state, id));
   auto registration = EngineRef<cef_registration_t>::adopt(
       call_method(host.get(), &cef_browser_host_t::add_dev_tools_message_observer,
                   observer.reference_for_engine()));

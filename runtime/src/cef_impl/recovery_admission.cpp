@@ -27,6 +27,16 @@ std::chrono::seconds whole_seconds_since(steady_clock::time_point then,
   return std::chrono::duration_cast<std::chrono::seconds>(now - then);
 }
 
+std::size_t index_of(CrashReport report) {
+  return static_cast<std::size_t>(report);
+}
+
+// After its reload, a second report of one kind is a new death: the engine gives each kind once
+// per death.
+bool ends_pending_attempt(const RecoveryState& state, CrashReport report) {
+  return state.reload_issued && state.reported[index_of(report)];
+}
+
 } // namespace
 
 steady_clock::time_point recovery_now() {
@@ -43,12 +53,17 @@ void set_recovery_clock(RecoveryClock clock) {
   clock_slot().clock = std::move(clock);
 }
 
-RecoveryAdmission admit_recovery_attempt(RecoveryState& state, steady_clock::time_point now) {
+RecoveryAdmission admit_recovery_attempt(RecoveryState& state, steady_clock::time_point now,
+                                         CrashReport report) {
   if (state.closed) {
     return {RecoveryAdmission::Closed{}};
   }
   if (state.pending.has_value()) {
-    return {RecoveryAdmission::AlreadyPending{}};
+    if (!ends_pending_attempt(state, report)) {
+      state.reported[index_of(report)] = true;
+      return {RecoveryAdmission::AlreadyPending{}};
+    }
+    state.pending.reset(); // the reloaded renderer died before its view was ready
   }
   while (!state.attempts.empty() &&
          whole_seconds_since(state.attempts.front(), now) >= kRecoveryWindow) {
@@ -60,7 +75,18 @@ RecoveryAdmission admit_recovery_attempt(RecoveryState& state, steady_clock::tim
   state.attempts.push_back(now);
   state.next_seq += 1;
   state.pending = state.next_seq;
+  state.reported = {};
+  state.reported[index_of(report)] = true;
+  state.reload_issued = false;
   return {RecoveryAdmission::Queued{state.next_seq, state.attempts.size()}};
+}
+
+bool note_reload_issued(RecoveryState& state, std::uint64_t seq) {
+  if (state.closed || state.pending != seq) {
+    return false;
+  }
+  state.reload_issued = true;
+  return true;
 }
 
 } // namespace runtime

@@ -54,7 +54,8 @@ void end_attempt(const SharedRecoveryState& state, std::uint64_t seq) {
 }
 
 // The body of a `RecoveryTask`: reloads the browser when its attempt is still the pending one and
-// the page is still an app page. The attempt stays pending until the new render view is ready.
+// the page is still an app page. The attempt stays pending until the new render view is ready, or
+// until a new death of the reloaded renderer ends it (recovery_admission.h).
 void recover_renderer(const sigmo::Url& app_url, const SharedRecoveryState& state,
                       cef_browser_t* browser, std::uint64_t seq) {
   auto current = state.with_lock_unless_poisoned(
@@ -64,6 +65,11 @@ void recover_renderer(const sigmo::Url& app_url, const SharedRecoveryState& stat
   }
   if (!shows_app_page(browser, app_url)) {
     end_attempt(state, seq);
+    return;
+  }
+  auto issuing = state.with_lock_unless_poisoned(
+      [seq](RecoveryState& s) { return note_reload_issued(s, seq); });
+  if (!issuing.ok() || !issuing.value()) {
     return;
   }
   write_diagnostic_line("recovering internal renderer: browser_id=" +
@@ -161,11 +167,12 @@ void release_crash_registration(const CrashRegistrationCell& registration) {
 }
 
 void request_renderer_recovery(cef_browser_t* browser, const sigmo::Url& app_url,
-                               const SharedRecoveryState& state, std::string_view source) {
+                               const SharedRecoveryState& state, CrashReport report) {
   assert_ui_thread();
   if (!renderer_recovery_switched_on() || !shows_app_page(browser, app_url)) {
     return;
   }
+  const std::string_view source = crash_report_source(report);
   const std::int32_t id = identifier_of(browser);
   const auto now = recovery_now();
   auto answer =
@@ -173,7 +180,7 @@ void request_renderer_recovery(cef_browser_t* browser, const sigmo::Url& app_url
         if (s.browser_id.has_value() && *s.browser_id != id) {
           return std::nullopt; // another browser of the web view owns recovery
         }
-        return admit_recovery_attempt(s, now);
+        return admit_recovery_attempt(s, now, report);
       });
   if (!answer.ok()) {
     write_diagnostic_line("renderer recovery state unavailable: " + fields(id, source));

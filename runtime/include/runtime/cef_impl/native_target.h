@@ -14,6 +14,7 @@
 
 #include "cef_api/cef_api.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,12 @@ namespace runtime {
 // The target id of the web view's browser when known; none otherwise, and for a web view without
 // a valid browser. A new browser behind the web view starts a new lookup.
 std::optional<std::string> native_target_id(const WebviewEntry& webview);
+
+// The observer a lookup registers (`NativeTargetObserver`): it takes the answers and agent
+// detachments of the browser `browser_id` into `state` and ignores those of any other browser.
+// One reference for the caller.
+cef_dev_tools_message_observer_t* make_native_target_observer(SharedNativeTargetState state,
+                                                              std::int32_t browser_id);
 
 // Registers a new lookup's observer on the browser; none without a host or when the engine
 // refuses the observer. The browser is borrowed.

@@ -1,6 +1,12 @@
 // The limiter of renderer recovery: at most 3 attempts per web view within 60 seconds, one at a
 // time, none once the web view closed; and the monotonic clock it reads.
 //
+// One attempt at a time: while an attempt is pending, a further report is the same crash's and
+// counts once, until the attempt's reload has been issued. From then on, a second report of a
+// kind the attempt has already had can only come from a new death (the engine gives each kind
+// once per death): the reloaded renderer died before its view was ready, the attempt can no
+// longer succeed, and the report is admitted as a new attempt under the same limit.
+//
 // Threads: `admit_recovery_attempt` runs under the recovery state's lock, on the UI thread. The
 // clock may be read and replaced on any thread; tests replace it so that a minute passes at once.
 #pragma once
@@ -48,10 +54,16 @@ struct RecoveryAdmission {
   friend bool operator==(const RecoveryAdmission&, const RecoveryAdmission&) = default;
 };
 
-// Decides on one recovery signal at `now` and records an admitted attempt in `state`: a closed
-// state refuses, a pending attempt is not counted again, attempts 60 or more whole seconds old
-// leave the window, and a full window suppresses without recording.
+// Decides on one crash report at `now` and records an admitted attempt in `state`: a closed state
+// refuses, the pending attempt's crash is not counted again (a new death after its reload ends
+// it), attempts 60 or more whole seconds old leave the window, and a full window suppresses
+// without recording.
 RecoveryAdmission admit_recovery_attempt(RecoveryState& state,
-                                         std::chrono::steady_clock::time_point now);
+                                         std::chrono::steady_clock::time_point now,
+                                         CrashReport report);
+
+// The attempt `seq` is about to issue its reload: records that, and answers true, when it is
+// still the pending attempt of an open state; false (nothing recorded) otherwise.
+bool note_reload_issued(RecoveryState& state, std::uint64_t seq);
 
 } // namespace runtime

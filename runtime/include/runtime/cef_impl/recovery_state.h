@@ -13,16 +13,33 @@
 
 #include "cef_api/cef_api.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string_view>
 
 namespace runtime {
+
+// The two reports the engine gives of a renderer's death, each at most once per death: the
+// request handler's render-process-terminated callback and the DevTools event
+// "Inspector.targetCrashed". They may come in either order.
+enum class CrashReport : std::uint8_t { Terminated, CrashEvent };
+
+// The report's name in the diagnostic lines' `source` field.
+constexpr std::string_view crash_report_source(CrashReport report) {
+  return report == CrashReport::Terminated ? "OnRenderProcessTerminated"
+                                           : "Inspector.targetCrashed";
+}
 
 struct RecoveryState {
   // The admitted attempt that has not ended yet.
   std::optional<std::uint64_t> pending;
+  // Of the pending attempt (set afresh when one is admitted, meaningless while none is): the
+  // kinds of report its crash has had, by `CrashReport`, and whether its reload was issued.
+  std::array<bool, 2> reported{};
+  bool reload_issued = false;
   // Admission times of the recent attempts, oldest first.
   std::deque<std::chrono::steady_clock::time_point> attempts;
   // The browser the state is bound to, once its crash observer was registered.

@@ -15,7 +15,6 @@
 #include "lib/url.h"
 
 #include <optional>
-#include <string_view>
 
 namespace runtime {
 
@@ -38,10 +37,10 @@ void release_crash_observer(cef_browser_t* browser, const SharedRecoveryState& s
 // engine is shut down: call it before the shutdown.
 void release_crash_registration(const CrashRegistrationCell& registration);
 
-// `source` names the report that asked ("OnRenderProcessTerminated" or
-// "Inspector.targetCrashed"). Acts only for a valid browser whose main frame shows a page of the
-// app URL's origin; admits at most 3 attempts in 60 seconds, one at a time, and posts the reload.
+// `report` is the kind of crash report that asked. Acts only for a valid browser whose main frame
+// shows a page of the app URL's origin; admits at most 3 attempts in 60 seconds, one at a time
+// (recovery_admission.h), and posts the reload.
 void request_renderer_recovery(cef_browser_t* browser, const sigmo::Url& app_url,
-                               const SharedRecoveryState& state, std::string_view source);
+                               const SharedRecoveryState& state, CrashReport report);
 
 } // namespace runtime

@@ -117,7 +117,7 @@ void on_render_process_terminated(cef_request_handler_t* self, cef_browser_t* br
   const RequestPayload& p = payload(self);
   if (p.app_url) {
     request_renderer_recovery(owned_browser.get(), *p.app_url, p.recovery_state,
-                              "OnRenderProcessTerminated");
+                              CrashReport::Terminated);
   }
 }
 
