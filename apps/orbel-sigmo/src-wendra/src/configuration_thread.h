@@ -8,8 +8,9 @@
 namespace orbel_sigmo {
 
 // Runs `build` on the configuration thread and answers what it built. A thread that cannot be
-// created is a fatal error; a thread that failed (its report is on standard error) ends the
-// process with exit code 101 after "the generated Wendra `Context` panicked during creation".
+// created is a fatal error. The thread fails with a fatal error or any exception that escapes
+// `build`; its report is then on standard error, and the process ends with exit code 101 after
+// "the generated Wendra `Context` panicked during creation".
 wendra::Context build_on_configuration_thread(wendra::Context (*build)());
 
 } // namespace orbel_sigmo
