@@ -13,6 +13,7 @@
 #include "lib/fatal.h"
 #include "wendra/app.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,6 +47,10 @@ void ensure_local_engine() {
 } // namespace
 
 int main() {
+  // Standard error may be a pipe that nobody reads: a write to it then fails and is ignored
+  // instead of ending the process by SIGPIPE, so that every end keeps its exit code. Children
+  // the shell starts get the default back (child_process.cpp).
+  std::signal(SIGPIPE, SIG_IGN);
   configure_cef_environment();
   // Remote debugging stays off unless the user's environment asks for it.
   ensure_local_engine();
