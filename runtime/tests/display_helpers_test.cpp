@@ -202,26 +202,14 @@ TEST_F(Screen, DisplayToMonitorReadsTheEnginesDisplayAndKeepsNoReference) {
   EXPECT_TRUE(cef_sim::since(before).zero()) << cef_sim::since(before).describe();
 }
 
-class ScreenDeath : public Screen {
-protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Screen::SetUp();
-  }
-};
-
-TEST_F(ScreenDeath, UnusableScaleFactorIsFatal) {
+TEST_F(Screen, UnusableScaleFactorCountsAsOne) {
   for (float scale :
        {std::numeric_limits<float>::quiet_NaN(), 0.0f, -1.5f,
         std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min()}) {
-    EXPECT_EXIT(
-        {
-          cef_sim::set_displays({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, scale, true}});
-          auto display = EngineRef<cef_display_t>::adopt(cef_sim::make_display(0));
-          (void)display_to_monitor(display.get());
-        },
-        testing::ExitedWithCode(101),
-        "display scale factor is not a positive, finite, normal number")
+    EngineRef<cef_display_t> display =
+        fake_display({{-600, 0, 600, 400}, {-600, 0, 600, 380}, scale});
+    EXPECT_EQ(display_to_monitor(display.get()),
+              record({-600, 0}, {600, 400}, {{-600, 0}, {600, 380}}, 1.0))
         << scale;
   }
 }

@@ -27,6 +27,12 @@ template <class T> EngineRef<T> adopt(T* object) {
   return EngineRef<T>::adopt(object);
 }
 
+// An engine string borrowed over UTF-16 text that need not be well-formed (a lone surrogate, as
+// a page can make one); `text` outlives it.
+inline cef_string_t borrowed_string(const std::u16string& text) {
+  return cef_string_t{const_cast<char16_t*>(text.data()), text.size(), nullptr};
+}
+
 // Calls made on a stand-alone object since it was made.
 std::vector<std::string> calls_on(const void* object);
 // How often `call` appears among them.

@@ -114,6 +114,9 @@ TEST_F(LifeSpan, PopupsGoToTheDeciderWithTheirParsedUrl) {
   const EngineString good("https://example.test/a b");
   const EngineString empty("");
   const EngineString relative("page.html");
+  // A lone surrogate cannot become text, so the target reads as empty.
+  const std::u16string lone_surrogate = u"https://example.test/\xD800";
+  const cef_string_t unconvertible = testing_support::borrowed_string(lone_surrogate);
 
   EXPECT_EQ(ask(no_decider.get(), good.get()), 0);
   EXPECT_EQ(ask(no_decider.get(), nullptr), 0);
@@ -121,12 +124,13 @@ TEST_F(LifeSpan, PopupsGoToTheDeciderWithTheirParsedUrl) {
   EXPECT_EQ(ask(decider.get(), nullptr), 1);
   EXPECT_EQ(ask(decider.get(), empty.get()), 1);
   EXPECT_EQ(ask(decider.get(), relative.get()), 1);
+  EXPECT_EQ(ask(decider.get(), &unconvertible), 1);
   EXPECT_TRUE(decided.empty()) << "the decider is not asked about what does not parse";
   EXPECT_EQ(ask(decider.get(), good.get()), 0);
   verdict = 7;
   EXPECT_EQ(ask(decider.get(), good.get()), 1);
   EXPECT_THAT(decided, ElementsAre("https://example.test/a%20b", "https://example.test/a%20b"));
-  EXPECT_EQ(count_calls(opener.get(), "release"), 8u) << "the opener released on every path";
+  EXPECT_EQ(count_calls(opener.get(), "release"), 9u) << "the opener released on every path";
 }
 
 TEST_F(LifeSpan, PopupAndDevToolsOutParametersStayAsTheEngineProposed) {

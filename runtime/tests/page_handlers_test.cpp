@@ -117,6 +117,39 @@ TEST_F(PageHandlers, TitleObserverGetsEveryTitleTheEmptyOneIncluded) {
   EXPECT_THAT(titles, ElementsAre("Orbel Sigmo \xEC\x95\x88\xEB\x85\x95", ""));
 }
 
+// A lone surrogate, as a page can put in a title or a download's name, cannot become text: the
+// observers get empty text, never a replacement character.
+TEST_F(PageHandlers, UnconvertibleTitleAndSuggestedNameReadAsEmptyText) {
+  std::vector<std::string> heard;
+  ClientPayload payload = client_payload();
+  payload.title_observer = share_callable(
+      wendra::TitleObserver([&](std::string title) { heard.push_back("title " + title); }));
+  payload.download_observer =
+      share_callable(std::function<bool(wendra::DownloadEvent&)>([&](wendra::DownloadEvent& event) {
+        heard.push_back("destination " +
+                        std::get<wendra::DownloadEvent::Requested>(event.kind).destination);
+        return false;
+      }));
+  auto client = adopt(make_client(payload));
+  auto display = adopt(client.get()->get_display_handler(client.get()));
+  auto downloads = adopt(client.get()->get_download_handler(client.get()));
+  auto page = browser();
+  const std::u16string title = u"Orbel \xDC00Sigmo";
+  const std::u16string name = u"result\xD800.svg";
+  const cef_string_t title_string = testing_support::borrowed_string(title);
+  const cef_string_t name_string = testing_support::borrowed_string(name);
+
+  display.get()->on_title_change(display.get(), give(page), &title_string);
+  cef_sim::DownloadItemSpec item_spec;
+  item_spec.url = "http://wendra.localhost/file.bin";
+  auto item = adopt(cef_sim::make_download_item(item_spec));
+  auto callback = adopt(cef_sim::make_before_download_callback());
+  EXPECT_EQ(downloads.get()->on_before_download(downloads.get(), give(page), give(item),
+                                                &name_string, give(callback)),
+            1);
+  EXPECT_THAT(heard, ElementsAre("title ", "destination "));
+}
+
 TEST_F(PageHandlers, DeveloperToolsKeysAreSwallowedUnlessAllowed) {
   struct Case {
     cef_key_event_type_t type;

@@ -271,6 +271,27 @@ TEST_P(PageOperations, HideAndShow) {
 INSTANTIATE_TEST_SUITE_P(BothKinds, PageOperations,
                          testing::Values(Kind::BrowserView, Kind::ChildBrowser));
 
+// ---- the framework's callables ----
+
+// An empty callable is no callable: a web view made with an empty download observer leaves its
+// downloads to the engine, as one without any does.
+TEST_F(WebviewOpsTest, AnEmptyDownloadObserverLeavesDownloadsToTheEngine) {
+  run([&](const UiDispatchHandle& handle) {
+    wendra::NewWindowSpec spec = app_window("main");
+    spec.webview->download_observer =
+        std::make_shared<const std::function<bool(wendra::DownloadEvent&)>>();
+    const CreatedWindow created = runtime_create_window(handle, std::move(spec));
+    const EngineRef<cef_browser_t> browser =
+        browser_of(handle, created.window_id, created.webview->dispatcher.webview_id);
+    cef_sim::download(browser.get(), "http://wendra.localhost/file.bin", "file.bin");
+    EXPECT_TRUE(cef_sim::pump_until([] {
+      const auto downloads = cef_sim::outcomes().downloads;
+      return !downloads.empty() && downloads[0].state == "complete";
+    }));
+    post_exit(handle);
+  });
+}
+
 // ---- closing and moving, under both close modes ----
 
 class CloseAndMove : public WebviewOpsTest, public testing::WithParamInterface<cef_sim::CloseMode> {

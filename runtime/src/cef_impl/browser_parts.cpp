@@ -31,7 +31,7 @@ BrowserParts prepare_browser(const SharedRuntimeState& state, std::uint32_t wind
   payload.title_observer = share_callable(std::move(spec.title_observer));
   payload.navigation_filter = share_callable(std::move(spec.navigation_filter));
   payload.popup_decider = share_callable(std::move(spec.popup_decider));
-  payload.download_observer = std::move(spec.download_observer);
+  payload.download_observer = share_download_observer(std::move(spec.download_observer));
   payload.window_id = window_id;
   payload.hosted_webview = hosted_webview;
   payload.developer_tools_allowed = false;

@@ -32,8 +32,10 @@ std::string read_engine_string(const cef_string_t* text) {
     return {};
   }
   cef_string_utf8_t utf8{};
-  (void)cef_string_utf16_to_utf8(text->str, text->length, &utf8);
-  std::string out(utf8.str == nullptr ? "" : utf8.str, utf8.length);
+  // An ill-formed string converts with U+FFFD in it, which would pass for text; it reads empty.
+  const bool converted = cef_string_utf16_to_utf8(text->str, text->length, &utf8) == 1;
+  std::string out =
+      converted && utf8.str != nullptr ? std::string(utf8.str, utf8.length) : std::string();
   cef_string_utf8_clear(&utf8);
   return out;
 }

@@ -77,7 +77,9 @@ PhysicalRect host_window_client_rect(cef_browser_t* browser) {
 
 double host_scale_factor(cef_browser_t* browser) {
   HWND host = host_window(browser);
-  return host == nullptr ? 1.0 : window_dpi(host) / static_cast<double>(kDefaultDpi);
+  return host == nullptr
+             ? 1.0
+             : checked_scale_factor(window_dpi(host) / static_cast<double>(kDefaultDpi));
 }
 
 double view_scale_factor(cef_view_t* view) {
@@ -88,7 +90,7 @@ double view_scale_factor(cef_view_t* view) {
   if (!display) {
     return 1.0;
   }
-  return static_cast<double>(call_method(display.get(), &cef_display_t::get_device_scale_factor));
+  return checked_scale_factor(call_method(display.get(), &cef_display_t::get_device_scale_factor));
 }
 
 template <class OnView, class OnBrowser>

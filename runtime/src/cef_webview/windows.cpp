@@ -77,8 +77,7 @@ wendra::MonitorRecord display_to_monitor(cef_display_t* display) {
   record.size = physical_size(bounds, scale);
   record.position = physical_position(bounds, scale);
   record.work_area = {physical_position(work_area, scale), physical_size(work_area, scale)};
-  record.scale_factor =
-      static_cast<double>(call_method(display, &cef_display_t::get_device_scale_factor));
+  record.scale_factor = scale;
   return record;
 }
 

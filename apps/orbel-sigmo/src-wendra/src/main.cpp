@@ -3,6 +3,7 @@
 // framework's builder, the configuration (built on a thread with a large stack), and the run.
 #include "app_context.h"
 #include "cef_environment.h"
+#include "configuration_thread.h"
 #include "engine_launch.h"
 #include "engine_probe.h"
 #include "framework_hook.h"
@@ -10,10 +11,9 @@
 #include "session.h"
 
 #include "lib/fatal.h"
-#include "lib/thread.h"
 #include "wendra/app.h"
 
-#include <cstddef>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,8 +24,6 @@
 namespace {
 
 using namespace orbel_sigmo;
-
-constexpr std::size_t context_thread_stack = 8 * 1024 * 1024;
 
 // A start-up failure: its message on standard error, exit code 1.
 [[noreturn]] void stop_start_up(std::string_view message) {
@@ -46,25 +44,13 @@ void ensure_local_engine() {
     stop_start_up(started.error());
 }
 
-// The configuration, built on a thread of its own: its construction needs more stack than the
-// main thread may offer.
-wendra::Context build_context_on_large_stack() {
-  auto thread = sigmo::spawn_thread("generated wendra context creation", context_thread_stack,
-                                    [] { return build_app_context(); });
-  if (!thread.ok())
-    sigmo::fatal("unable to create thread with 8MiB stack: " + thread.error());
-  auto context = thread.value().join();
-  if (!context) {
-    // The thread's own report is on standard error already.
-    std::fputs("the generated Wendra `Context` panicked during creation\n", stderr);
-    std::exit(101);
-  }
-  return std::move(*context);
-}
-
 } // namespace
 
 int main() {
+  // Standard error may be a pipe that nobody reads: a write to it then fails and is ignored
+  // instead of ending the process by SIGPIPE, so that every end keeps its exit code. Children
+  // the shell starts get the default back (child_process.cpp).
+  std::signal(SIGPIPE, SIG_IGN);
   configure_cef_environment();
   // Remote debugging stays off unless the user's environment asks for it.
   ensure_local_engine();
@@ -76,7 +62,7 @@ int main() {
   builder.page_command_handler(&page_command_handler);
   builder.setup_hook(framework_setup_hook(std::move(bootstrap_script)));
 
-  wendra::Context context = build_context_on_large_stack();
+  wendra::Context context = build_on_configuration_thread(&build_app_context);
 
   auto ran = wendra::run(std::move(builder), std::move(context));
   if (!ran.ok())

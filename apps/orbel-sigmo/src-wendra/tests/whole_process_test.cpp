@@ -41,9 +41,14 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
+// Where the application's standard error goes: a file the test reads, or a pipe whose reading
+// end is closed before the application starts, so that every write to it fails.
+enum class StandardError { File, UnreadPipe };
+
 // One run of the application: its exit status, standard error and event log.
 struct AppRun {
   int exit_code = -1; // -1: killed by a signal, or did not end in time
+  int signal = 0;     // the signal that killed it
   std::string error_output;
   std::vector<Json> events;
 
@@ -93,7 +98,8 @@ protected:
   // Starts the application with `arguments`, the scripted user `script` (none when empty) and
   // the event log `name`.log; the child's pid.
   pid_t start(const std::string& name, const std::string& script,
-              std::vector<std::string> arguments = {}) {
+              std::vector<std::string> arguments = {},
+              StandardError standard_error = StandardError::File) {
     const fs::path folder = installation_.folder().parent_path();
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -124,12 +130,31 @@ protected:
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string error_file = (folder / (name + ".stderr")).string();
-    posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    int unread_pipe[2] = {-1, -1};
+    if (standard_error == StandardError::File) {
+      posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    } else {
+      EXPECT_EQ(pipe2(unread_pipe, O_CLOEXEC), 0);
+      close(unread_pipe[0]);
+      posix_spawn_file_actions_adddup2(&actions, unread_pipe[1], 2);
+    }
+    // SIGPIPE as a user's shell leaves it, whatever this process set (its test servers ignore
+    // it, and an ignored signal stays ignored across exec).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t default_signals;
+    sigemptyset(&default_signals);
+    sigaddset(&default_signals, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &default_signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
     const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (unread_pipe[1] != -1)
+      close(unread_pipe[1]);
     EXPECT_EQ(spawned, 0);
     return pid;
   }
@@ -152,6 +177,8 @@ protected:
     }
     if (status != -1 && WIFEXITED(status))
       run.exit_code = WEXITSTATUS(status);
+    if (status != -1 && WIFSIGNALED(status))
+      run.signal = WTERMSIG(status);
     const fs::path folder = installation_.folder().parent_path();
     run.error_output = read_file(folder / (name + ".stderr"));
     std::ifstream log(folder / (name + ".log"));
@@ -161,8 +188,9 @@ protected:
   }
 
   AppRun run(const std::string& name, const std::string& script,
-             std::vector<std::string> arguments = {}) {
-    return finish(name, start(name, script, std::move(arguments)));
+             std::vector<std::string> arguments = {},
+             StandardError standard_error = StandardError::File) {
+    return finish(name, start(name, script, std::move(arguments), standard_error));
   }
 
   // Waits until the event log of `name` holds an event named `event`.
@@ -219,6 +247,19 @@ TEST_F(WholeProcess, AnInstallationWithoutItsEngineStopsStartUpBeforeAnyWindow) 
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.error_output, std::string(missing_runtime_message) + "\n");
   EXPECT_TRUE(result.events.empty()) << result.dump();
+}
+
+// Nobody reads standard error: the message cannot be written, and the exit code is the same.
+TEST_F(WholeProcess, StartUpFailuresKeepTheirExitCodeWhenNobodyReadsStandardError) {
+  {
+    testing::EngineStandIn foreign;
+    foreign.answer_health(200, R"({"product": "something-else", "desktop_protocol": 1})");
+    AppRun result = run("foreign", "", {}, StandardError::UnreadPipe);
+    EXPECT_EQ(result.exit_code, 1) << "signal " << result.signal;
+  }
+  fs::remove(installation_.script());
+  AppRun result = run("incomplete", "", {}, StandardError::UnreadPipe);
+  EXPECT_EQ(result.exit_code, 1) << "signal " << result.signal;
 }
 
 TEST_F(WholeProcess, StartsTheEngineServesThePageAndEndsWithTheWindow) {

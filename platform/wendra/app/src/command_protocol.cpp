@@ -1,8 +1,10 @@
 // The command protocol "ipc": page commands as POST requests from the application's own origin.
-// Every request gets exactly one answer, whatever the page-command handler does with its call.
+// Every request gets exactly one answer, whatever the page-command handler does with its call;
+// a fatal error on the way still ends the worker thread that serves the request.
 #include "request_path.h"
 #include "wendra/protocols.h"
 
+#include "lib/fatal.h"
 #include "lib/text.h"
 #include "lib/url.h"
 
@@ -153,6 +155,8 @@ public:
       if (!local)
         return slot->fail(403, "origin_not_allowed", "origin not allowed");
       serve(label, *url, request, slot);
+    } catch (const sigmo::FatalThreadExit&) {
+      throw; // a fatal error ends the worker, as on every worker (lib/fatal.h)
     } catch (...) {
       slot->fail(500, "internal_error", "internal error");
     }
@@ -215,6 +219,8 @@ private:
     bool handled = false;
     try {
       handled = (*handler_)(call);
+    } catch (const sigmo::FatalThreadExit&) {
+      throw;
     } catch (...) {
       return slot->fail(500, "internal_error", "the command failed");
     }

@@ -3,6 +3,9 @@
 #include "recording_responder.h"
 #include "wendra/protocols.h"
 
+#include "lib/fatal.h"
+#include "lib/thread.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -53,6 +56,8 @@ struct Commands {
       }
       if (call.name == "throw")
         throw std::runtime_error("boom");
+      if (call.name == "fatal")
+        sigmo::fatal("the command cannot go on");
       if (call.name == "drop")
         return true;
       if (call.name == "bad_answer") {
@@ -216,6 +221,23 @@ TEST_F(CommandProtocol, EveryCaseOfTheTable) {
       EXPECT_EQ(header(response, "Allow"), "POST, OPTIONS");
     }
   }
+}
+
+// A fatal error in a command ends the worker thread that serves the request, as on any worker;
+// the protocol does not take it for a failed command and go on. The request still ends once.
+TEST_F(CommandProtocol, AFatalErrorInACommandEndsItsWorkerThread) {
+  test::Recording recording;
+  auto worker = sigmo::spawn_thread("command worker", 0, [&] {
+    protocol("main",
+             test::request("POST", "http://ipc.localhost/fatal",
+                           {{"Origin", app_origin}, {"Content-Type", "application/json"}}, "{}"),
+             recording.responder());
+  });
+  ASSERT_TRUE(worker.ok());
+  EXPECT_FALSE(worker.value().join()) << "the worker went on after the fatal error";
+  (void)recording.wait();
+  EXPECT_EQ(recording.answers() + recording.drops(), 1);
+  EXPECT_EQ(post("/echo", R"({"after": 1})").status.value(), 200) << "the protocol still serves";
 }
 
 TEST_F(CommandProtocol, AnswersCarryTheHandlersValueOrMessage) {

@@ -8,6 +8,7 @@
 #include "runtime/cef_impl/window_request.h"
 #include "runtime/lib/dispatch_handle.h"
 #include "runtime/lib/posting.h"
+#include "runtime/lib/shared_state.h"
 #include "runtime/lib/ui_message.h"
 
 #include "cef_sim/control.h"
@@ -102,6 +103,29 @@ TEST_F(RunTest, TheHookRunsOnceWithTheCreatedWindowsAndTheExitCodeComesBack) {
   ASSERT_EQ(windows_at_hook.size(), 1u) << "only the window to create at start";
   EXPECT_EQ(windows_at_hook[0].title, "Run");
   EXPECT_EQ(windows_at_hook[0].icon_scales.size(), 1u) << "the default icon";
+}
+
+// The engine announces itself ready once; a second announcement, after the application has
+// started, opens no window again and runs no setup again.
+TEST_F(RunTest, ASecondEngineReadyStartsNothingAgain) {
+  int hooks = 0;
+  Builder builder = Builder::with_default_settings();
+  builder.setup_hook([&](App& app) -> sigmo::Result<Unit, std::string> {
+    ++hooks;
+    runtime::UiDispatchHandle handle = app.handle();
+    // Put off to a later pass, when the handler is no longer busy with the first.
+    EXPECT_TRUE(runtime::defer_on_ui_thread([handle] {
+      runtime::deliver_app_event(handle.state, RunLoopEvent{RunLoopEvent::EngineReady{}});
+      (void)runtime::post_to_ui_thread(handle, UiMessage{UiMessage::ExitRequest{5}});
+    }));
+    return Unit{};
+  });
+
+  auto ran = run(std::move(builder), context());
+  ASSERT_TRUE(ran.ok()) << ran.error().message;
+  EXPECT_EQ(*ran, 5);
+  EXPECT_EQ(hooks, 1);
+  EXPECT_EQ(cef_sim::windows().size(), 1u);
 }
 
 TEST_F(RunTest, EvalRunsTheScriptInTheMainFrame) {

@@ -32,11 +32,13 @@ private:
   cef_string_t value_{};
 };
 
-// The UTF-8 text of a borrowed engine string; empty for null.
+// The UTF-8 text of a borrowed engine string; empty for null and for one that cannot be
+// converted (not well-formed UTF-16, such as a lone surrogate).
 std::string read_engine_string(const cef_string_t* text);
 
 // Copies a userfree string an engine method answered and frees it. An absent one reads as
-// empty text, after the line "Invalid UTF-16 string" on standard error.
+// empty text, after the line "Invalid UTF-16 string" on standard error; one that cannot be
+// converted reads as empty text too.
 std::string take_userfree_string(cef_string_userfree_t text);
 
 // The texts of a string list, in order; the list stays the caller's.

@@ -27,4 +27,12 @@ template <class F> SharedCallable<F> share_callable(F callable) {
   return std::make_shared<const F>(std::move(callable));
 }
 
+// The framework hands its download observer over shared already; an empty one is none as well.
+inline SharedDownloadObserver share_download_observer(wendra::DownloadObserver observer) {
+  if (!observer || !*observer) {
+    return nullptr;
+  }
+  return observer;
+}
+
 } // namespace runtime

@@ -1,7 +1,9 @@
 // The DPI of a native window, by the best means the system offers: GetDpiForWindow, else the
 // monitor's effective DPI by GetDpiForMonitor, else the device context's when the process is
 // DPI-aware. Both functions are late-bound (the system may lack them). Every failure on the way
-// falls back to 96. UI thread (the callers are), no state beyond the two addresses.
+// falls back to 96; a monitor or device context that answers 0 is passed on, and the scale made
+// from it is checked where it is used (checked_scale_factor). UI thread (the callers are), no
+// state beyond the two addresses.
 #pragma once
 
 #include "runtime/cef_webview/windows.h"

@@ -123,7 +123,8 @@ struct WebviewEntry {
   void destroy() const;
   // A browser view's background; a native browser has none to set.
   void set_background_color(cef_color_t argb) const;
-  // The device scale factor of the web view's display; 1.0 when it cannot be known.
+  // The device scale factor of the web view's display; 1.0 when it cannot be known or is not a
+  // positive, finite, normal number.
   double scale_factor() const;
 };
 

@@ -19,7 +19,7 @@ inline cef_view_t* as_view(cef_window_t* window) {
 }
 
 // The device scale factor of the window's display; none when the window has no display. A
-// factor that is not a positive, finite, normal number is fatal.
+// factor that is not a positive, finite, normal number counts as 1.0.
 std::optional<double> window_scale_factor(cef_window_t* window);
 
 // The same, 1.0 without a display.

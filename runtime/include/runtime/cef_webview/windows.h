@@ -43,7 +43,8 @@ wendra::PhysicalSize physical_size(const cef_rect_t& rect, double scale);
 // the DIP values times the scale factor, rounded half away from zero and saturated to signed
 // 32-bit; sizes are the DIP values taken as unsigned 32-bit, times the scale factor, rounded and
 // clamped to 0 … 4294967295; the scale factor as the display reports it. A scale factor that is
-// not a positive, finite, normal number is a fatal error. The display stays the caller's.
+// not a positive, finite, normal number counts as 1.0, there and in the record. The display
+// stays the caller's.
 wendra::MonitorRecord display_to_monitor(cef_display_t* display);
 
 } // namespace runtime

@@ -5,16 +5,12 @@
 // value is limited in floating point before its one cast; NaN gives 0. Pure; any thread.
 #pragma once
 
-#include "lib/fatal.h"
-
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <limits>
 
 namespace runtime {
-
-inline constexpr const char* kUnusableScaleMessage =
-    "display scale factor is not a positive, finite, normal number";
 
 // The nearest whole number, halves away from zero (2.5 gives 3, -2.5 gives -3).
 inline double round_half_away(double value) {
@@ -61,14 +57,14 @@ inline std::int32_t truncate_to_i32(double value) {
   return saturate_whole_to_i32(std::trunc(value));
 }
 
-// The scale factor a display reported, widened to 64 bits, when it is a positive, finite,
-// normal number as reported; anything else (zero, negative, infinite, NaN, subnormal) is a fatal
-// error, since no conversion by it means anything. The check is made on the reported float: a
-// float subnormal would widen to a normal double.
-inline double checked_scale_factor(float reported,
-                                   sigmo::SourceLocation where = sigmo::SourceLocation::current()) {
-  if (!std::isnormal(reported) || reported < 0.0f) {
-    sigmo::fatal(kUnusableScaleMessage, where);
+// The scale factor to convert by: the one a display or window reported, widened to 64 bits,
+// when it is a positive, finite, normal number in the type it was reported in; anything else
+// (zero, negative, infinite, NaN, subnormal) counts as 1.0, as a window without a display does,
+// since no conversion by it means anything. The check is made on the reported value: a float
+// subnormal would widen to a normal double.
+template <std::floating_point Reported> double checked_scale_factor(Reported reported) {
+  if (!std::isnormal(reported) || reported < Reported{0}) {
+    return 1.0;
   }
   return static_cast<double>(reported);
 }
