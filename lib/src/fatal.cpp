@@ -1,4 +1,5 @@
 #include "lib/fatal.h"
+#include "lib/file_io.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -38,48 +39,11 @@ std::string system_thread_name(std::string_view name) {
   return std::string(name.substr(0, end));
 }
 
-// A reader of standard error that went away must not turn the outcome into a death by SIGPIPE:
-// the signal is blocked on this thread for the write and a SIGPIPE it raised is taken back.
-class SigpipeBlock {
-public:
-  SigpipeBlock() {
-    sigemptyset(&pipe_only_);
-    sigaddset(&pipe_only_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
-  }
-  ~SigpipeBlock() {
-    if (raised_) {
-      const timespec no_wait{};
-      sigtimedwait(&pipe_only_, nullptr, &no_wait);
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  SigpipeBlock(const SigpipeBlock&) = delete;
-  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-
-  void note_broken_pipe() { raised_ = true; }
-
-private:
-  sigset_t pipe_only_;
-  sigset_t previous_;
-  bool raised_ = false;
-};
-
 // One write call for the whole report, so reports of two threads do not interleave. Without a
-// standard error the report is dropped and the outcome stays the same.
+// standard error, or with one nobody reads, the report is dropped and the outcome stays the same.
 void write_to_stderr(std::string_view text) {
   std::fflush(stderr);
-  SigpipeBlock block;
-  while (!text.empty()) {
-    const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written < 0 && errno == EPIPE)
-      block.note_broken_pipe();
-    if (written <= 0)
-      return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
+  (void)write_all(STDERR_FILENO, text);
 }
 
 void write_report(std::string_view message, const SourceLocation& where) {

@@ -188,7 +188,8 @@ TEST_F(PageFetchTest, PageFetchesGoThroughThePipelineWithBodiesAndRanges) {
   spec.url = "http://api.test/convert";
   spec.headers = {{"Content-Type", "text/plain"}};
   spec.body = "body-";
-  spec.files = {file.string()};
+  // A folder and a file whose read fails add nothing; the request is still made.
+  spec.files = {file.string(), fs::temp_directory_path().string(), "/proc/self/mem"};
   std::uint64_t id = cef_sim::page_fetch(browser, spec);
   EXPECT_EQ(id, 1u);
   EXPECT_TRUE(cef_sim::pump_until([&] { return cef_sim::fetch_result(id)->done; }));

@@ -7,9 +7,11 @@
 #include "core/one_shot.h"
 
 #include <lib/ascii.h>
+#include <lib/file_io.h>
 
-#include <fstream>
-#include <iterator>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace cef_engine {
 namespace {
@@ -231,8 +233,10 @@ std::string request_body(const RequestData& request) {
     if (e.type == PDE_TYPE_BYTES) {
       body += e.bytes;
     } else if (e.type == PDE_TYPE_FILE) {
-      std::ifstream in(e.file, std::ios::binary);
-      body.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      // A file that cannot be read adds nothing, as in the runtime's own conversion.
+      if (std::optional<std::vector<std::uint8_t>> content = sigmo::read_whole_file(e.file)) {
+        body.append(content->begin(), content->end());
+      }
     }
   }
   return body;

@@ -3,8 +3,9 @@
 #include "runtime/cef_impl/engine_ref.h"
 #include "runtime/cef_impl/engine_string.h"
 
+#include "lib/file_io.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,37 +25,11 @@ void append_bytes_element(cef_post_data_element_t* element, std::vector<std::uin
   body.insert(body.end(), buffer.begin(), buffer.begin() + std::min(copied, count));
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// The whole file, or none when it cannot be opened or a read fails (a folder, a file without
-// read permission, a read error). Read through stdio, which reports failures and never throws:
-// libstdc++'s file buffer throws out of a failed read past any stream's exception mask, and this
-// runs inside an engine slot that must not throw.
-std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> content;
-  std::vector<std::uint8_t> chunk(64 * 1024);
-  std::size_t got = 0;
-  do {
-    got = std::fread(chunk.data(), 1, chunk.size(), file.get());
-    content.insert(content.end(), chunk.begin(), chunk.begin() + got);
-  } while (got == chunk.size());
-  if (std::ferror(file.get()) != 0) {
-    return std::nullopt;
-  }
-  return content;
-}
-
 // A file that cannot be read adds nothing; the request goes on with the other elements.
 void append_file_element(cef_post_data_element_t* element, std::vector<std::uint8_t>& body) {
   const std::string path =
       take_userfree_string(call_method(element, &cef_post_data_element_t::get_file));
-  if (std::optional<std::vector<std::uint8_t>> content = read_whole_file(path)) {
+  if (std::optional<std::vector<std::uint8_t>> content = sigmo::read_whole_file(path)) {
     body.insert(body.end(), content->begin(), content->end());
   }
 }

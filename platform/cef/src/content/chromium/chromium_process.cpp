@@ -1,6 +1,7 @@
 #include "content/chromium/chromium_process.h"
 #include "content/chromium/pipe_framer.h"
 #include "core/barrier.h"
+#include "lib/file_io.h"
 
 #include <cerrno>
 #include <chrono>
@@ -42,34 +43,6 @@ void close_if_open(int& fd) {
     fd = -1;
   }
 }
-
-// Chromium ends by itself once its last window is closed, so a command may find the pipe closed:
-// the write then fails with EPIPE, and the SIGPIPE it raises must not end the application. The
-// signal is blocked on the writing thread for the write, and one it raised is taken back.
-class SigpipeHeld {
-public:
-  SigpipeHeld() {
-    sigemptyset(&pipe_only_);
-    sigaddset(&pipe_only_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
-  }
-  ~SigpipeHeld() {
-    if (raised_) {
-      const timespec no_wait{};
-      sigtimedwait(&pipe_only_, nullptr, &no_wait);
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  SigpipeHeld(const SigpipeHeld&) = delete;
-  SigpipeHeld& operator=(const SigpipeHeld&) = delete;
-
-  void note_broken_pipe() { raised_ = true; }
-
-private:
-  sigset_t pipe_only_;
-  sigset_t previous_;
-  bool raised_ = false;
-};
 
 } // namespace
 
@@ -139,22 +112,9 @@ bool ChromiumProcess::write(const std::string& message) {
   }
   std::string framed = message;
   framed.push_back('\0');
-  SigpipeHeld held;
-  std::size_t done = 0;
-  while (done < framed.size()) {
-    ssize_t n = ::write(to_browser_, framed.data() + done, framed.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0 && errno == EPIPE) {
-      held.note_broken_pipe();
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  // Chromium ends by itself once its last window is closed, so a command may find the pipe
+  // closed: the write then fails, and must not end the application by SIGPIPE.
+  return sigmo::write_all(to_browser_, framed);
 }
 
 void ChromiumProcess::read_loop() {
