@@ -29,6 +29,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing_support::DispatchTest;
+using testing_support::holds_webview;
 using testing_support::LoopScript;
 using testing_support::on_ui_thread;
 using testing_support::pending_window;
@@ -51,16 +52,6 @@ template <class T> std::optional<RuntimeError> error_of(const Reply<T>& reply) {
 
 bool exists(const UiDispatchHandle& handle, std::uint32_t window_id) {
   return on_ui_thread<bool>(handle, [&] { return window_exists(handle.state, window_id); });
-}
-
-bool holds_webview(const UiDispatchHandle& handle, std::uint32_t window_id,
-                   std::uint32_t webview_id) {
-  return on_ui_thread<bool>(handle, [&] {
-    return handle.state.windows.with_read([&](const WindowTable& table) {
-      const WindowEntry* window = find_window(table, window_id);
-      return window != nullptr && window->find_webview(webview_id) != nullptr;
-    });
-  });
 }
 
 // An after-creation hook that says whether it ran and whether it was released.
@@ -355,29 +346,32 @@ TEST_F(Dispatchers, TheUiThreadNeverWaitsForAReparentingOfTheSameWebview) {
 }
 
 // Operations from other threads wait while a reparenting is under way and then address the
-// window it left the web view in.
+// window it left the web view in: the zoom reaches the web view in its new window.
 TEST_F(Dispatchers, OtherThreadsWaitForAReparentingToSettle) {
   Watchdog watchdog("operations behind a reparenting");
   run_on_worker([&](const UiDispatchHandle& handle) {
     CreatedWindow main = post_create_window(handle, pending_window("main")).value();
+    CreatedWindow other = post_create_window(handle, pending_window("other", false)).value();
     const WebviewDispatcher& view = main.webview->dispatcher;
     std::atomic<bool> release{false};
+    std::atomic<bool> moved{false};
     std::atomic<bool> zoom_posted{false};
     ASSERT_TRUE(post_closure_to_ui_thread(handle, [&] {
                   (void)wait_until([&] { return release.load(); });
                 }).ok());
-    std::thread reparenting([&] { (void)ask_webview_reparent(view, 40); });
+    std::thread reparenting([&] { moved.store(ask_webview_reparent(view, other.window_id).ok()); });
     ASSERT_TRUE(wait_until([&] { return view.window_id.reparent_under_way(); }));
     std::thread zooming([&] {
       (void)send_webview_zoom(view, 2.0);
       zoom_posted.store(true);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(wait_until([&] { return view.window_id.operations_waiting() == 1; }));
     EXPECT_FALSE(zoom_posted.load()) << "the zoom went out before the reparenting settled";
     release.store(true);
     reparenting.join();
     zooming.join();
-    EXPECT_TRUE(zoom_posted.load());
+    EXPECT_TRUE(moved.load());
+    EXPECT_EQ(testing_support::webview_zoom(handle, other.window_id, view.webview_id), 2.0);
   });
 }
 

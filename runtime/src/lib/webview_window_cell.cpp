@@ -26,7 +26,12 @@ public:
   Hold& operator=(const Hold&) = delete;
 
   void wait_until_settled() {
+    if (block_.reparents_under_way == 0) {
+      return;
+    }
+    ++block_.operations_waiting;
     block_.settled.wait(guard_, [&] { return block_.reparents_under_way == 0; });
+    --block_.operations_waiting;
   }
   void release() { guard_.unlock(); }
 
@@ -110,6 +115,11 @@ std::uint32_t WebviewWindowCell::window_id() const {
 bool WebviewWindowCell::reparent_under_way() const {
   Hold hold(*block_);
   return block_->reparents_under_way != 0;
+}
+
+std::uint32_t WebviewWindowCell::operations_waiting() const {
+  Hold hold(*block_);
+  return block_->operations_waiting;
 }
 
 } // namespace runtime

@@ -53,6 +53,8 @@ public:
 
   std::uint32_t window_id() const;
   bool reparent_under_way() const;
+  // Operations off the UI thread that wait for a reparenting to settle.
+  std::uint32_t operations_waiting() const;
   bool same_cell(const WebviewWindowCell& other) const { return block_ == other.block_; }
   long use_count() const { return block_.use_count(); }
 
@@ -64,6 +66,7 @@ private:
     bool poisoned = false;                 // guarded by mutex
     std::uint32_t window_id = 0;           // guarded by mutex
     std::uint32_t reparents_under_way = 0; // guarded by mutex
+    std::uint32_t operations_waiting = 0;  // guarded by mutex
     std::uint64_t reparents_done = 0;      // guarded by mutex; successful ones
   };
   class Hold;
