@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -374,6 +375,71 @@ TEST_F(Dispatchers, OtherThreadsWaitForAReparentingToSettle) {
     EXPECT_EQ(testing_support::webview_zoom(handle, other.window_id, view.webview_id), 2.0);
   });
 }
+
+// Two reparentings of one web view, one from a worker and one inline on the UI thread: the one
+// that moved the web view last decides where the dispatcher addresses it, and that is where the
+// table holds it. Either the UI thread's runs before the worker's request (which then finds the
+// web view gone from the window it addressed), or after it; then the worker takes its answer
+// before, during or after the UI thread's, as the threads happen to run (the cell's own test
+// fixes each of those orders).
+struct TwoReparentings {
+  std::string name;
+  bool ui_after_worker;
+};
+
+std::ostream& operator<<(std::ostream& out, const TwoReparentings& c) {
+  return out << c.name;
+}
+
+class LastReparenting : public DispatchTest, public testing::WithParamInterface<TwoReparentings> {};
+
+TEST_P(LastReparenting, Wins) {
+  Watchdog watchdog("two reparentings");
+  const bool ui_after_worker = GetParam().ui_after_worker;
+  run_on_worker([&](const UiDispatchHandle& handle) {
+    CreatedWindow main = post_create_window(handle, pending_window("main")).value();
+    const std::uint32_t windows[] = {
+        main.window_id, post_create_window(handle, pending_window("b", false)).value().window_id,
+        post_create_window(handle, pending_window("c", false)).value().window_id};
+    const WebviewDispatcher& view = main.webview->dispatcher;
+    for (int attempt = 0; attempt < (ui_after_worker ? 20 : 1); ++attempt) {
+      SCOPED_TRACE(attempt);
+      // Each attempt starts where the last one left the web view.
+      const std::uint32_t from = windows[(2 * attempt) % 3];
+      const std::uint32_t worker_to = windows[(2 * attempt + 1) % 3];
+      const std::uint32_t ui_to = windows[(2 * attempt + 2) % 3];
+      std::atomic<bool> ui_moved{false};
+      auto ui_reparenting = [&] { ui_moved.store(ask_webview_reparent(view, ui_to).ok()); };
+      ASSERT_TRUE(post_closure_to_ui_thread(handle, [&] {
+                    // The worker's request waits behind this step once it is under way.
+                    ASSERT_TRUE(wait_until([&] { return view.window_id.reparent_under_way(); }));
+                    if (ui_after_worker) {
+                      ASSERT_TRUE(defer_on_ui_thread(ui_reparenting));
+                    } else {
+                      ui_reparenting();
+                    }
+                  }).ok());
+      Reply<void> worker_moved = ask_webview_reparent(view, worker_to);
+      ASSERT_TRUE(wait_until([&] { return ui_moved.load(); }));
+      if (ui_after_worker) {
+        EXPECT_TRUE(worker_moved.ok());
+      } else {
+        EXPECT_EQ(error_of(worker_moved), kMissing) << "the web view had left " << from;
+      }
+      EXPECT_FALSE(view.window_id.reparent_under_way());
+      EXPECT_EQ(view.window_id.window_id(), ui_to);
+      EXPECT_TRUE(holds_webview(handle, ui_to, view.webview_id));
+      EXPECT_EQ(error_of(ask_webview_size(view)), std::nullopt) << "addressed where it is";
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, LastReparenting,
+                         testing::Values(TwoReparentings{"UiBeforeTheWorkersRequest", false},
+                                         TwoReparentings{"UiAfterTheWorkersRequest", true}),
+                         [](const testing::TestParamInfo<TwoReparentings>& info) {
+                           return info.param.name;
+                         });
 
 } // namespace
 } // namespace runtime
