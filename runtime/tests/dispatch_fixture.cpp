@@ -2,6 +2,10 @@
 
 #include "window_loop.h"
 
+#include "runtime/cef_impl/window_table.h"
+
+#include "cef_sim/control.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +22,29 @@ wendra::NewWindowSpec pending_window(std::string label, bool with_webview, bool 
     spec.webview = std::move(webview);
   }
   return spec;
+}
+
+bool holds_webview(const UiDispatchHandle& handle, std::uint32_t window_id,
+                   std::uint32_t webview_id) {
+  return on_ui_thread<bool>(
+      handle, [&] { return read_webview_entry(handle.state, window_id, webview_id).has_value(); });
+}
+
+std::optional<double> webview_zoom(const UiDispatchHandle& handle, std::uint32_t window_id,
+                                   std::uint32_t webview_id) {
+  return on_ui_thread<std::optional<double>>(handle, [&]() -> std::optional<double> {
+    std::optional<WebviewEntry> entry = read_webview_entry(handle.state, window_id, webview_id);
+    if (!entry) {
+      return std::nullopt;
+    }
+    const int id = call_method(entry->browser().get(), &cef_browser_t::get_identifier);
+    for (const cef_sim::BrowserInfo& info : cef_sim::browsers()) {
+      if (info.id == id) {
+        return info.zoom;
+      }
+    }
+    return std::nullopt;
+  });
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound) {

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,15 @@ template <class T> T on_ui_thread(const UiDispatchHandle& handle, std::function<
   });
   return std::move(answer).value();
 }
+
+// Whether the window holds the web view, as the UI thread's table says; from any other thread.
+bool holds_webview(const UiDispatchHandle& handle, std::uint32_t window_id,
+                   std::uint32_t webview_id);
+
+// The zoom level of the engine's browser behind the web view in that window, none when the
+// window does not hold it; from any thread but the UI thread.
+std::optional<double> webview_zoom(const UiDispatchHandle& handle, std::uint32_t window_id,
+                                   std::uint32_t webview_id);
 
 // Waits, a few seconds at most, until `done` holds; answers whether it did.
 bool wait_until(const std::function<bool()>& done,

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing_support::DispatchTest;
+using testing_support::holds_webview;
 using testing_support::LoopScript;
 using testing_support::on_ui_thread;
 using testing_support::pending_window;
@@ -51,16 +53,6 @@ template <class T> std::optional<RuntimeError> error_of(const Reply<T>& reply) {
 
 bool exists(const UiDispatchHandle& handle, std::uint32_t window_id) {
   return on_ui_thread<bool>(handle, [&] { return window_exists(handle.state, window_id); });
-}
-
-bool holds_webview(const UiDispatchHandle& handle, std::uint32_t window_id,
-                   std::uint32_t webview_id) {
-  return on_ui_thread<bool>(handle, [&] {
-    return handle.state.windows.with_read([&](const WindowTable& table) {
-      const WindowEntry* window = find_window(table, window_id);
-      return window != nullptr && window->find_webview(webview_id) != nullptr;
-    });
-  });
 }
 
 // An after-creation hook that says whether it ran and whether it was released.
@@ -355,31 +347,99 @@ TEST_F(Dispatchers, TheUiThreadNeverWaitsForAReparentingOfTheSameWebview) {
 }
 
 // Operations from other threads wait while a reparenting is under way and then address the
-// window it left the web view in.
+// window it left the web view in: the zoom reaches the web view in its new window.
 TEST_F(Dispatchers, OtherThreadsWaitForAReparentingToSettle) {
   Watchdog watchdog("operations behind a reparenting");
   run_on_worker([&](const UiDispatchHandle& handle) {
     CreatedWindow main = post_create_window(handle, pending_window("main")).value();
+    CreatedWindow other = post_create_window(handle, pending_window("other", false)).value();
     const WebviewDispatcher& view = main.webview->dispatcher;
     std::atomic<bool> release{false};
+    std::atomic<bool> moved{false};
     std::atomic<bool> zoom_posted{false};
     ASSERT_TRUE(post_closure_to_ui_thread(handle, [&] {
                   (void)wait_until([&] { return release.load(); });
                 }).ok());
-    std::thread reparenting([&] { (void)ask_webview_reparent(view, 40); });
+    std::thread reparenting([&] { moved.store(ask_webview_reparent(view, other.window_id).ok()); });
     ASSERT_TRUE(wait_until([&] { return view.window_id.reparent_under_way(); }));
     std::thread zooming([&] {
       (void)send_webview_zoom(view, 2.0);
       zoom_posted.store(true);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(wait_until([&] { return view.window_id.operations_waiting() == 1; }));
     EXPECT_FALSE(zoom_posted.load()) << "the zoom went out before the reparenting settled";
     release.store(true);
     reparenting.join();
     zooming.join();
-    EXPECT_TRUE(zoom_posted.load());
+    EXPECT_TRUE(moved.load());
+    EXPECT_EQ(testing_support::webview_zoom(handle, other.window_id, view.webview_id), 2.0);
   });
 }
+
+// Two reparentings of one web view, one from a worker and one inline on the UI thread: the one
+// that moved the web view last decides where the dispatcher addresses it, and that is where the
+// table holds it. Either the UI thread's runs before the worker's request (which then finds the
+// web view gone from the window it addressed), or after it; then the worker takes its answer
+// before, during or after the UI thread's, as the threads happen to run (the cell's own test
+// fixes each of those orders).
+struct TwoReparentings {
+  std::string name;
+  bool ui_after_worker;
+};
+
+std::ostream& operator<<(std::ostream& out, const TwoReparentings& c) {
+  return out << c.name;
+}
+
+class LastReparenting : public DispatchTest, public testing::WithParamInterface<TwoReparentings> {};
+
+TEST_P(LastReparenting, Wins) {
+  Watchdog watchdog("two reparentings");
+  const bool ui_after_worker = GetParam().ui_after_worker;
+  run_on_worker([&](const UiDispatchHandle& handle) {
+    CreatedWindow main = post_create_window(handle, pending_window("main")).value();
+    const std::uint32_t windows[] = {
+        main.window_id, post_create_window(handle, pending_window("b", false)).value().window_id,
+        post_create_window(handle, pending_window("c", false)).value().window_id};
+    const WebviewDispatcher& view = main.webview->dispatcher;
+    for (int attempt = 0; attempt < (ui_after_worker ? 20 : 1); ++attempt) {
+      SCOPED_TRACE(attempt);
+      // Each attempt starts where the last one left the web view.
+      const std::uint32_t from = windows[(2 * attempt) % 3];
+      const std::uint32_t worker_to = windows[(2 * attempt + 1) % 3];
+      const std::uint32_t ui_to = windows[(2 * attempt + 2) % 3];
+      std::atomic<bool> ui_moved{false};
+      auto ui_reparenting = [&] { ui_moved.store(ask_webview_reparent(view, ui_to).ok()); };
+      ASSERT_TRUE(post_closure_to_ui_thread(handle, [&] {
+                    // The worker's request waits behind this step once it is under way.
+                    ASSERT_TRUE(wait_until([&] { return view.window_id.reparent_under_way(); }));
+                    if (ui_after_worker) {
+                      ASSERT_TRUE(defer_on_ui_thread(ui_reparenting));
+                    } else {
+                      ui_reparenting();
+                    }
+                  }).ok());
+      Reply<void> worker_moved = ask_webview_reparent(view, worker_to);
+      ASSERT_TRUE(wait_until([&] { return ui_moved.load(); }));
+      if (ui_after_worker) {
+        EXPECT_TRUE(worker_moved.ok());
+      } else {
+        EXPECT_EQ(error_of(worker_moved), kMissing) << "the web view had left " << from;
+      }
+      EXPECT_FALSE(view.window_id.reparent_under_way());
+      EXPECT_EQ(view.window_id.window_id(), ui_to);
+      EXPECT_TRUE(holds_webview(handle, ui_to, view.webview_id));
+      EXPECT_EQ(error_of(ask_webview_size(view)), std::nullopt) << "addressed where it is";
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, LastReparenting,
+                         testing::Values(TwoReparentings{"UiBeforeTheWorkersRequest", false},
+                                         TwoReparentings{"UiAfterTheWorkersRequest", true}),
+                         [](const testing::TestParamInfo<TwoReparentings>& info) {
+                           return info.param.name;
+                         });
 
 } // namespace
 } // namespace runtime

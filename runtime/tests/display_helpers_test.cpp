@@ -1,5 +1,7 @@
 // Screen metrics: the rounding and saturating conversions, the late-bound DPI functions, monitor
 // records of displays, and the monitor lookups against the simulated engine's display list.
+#include "monitor_record_print.h"
+
 #include "runtime/cef_impl/handler_object.h"
 #include "runtime/cef_impl/platform_helpers.h"
 #include "runtime/cef_webview/windows.h"
@@ -18,6 +20,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace runtime {
 namespace {
@@ -140,22 +143,6 @@ EngineRef<cef_display_t> fake_display(FakeDisplay values) {
   return EngineRef<cef_display_t>::adopt(make_handler(slots, values));
 }
 
-} // namespace
-} // namespace runtime
-
-namespace wendra {
-// Readable failures: the record's fields instead of its bytes.
-void PrintTo(const MonitorRecord& m, std::ostream* out) {
-  *out << "{size " << m.size.width << "x" << m.size.height << ", position " << m.position.x << ","
-       << m.position.y << ", work area " << m.work_area.position.x << "," << m.work_area.position.y
-       << " " << m.work_area.size.width << "x" << m.work_area.size.height << ", scale "
-       << m.scale_factor << (m.name ? ", name " + *m.name : std::string()) << "}";
-}
-} // namespace wendra
-
-namespace runtime {
-namespace {
-
 MonitorRecord record(wendra::PhysicalPosition position, wendra::PhysicalSize size,
                      MonitorRecord::WorkArea work_area, double scale) {
   MonitorRecord out;
@@ -229,6 +216,25 @@ TEST_F(Screen, PrimaryAndEveryMonitorComeFromTheEnginesDisplaysAndAreReleased) {
   EXPECT_EQ(primary_monitor(), std::nullopt);
   EXPECT_EQ(monitor_from_point(0, 0), std::nullopt);
   EXPECT_TRUE(available_monitors().empty());
+}
+
+// The point is in screen pixels. Two displays at scale 1.5 side by side: the left one covers
+// pixels 0 to 2880, the right one begins at 1920 in DIP. A pixel point at x 2500 lies on the
+// left one; read as DIP it would lie on the right one.
+TEST_F(Screen, PointLookupReadsThePointAsPixels) {
+  cef_sim::set_displays({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.5f, true},
+                         {{1920, 0, 1920, 1080}, {1920, 0, 1920, 1040}, 1.5f, false}});
+  const MonitorRecord left = record({0, 0}, {2880, 1620}, {{0, 0}, {2880, 1560}}, 1.5);
+  const MonitorRecord right = record({2880, 0}, {2880, 1620}, {{2880, 0}, {2880, 1560}}, 1.5);
+  cef_sim::clear_calls();
+  EXPECT_EQ(monitor_from_point(2500, 10), left);
+  EXPECT_EQ(monitor_from_point(2900, 10), right);
+  std::vector<std::string> lookups;
+  for (const cef_sim::Call& call : cef_sim::calls("cef_display_get_matching_bounds")) {
+    lookups.push_back(call.arguments);
+  }
+  EXPECT_EQ(lookups,
+            (std::vector<std::string>{"2500, 10, 1x1, pixels 1", "2900, 10, 1x1, pixels 1"}));
 }
 
 TEST_F(Screen, PointLookupTruncatesAndSaturatesThePoint) {

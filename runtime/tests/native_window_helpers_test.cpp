@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -327,6 +328,19 @@ TEST_F(NativeWindow, IconsTheEngineRefusesLeaveTheOldOneAndAreReleased) {
   EXPECT_EQ(live_images(), 0);
   set_window_icon_b(window_.get(), icon(1, 1, 4));
   EXPECT_EQ(icon_scales(), std::vector<float>{1.0f});
+}
+
+// The engine takes the pixels as they are: 8-bit RGBA, alpha already applied, four bytes a pixel
+// and no more. Another colour or alpha type would show other colours; the sizes are told apart.
+TEST_F(NativeWindow, TheIconReachesTheEngineAsPremultipliedRgbaOfItsWholeSize) {
+  cef_sim::clear_calls();
+  set_window_icon(window_.get(), icon(3, 2, 24));
+  std::vector<std::string> added;
+  for (const cef_sim::Call& call : cef_sim::calls("cef_image_t::add_bitmap")) {
+    added.push_back(call.arguments);
+  }
+  // Colour type 0 is CEF_COLOR_TYPE_RGBA_8888, alpha type 1 CEF_ALPHA_TYPE_PREMULTIPLIED.
+  EXPECT_EQ(added, std::vector<std::string>{"1.000000, 3x2, color 0, alpha 1, 24 bytes"});
 }
 
 } // namespace

@@ -18,8 +18,54 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
+
+namespace wendra {
+// Readable failures: the fields the changes write, instead of the record's bytes.
+void PrintTo(const WindowAttributes& a, std::ostream* out) {
+  auto flag = [&](const char* name, const std::optional<bool>& value) {
+    if (value) {
+      *out << " " << name << "=" << *value;
+    }
+  };
+  auto size = [&](const char* name, const std::optional<Size>& value) {
+    if (const auto* logical = value ? std::get_if<LogicalSize>(&*value) : nullptr) {
+      *out << " " << name << "=" << logical->width << "x" << logical->height;
+    } else if (value) {
+      const auto& physical = std::get<PhysicalSize>(*value);
+      *out << " " << name << "=" << physical.width << "x" << physical.height << "px";
+    }
+  };
+  *out << "{";
+  flag("resizable", a.resizable);
+  flag("maximizable", a.maximizable);
+  flag("minimizable", a.minimizable);
+  flag("closable", a.closable);
+  flag("decorations", a.decorations);
+  flag("shadow", a.shadow);
+  flag("always_on_bottom", a.always_on_bottom);
+  flag("always_on_top", a.always_on_top);
+  flag("visible_on_all_workspaces", a.visible_on_all_workspaces);
+  flag("content_protected", a.content_protected);
+  size("min", a.min_inner_size);
+  size("max", a.max_inner_size);
+  if (a.size_constraints) {
+    *out << " constraints";
+  }
+  if (a.theme) {
+    *out << " theme=" << (*a.theme == WindowTheme::Dark ? "dark" : "light");
+  }
+  if (a.background_color) {
+    const Color& c = *a.background_color;
+    *out << " background=" << int{c.r} << "," << int{c.g} << "," << int{c.b} << "," << int{c.a};
+  }
+  *out << " }";
+}
+} // namespace wendra
 
 namespace runtime {
 namespace {
@@ -100,9 +146,19 @@ struct ChangeCase {
   std::vector<std::string> win32_calls = {};
   // What the native window holds afterwards, where the kind changes it.
   std::function<void(const win32_sim::WindowSnapshot&)> native = {};
+  // What the record holds before the request, where it matters: a field to be cleared is set.
+  std::function<void(WindowAttributes&)> preset = {};
 };
 
 void no_attribute(WindowAttributes&) {}
+
+void preset_attributes(const SharedRuntimeState& state, std::uint32_t id, const ChangeCase& c) {
+  if (!c.preset) {
+    return;
+  }
+  state.windows.with_read(
+      [&](const WindowTable& table) { find_window(table, id)->attributes.with_write(c.preset); });
+}
 
 std::ostream& operator<<(std::ostream& out, const ChangeCase& c) {
   return out << c.name;
@@ -123,6 +179,7 @@ TEST_P(ChangeKinds, StoreTheAttributeAndCallTheEngineOnAViewsWindow) {
   cef_sim::set_displays({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.25f, true}});
   run([&](const SharedRuntimeState& state) {
     const std::uint32_t id = open_views_window(state, "main");
+    preset_attributes(state, id, c);
     WindowAttributes expected = attributes_of(state, id);
     c.stores(expected);
     cef_sim::clear_calls();
@@ -145,6 +202,7 @@ TEST_P(ChangeKinds, StoreOnlyTheAttributeOnABrowserWindowAndNothingForAMissingOn
   const ChangeCase& c = GetParam();
   run([&](const SharedRuntimeState& state) {
     const std::uint32_t id = open_browser_window(state, "native");
+    preset_attributes(state, id, c);
     WindowAttributes expected = attributes_of(state, id);
     c.stores(expected);
     cef_sim::clear_calls();
@@ -231,6 +289,25 @@ INSTANTIATE_TEST_SUITE_P(
                      a.max_inner_size = wendra::PhysicalSize{900, 700};
                    },
                    {}},
+        // None clears what was set.
+        ChangeCase{"SetMinSizeNone",
+                   [] { return W{W::SetMinSize{std::nullopt}}; },
+                   [](WindowAttributes& a) { a.min_inner_size.reset(); },
+                   {},
+                   {},
+                   {},
+                   [](WindowAttributes& a) {
+                     a.min_inner_size = wendra::LogicalSize{300, 200};
+                   }},
+        ChangeCase{"SetMaxSizeNone",
+                   [] { return W{W::SetMaxSize{std::nullopt}}; },
+                   [](WindowAttributes& a) { a.max_inner_size.reset(); },
+                   {},
+                   {},
+                   {},
+                   [](WindowAttributes& a) {
+                     a.max_inner_size = wendra::PhysicalSize{900, 700};
+                   }},
         ChangeCase{"SetSizeConstraints",
                    [] {
                      return W{W::SetSizeConstraints{{std::int32_t{100}, 50.5, {}, {}}}};
@@ -254,7 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
         plain("SetFocus", [] { return W{W::SetFocus{}}; }, {"activate", "request_focus"}),
         plain("SetFocusable", [] { return W{W::SetFocusable{false}}; }, {"set_focusable 0"}),
         plain("SetIcon", [] { return W{W::SetIcon{icon_2x2()}}; },
-              {"cef_image_create", "add_bitmap 1.000000, 2x2", "set_window_app_icon"}),
+              {"cef_image_create", "add_bitmap 1.000000, 2x2, color 0, alpha 1, 16 bytes",
+               "set_window_app_icon"}),
         plain("SetOverlayIconNone", [] { return W{W::SetOverlayIcon{std::nullopt}}; },
               {"set_window_app_icon"}),
         ChangeCase{"SetThemeDark",
@@ -265,6 +343,16 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const win32_sim::WindowSnapshot& w) {
                      EXPECT_EQ(w.dwm_attributes.at(DWMWA_USE_IMMERSIVE_DARK_MODE), 1u);
                    }},
+        // No theme turns the dark title bar off and clears the attribute.
+        ChangeCase{"SetThemeNone",
+                   [] { return W{W::SetTheme{std::nullopt}}; },
+                   [](WindowAttributes& a) { a.theme.reset(); },
+                   {"get_window_handle"},
+                   {"DwmSetWindowAttribute 20"},
+                   [](const win32_sim::WindowSnapshot& w) {
+                     EXPECT_EQ(w.dwm_attributes.at(DWMWA_USE_IMMERSIVE_DARK_MODE), 0u);
+                   },
+                   [](WindowAttributes& a) { a.theme = wendra::WindowTheme::Dark; }},
         ChangeCase{"SetBackgroundColor",
                    [] {
                      return W{W::SetBackgroundColor{wendra::Color{255, 128, 0, 255}}};
@@ -276,7 +364,12 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"SetBackgroundColorNone",
                    [] { return W{W::SetBackgroundColor{std::nullopt}}; },
                    [](WindowAttributes& a) { a.background_color.reset(); },
-                   {"set_background_color 4294967295"}},
+                   {"set_background_color 4294967295"},
+                   {},
+                   {},
+                   [](WindowAttributes& a) {
+                     a.background_color = wendra::Color{1, 2, 3, 4};
+                   }},
         plain("StartDragging", [] { return W{W::StartDragging{}}; }, {"get_window_handle"},
               {"ReleaseCapture", "PostMessageW"})),
     [](const testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });

@@ -3,6 +3,12 @@
 // the engine, close attempts, moves, resizes, focus notices and an auto-resizing child.
 #include "window_creation_fixture.h"
 
+#include "win32_sim/control.h"
+
+#include <dwmapi.h>
+
+#include <ostream>
+
 namespace runtime {
 namespace {
 
@@ -121,6 +127,142 @@ TEST_F(WindowCreation, SizeLimitsAnswerNoneWhileTheAttributesAreWritten) {
   });
   EXPECT_EQ(ask_limit(delegate.get(), &cef_view_delegate_t::get_maximum_size, nullptr).width, 800);
 }
+
+// ---- creation ----
+
+// What the delegate does to a window it is told was created, engine and Windows calls in one
+// order: the caption-drag procedure, then each attribute's call; queries and reference counting
+// left out.
+std::vector<std::string> creation_steps() {
+  static const std::set<std::string> effects = {"set_window_app_icon",
+                                                "set_title",
+                                                "set_size",
+                                                "set_position",
+                                                "center_window",
+                                                "request_focus",
+                                                "maximize",
+                                                "set_fullscreen",
+                                                "set_always_on_top",
+                                                "set_background_color",
+                                                "set_focusable",
+                                                "show"};
+  std::map<std::uint64_t, std::string> steps;
+  for (const cef_sim::Call& call : cef_sim::calls("cef_window_t::")) {
+    const std::string method = call.name.substr(std::string("cef_window_t::").size());
+    if (effects.count(method) != 0) {
+      steps[call.sequence] = call.arguments.empty() ? method : method + " " + call.arguments;
+    }
+  }
+  for (const win32_sim::CallRecord& call : win32_sim::calls()) {
+    using win32_sim::Api;
+    if (call.api == Api::SetWindowDisplayAffinity || call.api == Api::DwmSetWindowAttribute) {
+      steps[call.sequence] =
+          std::string(win32_sim::api_name(call.api)) + " " + std::to_string(call.args.at(1));
+    } else if (call.api == Api::SetWindowLongPtrW) {
+      steps[call.sequence] = std::string(win32_sim::api_name(call.api));
+    }
+  }
+  std::vector<std::string> ordered;
+  for (auto& [sequence, step] : steps) {
+    ordered.push_back(std::move(step));
+  }
+  return ordered;
+}
+
+struct CreationCase {
+  std::string name;
+  bool display;
+  wendra::WindowAttributes attributes;
+  std::vector<std::string> steps;
+  std::uint32_t dark_title_bar = 0; // what the native window's dark-mode attribute holds
+};
+
+std::ostream& operator<<(std::ostream& out, const CreationCase& c) {
+  return out << c.name;
+}
+
+class CreationSteps : public WindowCreation, public testing::WithParamInterface<CreationCase> {};
+
+TEST_P(CreationSteps, ApplyTheAttributesInTheirOrder) {
+  const CreationCase& c = GetParam();
+  set_scale(2.0f);
+  cef_sim::set_frame_insets(8, 31, 8, 8);
+  if (!c.display) {
+    cef_sim::set_displays({});
+  }
+  run({[&](const UiDispatchHandle& handle) {
+    cef_sim::clear_calls();
+    win32_sim::clear_calls();
+    wendra::NewWindowSpec spec;
+    spec.label = "main";
+    spec.attributes = c.attributes;
+    const CreatedWindow created = runtime_create_window(handle, std::move(spec));
+    EXPECT_THAT(creation_steps(), testing::ElementsAreArray(c.steps));
+    const std::optional<win32_sim::WindowSnapshot> native =
+        win32_sim::window(cef_sim::windows().at(0).handle);
+    ASSERT_TRUE(native.has_value());
+    const auto dark = native->dwm_attributes.find(DWMWA_USE_IMMERSIVE_DARK_MODE);
+    EXPECT_EQ(dark == native->dwm_attributes.end() ? 0u : dark->second, c.dark_title_bar);
+    EXPECT_TRUE(window_exists(handle.state, created.window_id));
+    post_exit(handle);
+  }});
+}
+
+wendra::WindowAttributes every_creation_attribute() {
+  wendra::WindowAttributes a;
+  a.icon = wendra::Icon{std::vector<std::uint8_t>(16, 0x80), 2, 2};
+  a.title = "Sigmo";
+  a.inner_size = wendra::LogicalSize{400, 300};
+  a.position = wendra::PhysicalPosition{101, -51};
+  a.center = true;
+  a.focus = true;
+  a.maximized = true;
+  a.fullscreen = true;
+  a.always_on_top = true;
+  a.content_protected = true;
+  a.transparent = true;
+  a.background_color = wendra::Color{255, 128, 0, 255};
+  a.theme = wendra::WindowTheme::Dark;
+  a.focusable = false;
+  a.visible = false;
+  return a;
+}
+
+wendra::WindowAttributes shown_without_protection() {
+  wendra::WindowAttributes a = every_creation_attribute();
+  a.content_protected = false;
+  a.theme = wendra::WindowTheme::Light;
+  a.focusable = true;
+  a.visible.reset();
+  return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CreationSteps,
+    testing::Values(
+        CreationCase{"nothing_set", true, {}, {"SetWindowLongPtrW", "show"}},
+        // 400x300 at scale 2 is 800x600 px, 832x678 px with the frame, 416x339 DIP; the position
+        // (101, -51) px is (50.5, -25.5) DIP, rounded away from zero.
+        CreationCase{"every_attribute",
+                     true,
+                     every_creation_attribute(),
+                     {"SetWindowLongPtrW", "set_window_app_icon", "set_title Sigmo",
+                      "set_size 416x339", "set_position 51, -26", "center_window 416x339",
+                      "request_focus", "maximize", "set_fullscreen 1", "set_always_on_top 1",
+                      "SetWindowDisplayAffinity 17", "set_background_color 0",
+                      "set_background_color 4294934528", "DwmSetWindowAttribute 20",
+                      "set_focusable 0"},
+                     1},
+        // Without a display there is no scale: size and position are left to the engine.
+        CreationCase{"without_a_display",
+                     false,
+                     shown_without_protection(),
+                     {"SetWindowLongPtrW", "set_window_app_icon", "set_title Sigmo",
+                      "center_window 800x600", "request_focus", "maximize", "set_fullscreen 1",
+                      "set_always_on_top 1", "SetWindowDisplayAffinity 0", "set_background_color 0",
+                      "set_background_color 4294934528", "DwmSetWindowAttribute 20",
+                      "set_focusable 1", "show"}}),
+    [](const testing::TestParamInfo<CreationCase>& info) { return info.param.name; });
 
 // An accelerator is left to the engine: the window delegate answers 0.
 TEST_F(WindowCreation, AcceleratorsAreLeftToTheEngine) {

@@ -6,14 +6,18 @@
 #include "window_request_steps.h"
 
 #include "runtime/cef_impl/window_requests.h"
+#include "runtime/lib/window_dispatcher.h"
 
 #include "cef_sim/control.h"
+#include "win32_sim/control.h"
 
 #include <gmock/gmock.h>
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace runtime {
@@ -292,13 +296,162 @@ TEST_F(WindowQueries, CurrentMonitorMatchesTheBoundsInTheirOwnUnits) {
   });
 }
 
+// ---- the dispatcher's getters ----
+
+// One getter of the window dispatcher and the query kind it must send.
+struct GetterWiring {
+  const char* name;
+  std::function<std::string(const WindowDispatcher&)> getter;
+  std::function<std::string(const SharedRuntimeState&, std::uint32_t)> kind;
+};
+
+template <class Kind, class Getter> GetterWiring wiring(const char* name, Getter getter) {
+  return {name, [getter](const WindowDispatcher& window) { return text(getter(window)); },
+          [](const SharedRuntimeState& state, std::uint32_t id) { return asked<Kind>(state, id); }};
+}
+
+const std::vector<GetterWiring>& getter_wirings() {
+  static const std::vector<GetterWiring> wirings = {
+      wiring<W::ScaleFactor>("ask_scale_factor", &ask_scale_factor),
+      wiring<W::InnerPosition>("ask_inner_position", &ask_inner_position),
+      wiring<W::OuterPosition>("ask_outer_position", &ask_outer_position),
+      wiring<W::InnerSize>("ask_inner_size", &ask_inner_size),
+      wiring<W::OuterSize>("ask_outer_size", &ask_outer_size),
+      wiring<W::IsFullscreen>("ask_is_fullscreen", &ask_is_fullscreen),
+      wiring<W::IsMinimized>("ask_is_minimized", &ask_is_minimized),
+      wiring<W::IsMaximized>("ask_is_maximized", &ask_is_maximized),
+      wiring<W::IsFocused>("ask_is_focused", &ask_is_focused),
+      wiring<W::IsDecorated>("ask_is_decorated", &ask_is_decorated),
+      wiring<W::IsResizable>("ask_is_resizable", &ask_is_resizable),
+      wiring<W::IsMaximizable>("ask_is_maximizable", &ask_is_maximizable),
+      wiring<W::IsMinimizable>("ask_is_minimizable", &ask_is_minimizable),
+      wiring<W::IsClosable>("ask_is_closable", &ask_is_closable),
+      wiring<W::IsVisible>("ask_is_visible", &ask_is_visible),
+      wiring<W::Title>("ask_title", &ask_title),
+      wiring<W::CurrentMonitor>("ask_current_monitor", &ask_current_monitor),
+      wiring<W::PrimaryMonitor>("ask_primary_monitor", &ask_primary_monitor),
+      {"ask_monitor_from_point",
+       [](const WindowDispatcher& window) {
+         return text(ask_monitor_from_point(window, 2500, 10));
+       },
+       [](const SharedRuntimeState& state, std::uint32_t id) {
+         return asked(state, id, W::MonitorFromPoint{2500.0, 10.0, {}});
+       }},
+      wiring<W::AvailableMonitors>("ask_available_monitors", &ask_available_monitors),
+      wiring<W::Theme>("ask_theme", &ask_theme),
+      wiring<W::IsEnabled>("ask_is_enabled", &ask_is_enabled),
+      wiring<W::IsAlwaysOnTop>("ask_is_always_on_top", &ask_is_always_on_top),
+      wiring<W::NativeHandle>("ask_native_handle", &ask_native_handle),
+  };
+  return wirings;
+}
+
+// What an ask answered and what it asked the engine and Windows for, as
+// "answer <- call; call; ...": the calls tell apart queries whose answers agree.
+std::string answer_and_calls(const std::function<std::string()>& ask) {
+  cef_sim::clear_calls();
+  win32_sim::clear_calls();
+  std::string out = ask() + " <-";
+  for (const cef_sim::Call& call : cef_sim::calls()) {
+    const bool about_windows = call.name.starts_with("cef_window_t::") ||
+                               call.name.starts_with("cef_view_t::") ||
+                               call.name.starts_with("cef_display");
+    if (about_windows && !call.name.ends_with("add_ref") && !call.name.ends_with("release")) {
+      out += " " + call.name + (call.arguments.empty() ? "" : "(" + call.arguments + ")") + ";";
+    }
+  }
+  for (const win32_sim::CallRecord& call : win32_sim::calls()) {
+    out += " " + std::string(win32_sim::api_name(call.api)) + ";";
+  }
+  return out;
+}
+
+// Three windows whose attribute flags differ in a pattern of their own for each flag, so that
+// every attribute query answers a sequence of its own across them.
+std::vector<std::uint32_t> windows_telling_flags_apart(const SharedRuntimeState& state) {
+  struct Flags {
+    bool decorations, resizable, maximizable, minimizable, closable;
+  };
+  const Flags patterns[] = {{false, true, true, false, false},
+                            {true, false, true, false, true},
+                            {true, true, false, true, false}};
+  std::vector<std::uint32_t> ids;
+  for (const Flags& f : patterns) {
+    wendra::WindowAttributes attributes;
+    attributes.decorations = f.decorations;
+    attributes.resizable = f.resizable;
+    attributes.maximizable = f.maximizable;
+    attributes.minimizable = f.minimizable;
+    attributes.closable = f.closable;
+    attributes.theme = ids.empty() ? wendra::WindowTheme::Dark : wendra::WindowTheme::Light;
+    ids.push_back(open_views_window(state, "w" + std::to_string(ids.size()), attributes));
+  }
+  testing_support::apply(state, ids[0], W{W::SetTitle{"first"}});
+  testing_support::apply(state, ids[1], W{W::Show{}});
+  testing_support::apply(state, ids[1], W{W::SetPosition{wendra::LogicalPosition{2000, 100}}});
+  testing_support::apply(state, ids[2], W{W::Maximize{}});
+  return ids;
+}
+
+// Each getter of the dispatcher sends its own query kind and answers what that kind answers,
+// called on the UI thread where the query runs inside the call.
+TEST_F(WindowQueries, EachGetterSendsItsOwnQueryAndAnswersItsAnswer) {
+  two_displays();
+  cef_sim::set_frame_insets(8, 31, 8, 8);
+  EngineTest::run(init_cef_runtime(start_args()), [&](const UiDispatchHandle& handle) {
+    const std::vector<std::uint32_t> ids = windows_telling_flags_apart(handle.state);
+    std::map<std::string, std::vector<std::string>> by_kind;
+    for (const GetterWiring& w : getter_wirings()) {
+      for (std::uint32_t id : ids) {
+        const std::string sent = answer_and_calls([&] {
+          return w.getter(WindowDispatcher{handle, id});
+        });
+        const std::string expected = answer_and_calls([&] { return w.kind(handle.state, id); });
+        EXPECT_EQ(sent, expected) << w.name << " on window " << id;
+        by_kind[w.name].push_back(expected);
+      }
+    }
+    // The windows tell every pair of kinds apart, but the two positions, which the window
+    // answers alike.
+    for (const GetterWiring& a : getter_wirings()) {
+      for (const GetterWiring& b : getter_wirings()) {
+        const bool positions = std::string_view(a.name).ends_with("_position") &&
+                               std::string_view(b.name).ends_with("_position");
+        if (std::string_view(a.name) != b.name && !positions) {
+          EXPECT_NE(by_kind[a.name], by_kind[b.name]) << a.name << " and " << b.name;
+        }
+      }
+    }
+    destroy_windows(handle.state, {ids[0], ids[1], ids[2]});
+  });
+}
+
+// Applies the query for an asker that stopped waiting: its receiving end is gone first.
+template <class Kind>
+void ask_for_nobody(const SharedRuntimeState& state, std::uint32_t id, Kind kind = {}) {
+  using Answer = typename testing_support::SentValue<decltype(kind.reply)>::type;
+  auto channel = sigmo::make_reply_channel<Answer>();
+  { auto gone = std::move(channel.second); }
+  kind.reply = std::move(channel.first);
+  testing_support::apply(state, id, W{std::move(kind)});
+}
+
+// The answers are built and dropped: the engine's title string and displays are given back,
+// and the window answers every query as before.
 TEST_F(WindowQueries, AnAskerThatIsGoneChangesNothing) {
+  two_displays();
   run([&](const SharedRuntimeState& state) {
     const std::uint32_t id = open_views_window(state, "main");
-    auto [sender, receiver] = sigmo::make_reply_channel<Reply<std::string>>();
-    { auto gone = std::move(receiver); }
-    testing_support::apply(state, id, W{W::Title{std::move(sender)}});
-    EXPECT_EQ(asked<W::OuterSize>(state, id), "800x600");
+    testing_support::apply(state, id, W{W::SetTitle{"Sigmo"}});
+    const std::vector<std::string> before = every_query(state, id);
+    const cef_sim::Mark mark = cef_sim::mark();
+    ask_for_nobody<W::Title>(state, id);
+    ask_for_nobody<W::CurrentMonitor>(state, id);
+    ask_for_nobody<W::AvailableMonitors>(state, id);
+    ask_for_nobody<W::IsClosable>(state, id);
+    ask_for_nobody<W::NativeHandle>(state, id);
+    EXPECT_TRUE(cef_sim::since(mark).zero()) << cef_sim::since(mark).describe();
+    EXPECT_THAT(every_query(state, id), ElementsAreArray(before));
     destroy_windows(state, {id});
   });
 }

@@ -26,7 +26,12 @@ public:
   Hold& operator=(const Hold&) = delete;
 
   void wait_until_settled() {
+    if (block_.reparents_under_way == 0) {
+      return;
+    }
+    ++block_.operations_waiting;
     block_.settled.wait(guard_, [&] { return block_.reparents_under_way == 0; });
+    --block_.operations_waiting;
   }
   void release() { guard_.unlock(); }
 
@@ -61,7 +66,7 @@ WebviewWindowCell::begin_reparent(bool on_ui_thread, const Locate& locate,
   Hold hold(*block_);
   hold.wait_until_settled();
   ++block_->reparents_under_way;
-  ReparentMark mark{block_->reparents_done};
+  ReparentMark mark{++block_->tickets_drawn};
   post(block_->window_id);
   return mark;
 }
@@ -69,11 +74,9 @@ WebviewWindowCell::begin_reparent(bool on_ui_thread, const Locate& locate,
 void WebviewWindowCell::finish_reparent(ReparentMark mark,
                                         std::optional<std::uint32_t> new_window_id) const {
   Hold hold(*block_);
-  if (new_window_id) {
-    if (block_->reparents_done == mark.reparents_done) {
-      block_->window_id = *new_window_id;
-    }
-    ++block_->reparents_done;
+  if (new_window_id && mark.ticket > block_->stored_ticket) {
+    block_->window_id = *new_window_id;
+    block_->stored_ticket = mark.ticket;
   }
   --block_->reparents_under_way;
   hold.release();
@@ -90,7 +93,7 @@ std::uint32_t WebviewWindowCell::read_for_ui_thread(const Locate& locate,
     unsettled = block_->reparents_under_way != 0;
     if (begin != nullptr) {
       ++block_->reparents_under_way;
-      begin->reparents_done = block_->reparents_done;
+      begin->ticket = ++block_->tickets_drawn;
     }
   }
   // The stored id may be stale while a reparenting is under way; the table is not.
@@ -110,6 +113,11 @@ std::uint32_t WebviewWindowCell::window_id() const {
 bool WebviewWindowCell::reparent_under_way() const {
   Hold hold(*block_);
   return block_->reparents_under_way != 0;
+}
+
+std::uint32_t WebviewWindowCell::operations_waiting() const {
+  Hold hold(*block_);
+  return block_->operations_waiting;
 }
 
 } // namespace runtime

@@ -2,6 +2,7 @@
 // end against the folder it came from.
 #include "app_context.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace orbel_sigmo {
 namespace {
@@ -40,6 +43,66 @@ TEST(AppContext, EightyEightPermissionsForWindowMainsOwnPages) {
   EXPECT_FALSE(table.allows("plugin:window|title", "other", true));
   EXPECT_FALSE(table.allows("plugin:window|close", "main", true));
   EXPECT_FALSE(table.allows("gui_session", "main", true));
+}
+
+// The granted keys as the list of the application's configuration gives them: one line per
+// group, "group: command, command, ...". Compared whole, so a key misspelt on either side, one
+// missing or one too many, fails.
+const char* const kGrantedCommands[] = {
+    "app: bundle_type, identifier, name, register_listener, remove_listener, wendra_version, "
+    "version",
+    "event: emit, emit_to, listen, unlisten",
+    "image: from_bytes, from_path, new, rgba, size",
+    "menu: append, create_default, get, insert, is_checked, is_enabled, items, new, popup, "
+    "prepend, remove, remove_at, set_accelerator, set_as_app_menu, set_as_help_menu_for_nsapp, "
+    "set_as_window_menu, set_as_windows_menu_for_nsapp, set_checked, set_enabled, set_icon, "
+    "set_text, text",
+    "path: basename, dirname, extname, is_absolute, join, normalize, resolve, resolve_directory",
+    "resources: close",
+    "tray: get_by_id, new, remove_by_id, set_icon, set_icon_as_template, set_menu, "
+    "set_show_menu_on_left_click, set_temp_dir_path, set_title, set_tooltip, set_visible",
+    "webview: get_all_webviews, internal_toggle_devtools, webview_position, webview_size",
+    "window: available_monitors, current_monitor, cursor_position, get_all_windows, "
+    "inner_position, inner_size, internal_toggle_maximize, is_always_on_top, is_closable, "
+    "is_decorated, is_enabled, is_focused, is_fullscreen, is_maximizable, is_maximized, "
+    "is_minimizable, is_minimized, is_resizable, is_visible, monitor_from_point, outer_position, "
+    "outer_size, primary_monitor, scale_factor, theme, title",
+};
+
+// "plugin:group|command" for every command of every line.
+std::vector<std::string> granted_keys() {
+  std::vector<std::string> keys;
+  for (std::string_view line : kGrantedCommands) {
+    const std::size_t colon = line.find(": ");
+    const std::string prefix = "plugin:" + std::string(line.substr(0, colon)) + "|";
+    std::string_view commands = line.substr(colon + 2);
+    while (!commands.empty()) {
+      const std::size_t comma = commands.find(", ");
+      keys.push_back(prefix + std::string(commands.substr(0, comma)));
+      commands = comma == std::string_view::npos ? std::string_view() : commands.substr(comma + 2);
+    }
+  }
+  return keys;
+}
+
+TEST(AppContext, TheGrantedKeysAreExactlyTheConfiguredList) {
+  const std::vector<std::string> listed = granted_keys();
+  ASSERT_EQ(listed.size(), 88u);
+  const std::set<std::string> expected(listed.begin(), listed.end());
+  std::set<std::string> granted;
+  const wendra::PermissionTable table = command_permissions();
+  for (const auto& entry : table.entries()) {
+    granted.insert(entry.key);
+  }
+  std::vector<std::string> missing;
+  std::vector<std::string> extra;
+  std::set_difference(expected.begin(), expected.end(), granted.begin(), granted.end(),
+                      std::back_inserter(missing));
+  std::set_difference(granted.begin(), granted.end(), expected.begin(), expected.end(),
+                      std::back_inserter(extra));
+  EXPECT_THAT(missing, ::testing::IsEmpty());
+  EXPECT_THAT(extra, ::testing::IsEmpty());
+  EXPECT_EQ(table.size(), 88u) << "each key once";
 }
 
 TEST(AppContext, TwoBuildsAreEqual) {

@@ -107,18 +107,20 @@ struct ImageData : Payload {
 int image_add_bitmap(cef_image_t* self, float scale, int width, int height,
                      cef_color_type_t color_type, cef_alpha_type_t alpha_type, const void* data,
                      size_t size) {
-  auto* image = enter<ImageData>(self, "add_bitmap", ThreadRule::Ui,
-                                 std::to_string(scale) + ", " + std::to_string(width) + "x" +
-                                     std::to_string(height));
-  if (image == nullptr || consume(Injection::AddBitmap)) {
-    return 0;
-  }
   // A C caller may pass any int; read the bits, since loading a value outside an enumeration's
   // range is undefined in C++.
   int color = 0;
   int alpha = 0;
   std::memcpy(&color, &color_type, sizeof color);
   std::memcpy(&alpha, &alpha_type, sizeof alpha);
+  auto* image = enter<ImageData>(self, "add_bitmap", ThreadRule::Ui,
+                                 std::to_string(scale) + ", " + std::to_string(width) + "x" +
+                                     std::to_string(height) + ", color " + std::to_string(color) +
+                                     ", alpha " + std::to_string(alpha) + ", " +
+                                     std::to_string(size) + " bytes");
+  if (image == nullptr || consume(Injection::AddBitmap)) {
+    return 0;
+  }
   bool valid = scale > 0.0f && width > 0 && height > 0 && data != nullptr &&
                size == static_cast<size_t>(width) * static_cast<size_t>(height) * 4 &&
                color == CEF_COLOR_TYPE_RGBA_8888 &&

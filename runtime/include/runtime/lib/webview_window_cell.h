@@ -9,8 +9,12 @@
 // table (`locate`). No lock is held while a request runs inline on the UI thread, so an
 // operation from inside a listener that the request reached takes the cell again freely.
 //
-// A reparenting stores its new window id only when no later reparenting finished meanwhile
-// (`reparents_done` is unchanged since it began): the one that moved the web view last wins.
+// Each reparenting draws a ticket when it begins and stores its new window id only when no
+// reparenting begun after it has stored one, so the one begun last among those that succeeded
+// wins, whichever takes its answer first. That is the one that moved the web view last: another
+// thread's request is queued when it begins, ahead of any reparenting the UI thread begins later;
+// one the UI thread begins while that request waits takes the web view out of the window the
+// request addresses, which then fails (but for a move within that same window).
 //
 // Threads: any. One mutex guards every member of the block; it is held only to read or change
 // them and, off the UI thread, across the enqueueing of a request (which runs nothing). A fatal
@@ -43,16 +47,18 @@ public:
   // A reparenting's start: marks the cell unsettled and calls `post` with the window id to
   // address (as `address` does); answers the mark that `finish_reparent` needs.
   struct ReparentMark {
-    std::uint64_t reparents_done = 0;
+    std::uint64_t ticket = 0;
   };
   ReparentMark begin_reparent(bool on_ui_thread, const Locate& locate,
                               const std::function<void(std::uint32_t)>& post) const;
-  // A reparenting's end: stores `new_window_id` when given and no later reparenting finished
-  // since `mark`; settles the cell.
+  // A reparenting's end: stores `new_window_id` when given and no reparenting begun after `mark`
+  // has stored its own; settles the cell.
   void finish_reparent(ReparentMark mark, std::optional<std::uint32_t> new_window_id) const;
 
   std::uint32_t window_id() const;
   bool reparent_under_way() const;
+  // Operations off the UI thread that wait for a reparenting to settle.
+  std::uint32_t operations_waiting() const;
   bool same_cell(const WebviewWindowCell& other) const { return block_ == other.block_; }
   long use_count() const { return block_.use_count(); }
 
@@ -64,7 +70,9 @@ private:
     bool poisoned = false;                 // guarded by mutex
     std::uint32_t window_id = 0;           // guarded by mutex
     std::uint32_t reparents_under_way = 0; // guarded by mutex
-    std::uint64_t reparents_done = 0;      // guarded by mutex; successful ones
+    std::uint32_t operations_waiting = 0;  // guarded by mutex
+    std::uint64_t tickets_drawn = 0;       // guarded by mutex
+    std::uint64_t stored_ticket = 0;       // guarded by mutex; of the id stored last
   };
   class Hold;
 
