@@ -147,6 +147,9 @@ struct WindowEntry {
   WindowKind kind = BrowserWindow{};
   // Set once a close was decided; never cleared. Shared with the window's delegate.
   std::shared_ptr<std::atomic<bool>> closing_flag = std::make_shared<std::atomic<bool>>(false);
+  // Set by the first report of the window's end, which alone tells of it and removes the entry:
+  // the engine and the application may report the same end again before it is removed.
+  bool end_reported = false;
   ThreadSafeCell<wendra::WindowAttributes> attributes{wendra::WindowAttributes{}};
   std::vector<WebviewEntry> webviews;
   MutexCell<NoticeListeners> notice_listeners{NoticeListeners{}};
