@@ -210,6 +210,28 @@ TEST_F(WindowClose, TheApplicationItselfCanPreventAClose) {
                                "ExitAsked", "Exit"));
 }
 
+// The engine reports a browser window's end without naming the browser: the window ends all the
+// same, and with it the run.
+TEST_F(WindowClose, ABrowserWindowClosedWithNoBrowserEndsAndAsksToExit) {
+  run({[&](const UiDispatchHandle& handle) {
+    wendra::NewWindowSpec spec = testing_support::pending_window("native");
+    spec.attributes.browser_window = true;
+    const CreatedWindow created = runtime_create_window(handle, std::move(spec)).value();
+    ClientPayload payload;
+    payload.shared_state = handle.state;
+    payload.window_id = created.window_id;
+    payload.hosted_webview = false;
+    auto client = EngineRef<cef_client_t>::adopt(make_client(std::move(payload)));
+    auto life_span = EngineRef<cef_life_span_handler_t>::adopt(
+        client.get()->get_life_span_handler(client.get()));
+    life_span.get()->on_before_close(life_span.get(), nullptr);
+    EXPECT_FALSE(window_exists(handle.state, created.window_id));
+  }});
+  EXPECT_THAT(log, ElementsAre("native Destroyed", "ExitAsked", "Exit"));
+  // The browser the engine never named closes with the rest before the engine's shutdown.
+  EXPECT_TRUE(cef_sim::ledger().clean()) << cef_sim::ledger().describe();
+}
+
 // The user closes a browser window and the application, told it is destroyed, closes its web
 // view: that reaches the window's end a second time, which must report nothing again. The
 // application's wish to keep running holds.
@@ -220,7 +242,7 @@ TEST_F(WindowClose, AWindowIsReportedGoneOnceAndItsExitAskedOnce) {
   run({[&](const UiDispatchHandle& handle) {
          wendra::NewWindowSpec spec = testing_support::pending_window("native");
          spec.attributes.browser_window = true;
-         const CreatedWindow created = runtime_create_window(handle, std::move(spec));
+         const CreatedWindow created = runtime_create_window(handle, std::move(spec)).value();
          view = created.webview->dispatcher;
          EngineRef<cef_browser_t> browser =
              testing_support::webview(handle.state, created.window_id, view->webview_id).browser();

@@ -77,6 +77,10 @@ struct BrowserView {
 struct ChildBrowser {
   EngineRef<cef_browser_t> browser;
 };
+
+// Destroys a browser's native host window, which ends the browser (the last resort of a close
+// its page keeps refusing); nothing for a browser without one. UI thread.
+void destroy_host_window(cef_browser_t* browser);
 using WebviewKind = std::variant<BrowserView, ChildBrowser>;
 
 // A rectangle in device pixels.
