@@ -1,5 +1,6 @@
 // Window notices, closing and the exit that follows the last window, through the simulated
-// engine and the real run loop. The windows here have a minimal delegate of the tests' own.
+// engine and the real run loop. Most windows here have a minimal delegate of the tests' own; the
+// browser windows whose end the engine reports through their own client are made for real.
 #include "dispatch_fixture.h"
 #include "engine_fixture.h"
 #include "window_fixture.h"
