@@ -54,7 +54,7 @@ class CookieAccess : public WebviewOpsTest,
 TEST_P(CookieAccess, PutListAndRemoveThroughTheEnginesStore) {
   cef_sim::set_cookie_visits(GetParam());
   run([&](const UiDispatchHandle& handle) {
-    const CreatedWindow created = runtime_create_window(handle, app_window("main"));
+    const CreatedWindow created = runtime_create_window(handle, app_window("main")).value();
     const std::uint32_t w = created.window_id;
     const std::uint32_t v = created.webview->dispatcher.webview_id;
     EngineRef<cef_browser_t> browser = browser_of(handle, w, v);
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Visits, CookieAccess,
 
 TEST_F(WebviewOpsTest, WithoutACookieManagerListsAreEmptyAndWritesDoNothing) {
   run([&](const UiDispatchHandle& handle) {
-    const CreatedWindow created = runtime_create_window(handle, app_window("main"));
+    const CreatedWindow created = runtime_create_window(handle, app_window("main")).value();
     const std::uint32_t w = created.window_id;
     const std::uint32_t v = created.webview->dispatcher.webview_id;
     cef_sim::fail_cookie_manager(3);

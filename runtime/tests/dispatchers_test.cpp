@@ -130,8 +130,10 @@ TEST_F(Dispatchers, OnTheUiThreadTheWindowExistsWhenCreationReturns) {
                     EXPECT_TRUE(window_exists(handle.state, posted.value().window_id));
                     EXPECT_TRUE(posted_hook.released());
 
-                    CreatedWindow direct = runtime_create_window(
-                        handle, pending_window("second", false), direct_hook.task());
+                    CreatedWindow direct =
+                        runtime_create_window(handle, pending_window("second", false),
+                                              direct_hook.task())
+                            .value();
                     EXPECT_EQ(direct.window_id, 1u);
                     EXPECT_EQ(direct.label, "second");
                     EXPECT_TRUE(window_exists(handle.state, direct.window_id));
@@ -266,8 +268,8 @@ TEST_F(Dispatchers, AfterTheLoopEndedNothingIsPostedAndNoWindowIsHandedOut) {
   EXPECT_EQ(kept.state.next_window_id.draw(), 3u) << "the refused creations used their ids";
 }
 
-// Asks queued just before the last window's end ends the loop: the shutdown either still runs
-// them (the window is gone by then) or destroys them unrun; either way each asker gets an
+// Asks still queued for the UI thread when the loop takes its `Exit`: the shutdown's pump runs
+// them in order, ahead of the close steps of their window, so each asker gets the window's real
 // answer, and none hangs.
 TEST_F(Dispatchers, AsksQueuedWhenTheLoopEndsAnswerWithoutHanging) {
   Watchdog watchdog("asks queued at the loop's end");
@@ -277,34 +279,51 @@ TEST_F(Dispatchers, AsksQueuedWhenTheLoopEndsAnswerWithoutHanging) {
   std::optional<Reply<void>> reparent;
   std::optional<WindowDispatcher> window;
   std::optional<WebviewDispatcher> view;
+  std::atomic<int> answered{0};
+  std::optional<int> answered_when_the_loop_ended;
   std::vector<std::thread> askers;
-  run_loop_script(init_cef_runtime(start_args()), LoopScript{[&](const UiDispatchHandle& handle) {
-                    CreatedWindow main = post_create_window(handle, pending_window("main")).value();
-                    window = main.dispatcher;
-                    view = main.webview->dispatcher;
-                    askers.emplace_back([&] { title = ask_title(*window); });
-                    askers.emplace_back([&] { native = ask_native_handle(*window); });
-                    askers.emplace_back([&] { size = ask_webview_size(*view); });
-                    askers.emplace_back([&] { reparent = ask_webview_reparent(*view, 5); });
-                    // The asks wait in the UI thread's queue behind this step, which ends the
-                    // window (and with it the loop) first.
-                    ASSERT_TRUE(wait_until([] { return cef_sim::pending_ui_tasks() >= 4; }));
-                    ASSERT_TRUE(
-                        send_window_request(*window, WindowRequest{WindowRequest::Destroy{}}).ok());
-                  }},
-                  log);
+  auto ask = [&](auto asking) {
+    askers.emplace_back([&answered, asking] {
+      asking();
+      ++answered;
+    });
+  };
+  run_loop_script(
+      init_cef_runtime(start_args()),
+      LoopScript{
+          [&](const UiDispatchHandle& handle) {
+            CreatedWindow main = post_create_window(handle, pending_window("main")).value();
+            window = main.dispatcher;
+            view = main.webview->dispatcher;
+            // The page's own work first, so that the queue holds the four asks alone.
+            ASSERT_TRUE(cef_sim::pump_until([] { return cef_sim::pending_ui_tasks() == 0; }));
+            ask([&] { title = ask_title(*window); });
+            ask([&] { native = ask_native_handle(*window); });
+            ask([&] { size = ask_webview_size(*view); });
+            ASSERT_TRUE(wait_until([] { return cef_sim::pending_ui_tasks() == 3; }));
+            // Last: the web view's other operations wait while a reparenting is asked.
+            ask([&] { reparent = ask_webview_reparent(*view, 5); });
+            ASSERT_TRUE(wait_until([] { return cef_sim::pending_ui_tasks() == 4; }));
+            // Asked inside the framework's handler, the exit's question and the `Exit`
+            // wait for the loop, which takes them next, before any engine work.
+            ASSERT_TRUE(post_to_ui_thread(handle, UiMessage{UiMessage::ExitRequest{0}}).ok());
+          },
+          [&](wendra::RunLoopEvent& event, const UiDispatchHandle&) {
+            if (std::holds_alternative<wendra::RunLoopEvent::ExitAsked>(event.kind)) {
+              answered_when_the_loop_ended = answered.load();
+            }
+          }},
+      log);
   for (std::thread& asker : askers) {
     asker.join();
   }
-  EXPECT_THAT(log, ElementsAre("main Destroyed", "ExitAsked", "Exit"));
-  // An ask that ran before the window's entry was gone has its real answer.
-  const auto missing_or_unreceived = testing::AnyOf(kMissing, kUnreceived);
-  const auto answered = testing::AnyOf(testing::Eq(std::nullopt),
-                                       testing::Optional(missing_or_unreceived));
-  EXPECT_THAT(error_of(*title), answered);
-  EXPECT_TRUE(native.has_value());
-  EXPECT_THAT(error_of(*size), answered);
-  EXPECT_THAT(error_of(*reparent), testing::Optional(missing_or_unreceived));
+  EXPECT_EQ(answered_when_the_loop_ended, std::optional<int>(0)) << "the asks were still queued";
+  EXPECT_THAT(log, ElementsAre("ExitAsked", "main Destroyed", "Exit"));
+  ASSERT_TRUE(title && native && size && reparent);
+  EXPECT_EQ(error_of(*title), std::nullopt);
+  EXPECT_TRUE(std::holds_alternative<wendra::NativeWindowHandle>(*native));
+  EXPECT_EQ(error_of(*size), std::nullopt);
+  EXPECT_EQ(error_of(*reparent), kMissing) << "window 5 never existed";
   EXPECT_EQ(view->window_id.window_id(), window->window_id);
   EXPECT_FALSE(view->window_id.reparent_under_way());
 }

@@ -28,6 +28,7 @@ void HandlerTest::SetUp() {
 void HandlerTest::TearDown() {
   state_.navigation_watchdogs->shut_down();
   state_.windows.with_write([](WindowTable& table) { table.clear(); });
+  state_.open_browsers.clear();
   for (cef_browser_t* made : made_browsers_) {
     cef_sim::end_browser(made);
   }

@@ -406,8 +406,15 @@ TEST_F(HandlerObjects, EverySlotReleasesEachObjectArgumentOnce) {
   expect_balanced(
       [&] { s->on_before_dev_tools_popup(s, give(b), &info, &proposed, &settings, &extra, &flag); },
       "devtools popup");
-  expect_balanced([&] { s->on_after_created(s, give(b)); }, "after created");
-  expect_balanced([&] { s->on_after_created(s, give(popup)); }, "after created, popup");
+  // A browser is kept from its creation until it closes, a popup too.
+  expect_balanced(
+      [&] {
+        s->on_after_created(s, give(b));
+        s->on_after_created(s, give(popup));
+        s->on_before_close(s, give(popup));
+        s->on_before_close(s, give(b));
+      },
+      "after created, then before close");
   expect_balanced([&] { EXPECT_EQ(s->do_close(s, give(b)), 0); }, "do close");
   expect_balanced([&] { s->on_before_close(s, give(b)); }, "before close");
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -82,14 +83,43 @@ TEST(MutexCell, AFatalErrorAlreadyUnderWayDoesNotPoison) {
   EXPECT_EQ(cell.with_lock([](int& v) { return v; }), 3);
 }
 
+// The cell knows which thread holds it: an attempt from inside a hold is refused from that record
+// (trying a mutex the thread owns is undefined), and a hold on another thread is not this one's.
 TEST(MutexCell, AnAttemptFromInsideTheHoldIsRefusedInsteadOfWaiting) {
   MutexCell<int> cell(1);
+  EXPECT_FALSE(cell.held_by_this_thread());
   cell.with_lock([&](int&) {
+    EXPECT_TRUE(cell.held_by_this_thread());
     auto nested = cell.try_with_lock([](int&) {});
     ASSERT_FALSE(nested.ok());
     EXPECT_EQ(nested.error(), CellBusy::WouldBlock);
   });
-  EXPECT_TRUE(cell.try_with_lock([](int& v) { return v; }).ok());
+  EXPECT_FALSE(cell.held_by_this_thread());
+  EXPECT_TRUE(cell.try_with_lock([&](int& v) {
+                    EXPECT_TRUE(cell.held_by_this_thread());
+                    return v;
+                  }).ok());
+
+  std::atomic<bool> holding{false};
+  std::atomic<bool> release{false};
+  std::thread other([&] {
+    cell.with_lock([&](int&) {
+      holding.store(true);
+      while (!release.load()) {
+        std::this_thread::yield();
+      }
+    });
+  });
+  while (!holding.load()) {
+    std::this_thread::yield();
+  }
+  EXPECT_FALSE(cell.held_by_this_thread());
+  auto busy = cell.try_with_lock([](int&) {});
+  ASSERT_FALSE(busy.ok());
+  EXPECT_EQ(busy.error(), CellBusy::WouldBlock);
+  release.store(true);
+  other.join();
+  EXPECT_FALSE(cell.held_by_this_thread());
 }
 
 TEST(MutexCellDeath, ABlockingHoldOfAPoisonedCellOnTheMainThreadExits101) {

@@ -71,7 +71,7 @@ TEST_P(WebviewPlacement, SettersAndGettersConvertOnce) {
   SCOPED_TRACE(c.name);
   cef_sim::set_displays({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.5f, true}});
   run([&](const UiDispatchHandle& handle) {
-    const CreatedWindow created = runtime_create_window(handle, app_window("main"));
+    const CreatedWindow created = runtime_create_window(handle, app_window("main")).value();
     const std::uint32_t w = created.window_id;
     const std::uint32_t v =
         kind == Kind::BrowserView
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WebviewPlacement,
 TEST_F(WebviewOpsTest, BrowserWindowsWebviewTakesDevicePixelsAsGiven) {
   cef_sim::set_displays({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.5f, true}});
   run([&](const UiDispatchHandle& handle) {
-    const CreatedWindow created = runtime_create_window(handle, app_window("native", true));
+    const CreatedWindow created = runtime_create_window(handle, app_window("native", true)).value();
     const std::uint32_t w = created.window_id;
     const std::uint32_t v = created.webview->dispatcher.webview_id;
     apply(handle, w, v, Request::SetWebviewBounds{wendra::Rect{at(40, 50), LogicalSize{200, 100}}});
@@ -125,7 +125,7 @@ AutoResizeState fractions_of(const UiDispatchHandle& handle, std::uint32_t w, st
 
 TEST_F(WebviewOpsTest, AutoResizeFractionsFollowTheSettersWhileOn) {
   run([&](const UiDispatchHandle& handle) {
-    const CreatedWindow created = runtime_create_window(handle, app_window("main"));
+    const CreatedWindow created = runtime_create_window(handle, app_window("main")).value();
     const std::uint32_t w = created.window_id;
     const std::uint32_t v =
         add_child(handle, w, wendra::Rect{LogicalPosition{0, 0}, LogicalSize{550, 370}});
@@ -171,7 +171,7 @@ std::vector<std::string> colours_set() {
 
 TEST_F(WebviewOpsTest, BackgroundColourReachesOnlyABrowserView) {
   run([&](const UiDispatchHandle& handle) {
-    const CreatedWindow created = runtime_create_window(handle, app_window("main"));
+    const CreatedWindow created = runtime_create_window(handle, app_window("main")).value();
     const std::uint32_t w = created.window_id;
     const std::uint32_t child =
         add_child(handle, w, wendra::Rect{LogicalPosition{0, 0}, LogicalSize{10, 10}});

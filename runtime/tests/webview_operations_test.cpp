@@ -96,7 +96,7 @@ std::vector<std::string> before_exit(const std::vector<std::string>& log) {
 
 TEST_F(WebviewOpsTest, MissingWindowOrWebviewAnswersFailedToSendAndDropsPayloadsUncalled) {
   run([&](const UiDispatchHandle& handle) {
-    const CreatedWindow created = runtime_create_window(handle, app_window("main"));
+    const CreatedWindow created = runtime_create_window(handle, app_window("main")).value();
     struct Target {
       std::uint32_t window_id;
       std::uint32_t webview_id;
@@ -150,7 +150,7 @@ TEST_F(WebviewOpsTest, MissingWindowOrWebviewAnswersFailedToSendAndDropsPayloads
 
 TEST_F(WebviewOpsTest, NoticeListenersGoToTheWindowsRegistryEvenForAnUnknownWebview) {
   run([&](const UiDispatchHandle& handle) {
-    const CreatedWindow created = runtime_create_window(handle, app_window("main"));
+    const CreatedWindow created = runtime_create_window(handle, app_window("main")).value();
     auto first = std::make_shared<int>(1);
     auto second = std::make_shared<int>(2);
     apply(handle, created.window_id, 77,
@@ -174,7 +174,7 @@ class PageOperations : public WebviewOpsTest, public testing::WithParamInterface
 
 TEST_P(PageOperations, ReachTheMainFrameAndTheBrowserOnce) {
   run([&](const UiDispatchHandle& handle) {
-    const CreatedWindow created = runtime_create_window(handle, app_window("main"));
+    const CreatedWindow created = runtime_create_window(handle, app_window("main")).value();
     const std::uint32_t w = created.window_id;
     const std::uint32_t v =
         GetParam() == Kind::BrowserView ? created.webview->dispatcher.webview_id : add_child(handle, w, kChildBounds);
@@ -248,7 +248,7 @@ TEST_P(PageOperations, ReachTheMainFrameAndTheBrowserOnce) {
 
 TEST_P(PageOperations, HideAndShow) {
   run([&](const UiDispatchHandle& handle) {
-    const CreatedWindow created = runtime_create_window(handle, app_window("main"));
+    const CreatedWindow created = runtime_create_window(handle, app_window("main")).value();
     const std::uint32_t w = created.window_id;
     const std::uint32_t v =
         GetParam() == Kind::BrowserView ? created.webview->dispatcher.webview_id : add_child(handle, w, kChildBounds);
@@ -304,7 +304,7 @@ protected:
 
 TEST_P(CloseAndMove, CloseRemovesTheWebviewAndTheLastOneEndsTheWindow) {
   const std::int32_t code = run([&](const UiDispatchHandle& handle) {
-    const CreatedWindow created = runtime_create_window(handle, app_window("main"));
+    const CreatedWindow created = runtime_create_window(handle, app_window("main")).value();
     const std::uint32_t w = created.window_id;
     const std::uint32_t child = add_child(handle, w, kChildBounds);
     const int child_browser = id_of(browser_of(handle, w, child));
@@ -328,8 +328,8 @@ TEST_P(CloseAndMove, CloseRemovesTheWebviewAndTheLastOneEndsTheWindow) {
 
 TEST_P(CloseAndMove, ClosingABrowserWindowsWebviewEndsTheWindow) {
   run([&](const UiDispatchHandle& handle) {
-    const CreatedWindow main = runtime_create_window(handle, app_window("main"));
-    const CreatedWindow native = runtime_create_window(handle, app_window("native", true));
+    const CreatedWindow main = runtime_create_window(handle, app_window("main")).value();
+    const CreatedWindow native = runtime_create_window(handle, app_window("native", true)).value();
     const int browser = id_of(browser_of(handle, native.window_id, native.webview->dispatcher.webview_id));
     apply(handle, native.window_id, native.webview->dispatcher.webview_id, Request::CloseWebview{});
     EXPECT_TRUE(cef_sim::pump_until([&] {
@@ -345,9 +345,9 @@ TEST_P(CloseAndMove, ClosingABrowserWindowsWebviewEndsTheWindow) {
 TEST_P(CloseAndMove, ReparentMovesTheWebviewAndItsCloseEndsTheNewWindow) {
   run([&](const UiDispatchHandle& handle) {
     const SharedRuntimeState& state = handle.state;
-    const CreatedWindow a = runtime_create_window(handle, app_window("a"));
-    const CreatedWindow b = runtime_create_window(handle, app_window("b"));
-    const CreatedWindow native = runtime_create_window(handle, app_window("native", true));
+    const CreatedWindow a = runtime_create_window(handle, app_window("a")).value();
+    const CreatedWindow b = runtime_create_window(handle, app_window("b")).value();
+    const CreatedWindow native = runtime_create_window(handle, app_window("native", true)).value();
     const std::uint32_t child = add_child(handle, a.window_id, kChildBounds);
     apply(handle, a.window_id, child, Request::AddNoticeListener{1, [](const auto&) {}});
     const EngineRef<cef_browser_t> browser = browser_of(handle, a.window_id, child);

@@ -1,13 +1,18 @@
 // Window notices, closing and the exit that follows the last window, through the simulated
-// engine and the real run loop. The windows here have a minimal delegate of the tests' own.
+// engine and the real run loop. Most windows here have a minimal delegate of the tests' own; the
+// browser windows whose end the engine reports through their own client are made for real.
+#include "dispatch_fixture.h"
 #include "engine_fixture.h"
 #include "window_fixture.h"
 #include "window_loop.h"
 
+#include "runtime/cef_impl/client_handler.h"
+#include "runtime/cef_impl/window_creation.h"
 #include "runtime/cef_impl/window_notices.h"
 #include "runtime/cef_impl/window_requests.h"
 #include "runtime/cef_impl/window_table.h"
 #include "runtime/lib/posting.h"
+#include "runtime/lib/webview_dispatcher.h"
 
 #include "cef_sim/control.h"
 #include "win32_sim/control.h"
@@ -175,6 +180,91 @@ TEST_F(WindowClose, APreventedExitKeepsTheLoopAndTheNextLastWindowAsksAgain) {
               ElementsAre("first Destroyed", "ExitAsked", "second Destroyed", "ExitAsked", "Exit"));
 }
 
+// The application answers too, after the listeners: its true keeps the window, like theirs. The
+// user's close comes from the engine's own work, while the framework's handler is free to answer.
+TEST_F(WindowClose, TheApplicationItselfCanPreventAClose) {
+  std::optional<std::uint32_t> id;
+  int asked = 0;
+  EngineRef<cef_window_t> window;
+  run({[&](const UiDispatchHandle& handle) {
+         id = open_views_window(handle.state, "main");
+         window = handle.state.windows.with_read(
+             [&](const WindowTable& t) { return find_window(t, *id)->cef_window(); });
+         cef_sim::user_close(window.get());
+       },
+       [&](RunLoopEvent& event, const UiDispatchHandle& handle) {
+         if (const auto* notice = std::get_if<RunLoopEvent::WindowEvent>(&event.kind)) {
+           if (const auto* ask = std::get_if<WindowNotice::CloseRequested>(&notice->notice.kind);
+               ask && ++asked == 1) {
+             (void)ask->reply.send(true);
+           }
+         } else if (asked == 1 && std::holds_alternative<RunLoopEvent::LoopIdle>(event.kind)) {
+           ++asked;
+           EXPECT_TRUE(window_exists(handle.state, *id));
+           EXPECT_FALSE(handle.state.windows.with_read(
+               [&](const WindowTable& t) { return find_window(t, *id)->closing_flag->load(); }));
+           cef_sim::user_close(window.get()); // asked again, and unanswered: it closes
+           window = {};
+         }
+       }});
+  EXPECT_THAT(log, ElementsAre("main CloseRequested", "main CloseRequested", "main Destroyed",
+                               "ExitAsked", "Exit"));
+}
+
+// The engine reports a browser window's end without naming the browser: the window ends all the
+// same, and with it the run.
+TEST_F(WindowClose, ABrowserWindowClosedWithNoBrowserEndsAndAsksToExit) {
+  run({[&](const UiDispatchHandle& handle) {
+    wendra::NewWindowSpec spec = testing_support::pending_window("native");
+    spec.attributes.browser_window = true;
+    const CreatedWindow created = runtime_create_window(handle, std::move(spec)).value();
+    ClientPayload payload;
+    payload.shared_state = handle.state;
+    payload.window_id = created.window_id;
+    payload.hosted_webview = false;
+    auto client = EngineRef<cef_client_t>::adopt(make_client(std::move(payload)));
+    auto life_span = EngineRef<cef_life_span_handler_t>::adopt(
+        client.get()->get_life_span_handler(client.get()));
+    life_span.get()->on_before_close(life_span.get(), nullptr);
+    EXPECT_FALSE(window_exists(handle.state, created.window_id));
+  }});
+  EXPECT_THAT(log, ElementsAre("native Destroyed", "ExitAsked", "Exit"));
+  // The browser the engine never named closes with the rest before the engine's shutdown.
+  EXPECT_TRUE(cef_sim::ledger().clean()) << cef_sim::ledger().describe();
+}
+
+// The user closes a browser window and the application, told it is destroyed, closes its web
+// view: that reaches the window's end a second time, which must report nothing again. The
+// application's wish to keep running holds.
+TEST_F(WindowClose, AWindowIsReportedGoneOnceAndItsExitAskedOnce) {
+  std::optional<WebviewDispatcher> view;
+  int asked = 0;
+  bool exit_posted = false;
+  run({[&](const UiDispatchHandle& handle) {
+         wendra::NewWindowSpec spec = testing_support::pending_window("native");
+         spec.attributes.browser_window = true;
+         const CreatedWindow created = runtime_create_window(handle, std::move(spec)).value();
+         view = created.webview->dispatcher;
+         EngineRef<cef_browser_t> browser =
+             testing_support::webview(handle.state, created.window_id, view->webview_id).browser();
+         cef_sim::user_close_browser_window(browser.get());
+       },
+       [&](RunLoopEvent& event, const UiDispatchHandle& handle) {
+         if (testing_support::describe(event) == "native Destroyed") {
+           EXPECT_TRUE(send_webview_close(*view).ok());
+         } else if (auto* ask = std::get_if<RunLoopEvent::ExitAsked>(&event.kind)) {
+           if (++asked == 1) {
+             (void)ask->reply.send(sigmo::Unit{});
+           }
+         } else if (asked == 1 && !exit_posted &&
+                    std::holds_alternative<RunLoopEvent::LoopIdle>(event.kind)) {
+           exit_posted = true;
+           (void)post_to_ui_thread(handle, UiMessage{UiMessage::ExitRequest{0}});
+         }
+       }});
+  EXPECT_THAT(log, ElementsAre("native Destroyed", "ExitAsked", "ExitAsked", "Exit"));
+}
+
 TEST_F(WindowClose, ANoticeRaisedWhileTheTableIsWrittenArrivesLaterInOrder) {
   std::vector<std::string> heard;
   run({[&](const UiDispatchHandle& handle) {
@@ -276,6 +366,29 @@ TEST_P(NoDeadlock, AListenerClosesItsOwnWindow) {
   EXPECT_THAT(heard, ElementsAre("Focus gained", "CloseRequested", "Destroyed", "late Destroyed"));
   EXPECT_THAT(log, ElementsAre("main Focus gained", "main CloseRequested", "main Destroyed",
                                "other Focus lost", "other Destroyed", "ExitAsked", "Exit"));
+}
+
+// A listener ends its own window and waits in a loop of its own until the window has left the
+// table. Its notices cannot reach the listeners while it runs; they wait for its return without
+// keeping the engine busy, and the window leaves the table meanwhile.
+TEST_P(NoDeadlock, AListenerWaitsForItsOwnWindowToLeaveTheTable) {
+  std::vector<std::string> heard;
+  std::optional<bool> left;
+  run({[&](const UiDispatchHandle& handle) {
+    const std::uint32_t id = open_views_window(handle.state, "main");
+    listen(handle, id, 1, [&heard, &left, handle, id](const WindowNotice& n) {
+      heard.push_back(testing_support::describe(n));
+      if (std::holds_alternative<WindowNotice::Focus>(n.kind)) {
+        apply(handle, id, WindowRequest{WindowRequest::Close{}});
+        left = cef_sim::pump_until([&] { return !window_exists(handle.state, id); });
+      }
+    });
+    emit(handle, id, WindowNotice{WindowNotice::Focus{true}});
+    EXPECT_EQ(left, std::optional<bool>(true));
+  }});
+  EXPECT_THAT(heard, ElementsAre("Focus gained", "CloseRequested", "Destroyed"));
+  EXPECT_THAT(log, ElementsAre("main Focus gained", "main CloseRequested", "main Destroyed",
+                               "ExitAsked", "Exit"));
 }
 
 TEST_P(NoDeadlock, TheLastWindowClosesWhileTheFrameworkHandlerIsBusy) {

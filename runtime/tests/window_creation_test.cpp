@@ -14,7 +14,7 @@ using namespace window_creation_testing;
 TEST_F(WindowCreation, MainWindowAppliesItsAttributesInOrderAndServesItsStartPage) {
   run({[&](const UiDispatchHandle& handle) {
     cef_sim::clear_calls();
-    const CreatedWindow created = runtime_create_window(handle, main_window());
+    const CreatedWindow created = runtime_create_window(handle, main_window()).value();
     EXPECT_EQ(created.label, "main");
     ASSERT_TRUE(window_exists(handle.state, created.window_id));
 
@@ -86,7 +86,7 @@ TEST_P(WebviewScales, BoundsAndSizesOnCreation) {
   const float scale = GetParam();
   set_scale(scale);
   run({[&](const UiDispatchHandle& handle) {
-    const CreatedWindow created = runtime_create_window(handle, main_window());
+    const CreatedWindow created = runtime_create_window(handle, main_window()).value();
     const cef_sim::WindowInfo window = cef_sim::windows().at(0);
     EXPECT_EQ(window.client_area.width, 1100) << "inner size is logical";
     EXPECT_EQ(window.client_area.height, 740);
@@ -146,7 +146,7 @@ TEST_P(BrowserWindowBounds, ComeFromTheAttributesAtThePrimaryScale) {
     spec.attributes.browser_window = true;
     spec.attributes.inner_size = c.inner;
     spec.attributes.position = c.position;
-    const CreatedWindow created = runtime_create_window(handle, std::move(spec));
+    const CreatedWindow created = runtime_create_window(handle, std::move(spec)).value();
     const std::vector<WebviewEntry> webviews = webviews_of(handle.state, created.window_id);
     ASSERT_EQ(webviews.size(), 1u);
     EXPECT_FALSE(webviews[0].is_browser_view());
@@ -278,7 +278,7 @@ TEST_F(WindowCreation, BrowserWindowTheEngineRefusesCountsAsGone) {
     spec.attributes.browser_window = true;
     cef_sim::fail_browser_create();
     testing::internal::CaptureStderr();
-    const CreatedWindow created = runtime_create_window(handle, std::move(spec));
+    const CreatedWindow created = runtime_create_window(handle, std::move(spec)).value();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Failed to create browser\n");
     EXPECT_FALSE(window_exists(handle.state, created.window_id));
@@ -289,7 +289,7 @@ TEST_F(WindowCreation, BrowserWindowTheEngineRefusesCountsAsGone) {
 
 TEST_F(WindowCreation, ChildBrowserTheEngineRefusesLeavesTheWindowAsItWas) {
   run({[&](const UiDispatchHandle& handle) {
-    const CreatedWindow created = runtime_create_window(handle, main_window());
+    const CreatedWindow created = runtime_create_window(handle, main_window()).value();
     cef_sim::fail_browser_create();
     testing::internal::CaptureStderr();
     (void)post_to_ui_thread(
@@ -307,7 +307,7 @@ TEST_F(WindowCreation, ChildBrowserTheEngineRefusesLeavesTheWindowAsItWas) {
 TEST_F(WindowCreation, NoRequestContextLeavesTheBrowserOnTheGlobalOne) {
   run({[&](const UiDispatchHandle& handle) {
     cef_sim::fail_create_context();
-    const CreatedWindow created = runtime_create_window(handle, main_window());
+    const CreatedWindow created = runtime_create_window(handle, main_window()).value();
     EXPECT_TRUE(window_exists(handle.state, created.window_id));
     EXPECT_FALSE(cef_sim::browsers().at(0).own_request_context);
     post_exit(handle);

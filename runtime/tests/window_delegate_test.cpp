@@ -330,7 +330,7 @@ TEST_P(CloseAttempts, DecideWhetherTheWindowGoes) {
   run({[&](const UiDispatchHandle& handle) {
     wendra::NewWindowSpec spec = main_window();
     spec.attributes.closable = c.closable;
-    const CreatedWindow created = runtime_create_window(handle, std::move(spec));
+    const CreatedWindow created = runtime_create_window(handle, std::move(spec)).value();
     apply_window_request(handle.state, created.window_id,
                          WindowRequest{WindowRequest::AddNoticeListener{
                              1, [answer = c.answer](const WindowNotice& notice) {
@@ -373,7 +373,7 @@ TEST_F(WindowCreation, MoveAndResizeOnlyWhenChangedAndFocusNotices) {
   run({[&](const UiDispatchHandle& handle) {
     wendra::NewWindowSpec spec = main_window();
     spec.attributes.position = wendra::LogicalPosition{100, 50};
-    const CreatedWindow created = runtime_create_window(handle, std::move(spec));
+    const CreatedWindow created = runtime_create_window(handle, std::move(spec)).value();
     EngineRef<cef_window_t> window = engine_window(handle.state, created.window_id);
     cef_sim::pump(5);
     cef_sim::user_move(window.get(), 200, 80);
@@ -384,7 +384,7 @@ TEST_F(WindowCreation, MoveAndResizeOnlyWhenChangedAndFocusNotices) {
     cef_sim::pump(5);
     wendra::NewWindowSpec other = main_window();
     other.label = "other";
-    const CreatedWindow second = runtime_create_window(handle, std::move(other));
+    const CreatedWindow second = runtime_create_window(handle, std::move(other)).value();
     cef_sim::user_activate(engine_window(handle.state, second.window_id).get());
     cef_sim::pump(5);
     cef_sim::user_activate(window.get());
@@ -401,7 +401,7 @@ TEST_F(WindowCreation, MoveAndResizeOnlyWhenChangedAndFocusNotices) {
 
 TEST_F(WindowCreation, AutoResizingChildFollowsTheClientArea) {
   run({[&](const UiDispatchHandle& handle) {
-    const CreatedWindow created = runtime_create_window(handle, main_window());
+    const CreatedWindow created = runtime_create_window(handle, main_window()).value();
     wendra::NewWebviewSpec child = app_webview("child");
     child.attributes.bounds =
         wendra::Rect{wendra::LogicalPosition{0, 0}, wendra::LogicalSize{1100, 740}};

@@ -4,9 +4,10 @@
 // lock: no readers, one holder at a time. A thread that fails fatally while it holds the cell
 // poisons it. From then on `with_lock` is a fatal error for whoever calls it, and
 // `with_lock_unless_poisoned` unlocks and answers `LockPoisoned` without calling the function,
-// for the callers that must go on ("if poisoned, unlock and stop"). `try_with_lock` never waits:
-// the UI thread uses it where it may already hold the cell itself (a notice raised from inside a
-// listener) and puts its work off instead.
+// for the callers that must go on ("if poisoned, unlock and stop"). `try_with_lock` never waits.
+// The cell records which thread holds it, so a thread learns that it holds the cell itself (a
+// notice raised from inside a listener) from that record, never by trying a mutex it owns, which
+// the standard leaves undefined.
 //
 // Threads: any. The value is reachable only inside the function given to the cell, and no
 // reference to it outlives the hold. The mutex is not re-entrant: a thread that asks for a cell
@@ -18,8 +19,10 @@
 #include "lib/fatal.h"
 #include "lib/result.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -66,6 +69,9 @@ public:
   // Never waits and never fails fatally.
   template <class F> sigmo::Result<Answer<F>, CellBusy> try_with_lock(F&& fn) const {
     static_assert(!std::is_reference_v<Answer<F>>, "no reference may leave the hold");
+    if (held_by_this_thread()) {
+      return sigmo::Err{CellBusy::WouldBlock};
+    }
     std::unique_lock<std::mutex> guard(block_->mutex, std::try_to_lock);
     if (!guard.owns_lock()) {
       return sigmo::Err{CellBusy::WouldBlock};
@@ -82,6 +88,9 @@ public:
     }
   }
 
+  // Whether the calling thread is inside a hold of this cell.
+  bool held_by_this_thread() const { return block_->holder.load() == std::this_thread::get_id(); }
+
   bool poisoned() const {
     std::lock_guard guard(block_->mutex);
     return block_->poisoned;
@@ -94,6 +103,8 @@ private:
   struct Block {
     explicit Block(T v) : value(std::move(v)) {}
     std::mutex mutex;
+    // The thread inside a hold, none outside one; set and cleared by that thread under the mutex.
+    std::atomic<std::thread::id> holder{};
     bool poisoned = false; // guarded by mutex
     T value;               // guarded by mutex
   };
@@ -102,18 +113,23 @@ private:
   // way when the hold was taken does not.
   class Hold {
   public:
-    explicit Hold(Block& block) : block_(block), guard_(block.mutex) {}
+    explicit Hold(Block& block) : block_(block), guard_(block.mutex) { enter(); }
     Hold(Block& block, std::unique_lock<std::mutex> owned)
-        : block_(block), guard_(std::move(owned)) {}
+        : block_(block), guard_(std::move(owned)) {
+      enter();
+    }
     ~Hold() {
       if (!fatal_before_ && sigmo::fatal_error_under_way()) {
         block_.poisoned = true;
       }
+      block_.holder.store(std::thread::id{}); // before `guard_` unlocks
     }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
 
   private:
+    void enter() { block_.holder.store(std::this_thread::get_id()); }
+
     Block& block_;
     std::unique_lock<std::mutex> guard_;
     bool fatal_before_ = sigmo::fatal_error_under_way();

@@ -77,10 +77,15 @@ void on_before_dev_tools_popup(cef_life_span_handler_t* /*self*/, cef_browser_t*
 void on_after_created(cef_life_span_handler_t* self, cef_browser_t* browser) noexcept {
   sigmo::EngineCallbackScope scope;
   auto created = EngineRef<cef_browser_t>::adopt(browser);
-  if (!created || call_method(created.get(), &cef_browser_t::is_popup) == 1) {
+  if (!created) {
     return;
   }
   const LifeSpanPayload& p = payload(self);
+  // Popups too: a page's popup belongs to no window, and the shutdown must still close it.
+  p.shared_state.open_browsers.add(created);
+  if (call_method(created.get(), &cef_browser_t::is_popup) == 1) {
+    return;
+  }
   register_crash_observer(created.get(), p.app_url, p.recovery_state, p.crash_registration);
   if (p.start_url) {
     start_initial_navigation_watchdog(*p.shared_state.navigation_watchdogs, created, *p.start_url);
@@ -153,6 +158,7 @@ void on_before_close(cef_life_span_handler_t* self, cef_browser_t* browser) noex
   const LifeSpanPayload& p = payload(self);
   if (closing) {
     release_crash_observer(closing.get(), p.recovery_state, p.crash_registration);
+    p.shared_state.open_browsers.remove(call_method(closing.get(), &cef_browser_t::get_identifier));
   }
   if (!p.hosted_webview) {
     // Only the window's own browser ends a browser window.

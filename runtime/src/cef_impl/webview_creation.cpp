@@ -7,6 +7,7 @@
 #include "runtime/cef_impl/webview_geometry.h"
 #include "runtime/cef_impl/window_geometry.h"
 #include "runtime/cef_impl/window_table.h"
+#include "runtime/lib/dispatch_handle.h"
 #include "runtime/lib/numeric_conversions.h"
 #include "runtime/lib/thread_identity.h"
 
@@ -132,6 +133,9 @@ bool append_webview(const SharedRuntimeState& state, std::uint32_t window_id, We
 void open_webview(bool as_child, const SharedRuntimeState& state, std::uint32_t window_id,
                   std::uint32_t webview_id, wendra::NewWebviewSpec spec) {
   assert_ui_thread();
+  if (!windows_may_open()) {
+    return; // the shutdown closes the windows: a browser made in one now would outlive them
+  }
   EngineRef<cef_window_t> window = read_window_table(state.windows, [&](const WindowTable& table) {
     const WindowEntry* entry = find_window(table, window_id);
     return entry == nullptr ? EngineRef<cef_window_t>{} : entry->cef_window();

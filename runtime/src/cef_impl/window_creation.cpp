@@ -6,6 +6,7 @@
 #include "runtime/cef_impl/window_delegate.h"
 #include "runtime/cef_impl/window_table.h"
 #include "runtime/lib/app_events.h"
+#include "runtime/lib/dispatch_handle.h"
 #include "runtime/lib/numeric_conversions.h"
 #include "runtime/lib/posting.h"
 #include "runtime/lib/thread_identity.h"
@@ -126,6 +127,9 @@ void open_browser_window(const SharedRuntimeState& state, std::uint32_t window_i
 void open_window(const SharedRuntimeState& state, std::uint32_t window_id, std::uint32_t webview_id,
                  wendra::NewWindowSpec spec) {
   assert_ui_thread();
+  if (!windows_may_open()) {
+    return; // asked for before the loop ended, run by the shutdown: made no more
+  }
   if (spec.attributes.browser_window) {
     open_browser_window(state, window_id, webview_id, std::move(spec));
   } else {
@@ -179,17 +183,22 @@ CreatedWindow created_window(const UiDispatchHandle& handle, DrawnIds ids, Pendi
 
 } // namespace
 
-CreatedWindow runtime_create_window(const UiDispatchHandle& handle, wendra::NewWindowSpec spec,
-                                    UniqueTask creation_hook) {
+sigmo::Result<CreatedWindow, wendra::RuntimeError>
+runtime_create_window(const UiDispatchHandle& handle, wendra::NewWindowSpec spec,
+                      UniqueTask creation_hook) {
   PendingParts parts = pending_parts(spec);
   const DrawnIds ids = draw_ids(handle.state, spec);
+  if (!windows_may_open()) {
+    return sigmo::Err{wendra::RuntimeError::failed_to_send_message()};
+  }
   open_window(handle.state, ids.window_id, ids.webview_id, std::move(spec));
   creation_hook = UniqueTask{}; // released uncalled
   return created_window(handle, ids, std::move(parts));
 }
 
-CreatedWindow runtime_create_window(const CefRuntime& runtime, wendra::NewWindowSpec spec,
-                                    UniqueTask creation_hook) {
+sigmo::Result<CreatedWindow, wendra::RuntimeError> runtime_create_window(const CefRuntime& runtime,
+                                                                         wendra::NewWindowSpec spec,
+                                                                         UniqueTask creation_hook) {
   return runtime_create_window(runtime.handle, std::move(spec), std::move(creation_hook));
 }
 
@@ -198,6 +207,9 @@ post_create_window(const UiDispatchHandle& handle, wendra::NewWindowSpec spec,
                    UniqueTask creation_hook) {
   PendingParts parts = pending_parts(spec);
   const DrawnIds ids = draw_ids(handle.state, spec);
+  if (!windows_may_open()) {
+    return sigmo::Err{wendra::RuntimeError::failed_to_send_message()};
+  }
   PostResult posted = post_to_ui_thread(
       handle, UiMessage{UiMessage::OpenWindow{std::move(spec), std::move(creation_hook),
                                               ids.window_id, ids.webview_id}});

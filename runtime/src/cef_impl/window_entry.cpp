@@ -52,12 +52,6 @@ void set_host_window_parent(cef_browser_t* browser, cef_window_t* new_window) {
   }
 }
 
-void destroy_host_window(cef_browser_t* browser) {
-  if (!DestroyWindow(host_window(browser))) {
-    (void)GetLastError();
-  }
-}
-
 // The host window's client area placed in its parent's client coordinates (the screen's without
 // a parent).
 PhysicalRect host_window_client_rect(cef_browser_t* browser) {
@@ -102,6 +96,12 @@ auto by_kind(const WebviewKind& kind, OnView on_view, OnBrowser on_browser) {
 }
 
 } // namespace
+
+void destroy_host_window(cef_browser_t* browser) {
+  if (!DestroyWindow(host_window(browser))) {
+    (void)GetLastError();
+  }
+}
 
 SharedProtocolTable
 share_protocol_handlers(std::map<std::string, wendra::ProtocolHandler> handlers) {

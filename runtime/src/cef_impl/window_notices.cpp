@@ -8,9 +8,12 @@
 #include "lib/channel.h"
 #include "lib/fatal.h"
 
+#include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 namespace runtime {
 namespace {
@@ -23,6 +26,45 @@ struct NoticeTarget {
   MutexCell<NoticeListeners> listeners;
 };
 
+struct AddedListener {
+  std::uint32_t listener_id = 0;
+  wendra::WindowNoticeListener listener;
+};
+
+// A window whose listeners are being told a notice on the UI thread, from the first such
+// delivery until what waited for it has run. Notices raised and listeners added for the window
+// meanwhile wait here, in order, and so does the window's end: its listeners are not re-entered
+// (their lock is not re-entrant), and the engine is not kept spinning on them while a listener
+// runs a loop of its own. The first delivery runs them once its listeners are free.
+struct DeliveryUnderWay {
+  NoticeTarget target;
+  ThreadSafeCell<AppEventCallback> app_event_callback;
+  std::deque<std::variant<WindowNotice, AddedListener>> waiting;
+  // The window's end, reported meanwhile: the entry has left the table already, and `Destroyed`
+  // follows what waits.
+  std::optional<SharedRuntimeState> ended;
+};
+
+// By window id. UI thread only, like every delivery.
+std::map<std::uint32_t, DeliveryUnderWay>& deliveries_under_way() {
+  static auto* deliveries = new std::map<std::uint32_t, DeliveryUnderWay>;
+  return *deliveries;
+}
+
+// The window's delivery when work for the window must wait for it: the window's listeners are
+// being told on this thread, or work already waits. Null when the work may run now.
+DeliveryUnderWay* delivery_to_wait_for(std::uint32_t window_id) {
+  auto& deliveries = deliveries_under_way();
+  auto found = deliveries.find(window_id);
+  if (found == deliveries.end()) {
+    return nullptr;
+  }
+  DeliveryUnderWay& delivery = found->second;
+  const bool busy = delivery.target.listeners.held_by_this_thread() || !delivery.waiting.empty() ||
+                    delivery.ended.has_value();
+  return busy ? &delivery : nullptr;
+}
+
 void defer_notice(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows,
                   const ThreadSafeCell<AppEventCallback>& app_event_callback,
                   const WindowNotice& notice) {
@@ -31,7 +73,7 @@ void defer_notice(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& wi
 }
 
 // Calls every listener of the window, in id order, under the listener map's lock. False when
-// this thread already holds that lock (a notice raised from inside a listener).
+// another thread holds that lock.
 bool tell_listeners(const MutexCell<NoticeListeners>& listeners, const WindowNotice& notice) {
   auto told = listeners.try_with_lock([&](NoticeListeners& map) {
     for (const auto& [id, listener] : map) {
@@ -46,6 +88,98 @@ bool tell_listeners(const MutexCell<NoticeListeners>& listeners, const WindowNot
   return told.ok();
 }
 
+void tell_application(const ThreadSafeCell<AppEventCallback>& app_event_callback, std::string label,
+                      WindowNotice notice) {
+  app_event_callback.with_read([&](const AppEventCallback& callback) {
+    if (callback) {
+      callback(RunLoopEvent{RunLoopEvent::WindowEvent{std::move(label), std::move(notice)}});
+    }
+  });
+}
+
+void add_listener(const MutexCell<NoticeListeners>& listeners, AddedListener added) {
+  wendra::WindowNoticeListener replaced = listeners.with_lock([&](NoticeListeners& map) {
+    return std::exchange(map[added.listener_id], std::move(added.listener));
+  });
+  // `replaced` is released here, outside the lock.
+}
+
+// The window's entry, taken out of the table; the caller releases it outside the table's lock.
+std::optional<WindowEntry> take_window(const SharedRuntimeState& state, std::uint32_t window_id) {
+  return state.windows.with_write([&](WindowTable& table) {
+    std::optional<WindowEntry> taken;
+    if (auto found = table.find(window_id); found != table.end()) {
+      taken.emplace(std::move(found->second));
+      table.erase(found);
+    }
+    return taken;
+  });
+}
+
+// Marks the window's end as reported; false when it is not in the table or was reported before.
+bool claim_window_end(const SharedRuntimeState& state, std::uint32_t window_id) {
+  return state.windows.with_write([&](WindowTable& table) {
+    WindowEntry* window = find_window(table, window_id);
+    return window != nullptr && !std::exchange(window->end_reported, true);
+  });
+}
+
+void deliver(std::uint32_t window_id, const NoticeTarget& target,
+             const ThreadSafeCell<AppEventCallback>& app_event_callback, WindowNotice notice,
+             const ThreadSafeCell<WindowTable>& windows);
+
+// Runs, in order, what waited for the window's first delivery, then tells of the window's end
+// if it came meanwhile, and asks to exit when that end left no window.
+void run_what_waited(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows) {
+  auto& deliveries = deliveries_under_way();
+  // Stays in the map (and so in place) until this function erases it.
+  DeliveryUnderWay& delivery = deliveries.at(window_id);
+  std::optional<SharedRuntimeState> ended;
+  for (;;) {
+    if (!delivery.waiting.empty()) {
+      auto next = std::move(delivery.waiting.front());
+      delivery.waiting.pop_front();
+      if (auto* notice = std::get_if<WindowNotice>(&next)) {
+        deliver(window_id, delivery.target, delivery.app_event_callback, std::move(*notice),
+                windows);
+      } else {
+        add_listener(delivery.target.listeners, std::move(std::get<AddedListener>(next)));
+      }
+    } else if (delivery.ended) {
+      ended = std::exchange(delivery.ended, std::nullopt);
+      deliver(window_id, delivery.target, delivery.app_event_callback,
+              WindowNotice{WindowNotice::Destroyed{}}, windows);
+    } else {
+      break;
+    }
+  }
+  deliveries.erase(window_id);
+  if (ended && window_table_empty(*ended)) {
+    run_exit_handshake(*ended, std::nullopt);
+  }
+}
+
+// Tells the listeners, then the application. The window's first delivery then runs what waited
+// for it meanwhile.
+void deliver(std::uint32_t window_id, const NoticeTarget& target,
+             const ThreadSafeCell<AppEventCallback>& app_event_callback, WindowNotice notice,
+             const ThreadSafeCell<WindowTable>& windows) {
+  auto& deliveries = deliveries_under_way();
+  auto [under_way, first] =
+      deliveries.try_emplace(window_id, DeliveryUnderWay{target, app_event_callback, {}, {}});
+  if (!tell_listeners(target.listeners, notice)) {
+    if (first) {
+      deliveries.erase(under_way);
+    }
+    defer_notice(window_id, windows, app_event_callback, notice);
+    return;
+  }
+  tell_application(app_event_callback, target.label, std::move(notice));
+  if (first) {
+    run_what_waited(window_id, windows);
+  }
+}
+
 // The window's listener map (a shared handle), or none for a window not in the table.
 std::optional<MutexCell<NoticeListeners>> listeners_of(std::uint32_t window_id,
                                                        const ThreadSafeCell<WindowTable>& windows) {
@@ -57,19 +191,6 @@ std::optional<MutexCell<NoticeListeners>> listeners_of(std::uint32_t window_id,
         }
         return entry->notice_listeners;
       });
-}
-
-// True when this thread is inside a delivery to the window's listeners.
-bool delivering_to(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows) {
-  std::optional<MutexCell<NoticeListeners>> listeners = listeners_of(window_id, windows);
-  if (!listeners) {
-    return false;
-  }
-  auto probed = listeners->try_with_lock([](NoticeListeners&) {});
-  if (!probed.ok() && probed.error() == CellBusy::Poisoned) {
-    sigmo::fatal(kPoisonedCellMessage);
-  }
-  return !probed.ok();
 }
 
 } // namespace
@@ -96,15 +217,11 @@ void emit_window_notice(std::uint32_t window_id, const ThreadSafeCell<WindowTabl
   if (!target) {
     return;
   }
-  if (!tell_listeners(target->listeners, notice)) {
-    defer_notice(window_id, windows, app_event_callback, notice);
+  if (DeliveryUnderWay* under_way = delivery_to_wait_for(window_id)) {
+    under_way->waiting.emplace_back(std::move(notice));
     return;
   }
-  app_event_callback.with_read([&](const AppEventCallback& callback) {
-    if (callback) {
-      callback(RunLoopEvent{RunLoopEvent::WindowEvent{target->label, std::move(notice)}});
-    }
-  });
+  deliver(window_id, *target, app_event_callback, std::move(notice), windows);
 }
 
 bool close_prevented(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows,
@@ -143,61 +260,38 @@ void close_window_by_id(std::uint32_t window_id, const ThreadSafeCell<WindowTabl
 void add_window_notice_listener(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows,
                                 std::uint32_t listener_id, wendra::WindowNoticeListener listener) {
   assert_ui_thread();
+  // Added from inside one of the window's listeners: it joins once that delivery is over.
+  if (DeliveryUnderWay* under_way = delivery_to_wait_for(window_id)) {
+    under_way->waiting.emplace_back(AddedListener{listener_id, std::move(listener)});
+    return;
+  }
   std::optional<MutexCell<NoticeListeners>> listeners = listeners_of(window_id, windows);
   if (!listeners) {
     return; // the listener goes uncalled
   }
-  wendra::WindowNoticeListener replaced;
-  auto added = listeners->try_with_lock([&](NoticeListeners& map) {
-    replaced = std::exchange(map[listener_id], std::move(listener));
-  });
-  if (added.ok()) {
-    return; // `replaced` is released here, outside the lock
-  }
-  if (added.error() == CellBusy::Poisoned) {
-    sigmo::fatal(kPoisonedCellMessage);
-  }
-  // Called from inside one of this window's listeners, which run under the map's lock: the
-  // listener joins once that delivery is over.
-  (void)defer_on_ui_thread(
-      [window_id, windows, listener_id, listener = std::move(listener)]() mutable {
-        add_window_notice_listener(window_id, windows, listener_id, std::move(listener));
-      });
+  add_listener(*listeners, AddedListener{listener_id, std::move(listener)});
 }
 
 void on_window_gone(std::uint32_t window_id, const SharedRuntimeState& state) {
   assert_ui_thread();
-  const bool present = read_window_table(state.windows, [&](const WindowTable& table) {
-    return find_window(table, window_id) != nullptr;
-  });
-  if (!present) {
+  // The first report tells of the end; another (the application closing the window's web view
+  // on `Destroyed`, or the engine reporting the end twice) finds it claimed.
+  if (!claim_window_end(state, window_id)) {
     return;
   }
-  // The engine may end the window inside a close made from one of its own listeners. Its end
-  // then waits until that delivery and what it put off (notices, listeners it added) are over:
-  // two hops, since those were posted after this. Otherwise the put-off notices would find no
-  // window, and the exit could run under a listener, before the app hears what it delivers.
-  if (delivering_to(window_id, state.windows)) {
-    const bool deferred = defer_on_ui_thread([window_id, state] {
-      (void)defer_on_ui_thread([window_id, state] { on_window_gone(window_id, state); });
-    });
-    if (deferred) {
-      return;
-    }
+  // Ended from inside a delivery to its own listeners, which may wait in a loop of their own for
+  // the window to leave the table: it leaves now, and `Destroyed` and the exit follow that
+  // delivery and what waits for it.
+  if (DeliveryUnderWay* under_way = delivery_to_wait_for(window_id)) {
+    take_window(state, window_id).reset();
+    under_way->ended = state;
+    return;
   }
   emit_window_notice(window_id, state.windows, state.app_event_callback,
                      WindowNotice{WindowNotice::Destroyed{}});
-  std::optional<WindowEntry> removed = state.windows.with_write([&](WindowTable& table) {
-    std::optional<WindowEntry> taken;
-    if (auto found = table.find(window_id); found != table.end()) {
-      taken.emplace(std::move(found->second));
-      table.erase(found);
-    }
-    return taken;
-  });
   // Released here, outside the table's lock: its engine references and cell shares go.
-  removed.reset();
-  if (window_table_empty(state)) {
+  const bool removed = take_window(state, window_id).has_value();
+  if (removed && window_table_empty(state)) {
     run_exit_handshake(state, std::nullopt);
   }
 }

@@ -12,7 +12,14 @@ namespace {
 
 using wendra::RuntimeError;
 
-std::atomic<bool> engine_is_running{false};
+// Where the engine is in its life, as posting and creation see it.
+enum class EnginePhase {
+  Stopped, // before its start, and from just before its shutdown
+  Running,
+  ClosingForExit, // the loop took its `Exit`: work still runs, but no window is made
+};
+
+std::atomic<EnginePhase> engine_phase{EnginePhase::Stopped};
 
 // One message on its way to the UI thread: built on the posting thread, run on the UI thread,
 // released on whichever thread drops the last reference. The cell is taken only by `execute`,
@@ -73,11 +80,21 @@ RuntimeError refused() {
 } // namespace
 
 bool engine_running() {
-  return engine_is_running.load();
+  return engine_phase.load() != EnginePhase::Stopped;
 }
 
 void set_engine_running(bool running) {
-  engine_is_running.store(running);
+  engine_phase.store(running ? EnginePhase::Running : EnginePhase::Stopped);
+}
+
+bool windows_may_open() {
+  return engine_phase.load() == EnginePhase::Running;
+}
+
+void refuse_new_windows() {
+  assert_ui_thread();
+  EnginePhase running = EnginePhase::Running;
+  engine_phase.compare_exchange_strong(running, EnginePhase::ClosingForExit);
 }
 
 PostResult post_to_ui_thread(const UiDispatchHandle& handle, UiMessage message) {

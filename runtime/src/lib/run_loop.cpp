@@ -6,6 +6,7 @@
 #include "runtime/lib/thread_identity.h"
 
 #include <chrono>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -67,6 +68,8 @@ void stop_exit_questions(const SharedRuntimeState& state) {
 // a page afterwards), the protocol workers (none answers the engine afterwards), the UI runner.
 void release_engine_objects(CefRuntime& runtime) {
   const SharedRuntimeState& state = runtime.handle.state;
+  // From here no window is made: one asked for now (or still queued) would outlive the closes.
+  refuse_new_windows();
   stop_exit_questions(state);
   close_windows_for_shutdown(state);
   state.navigation_watchdogs->shut_down();
@@ -86,14 +89,29 @@ std::vector<std::uint32_t> window_ids(const SharedRuntimeState& state) {
   });
 }
 
-bool windows_gone(const SharedRuntimeState& state) {
-  return window_table_empty(state) && state.live_views_windows->load() == 0;
+// The engine ids of the browsers the windows hold; they close with their windows.
+std::set<std::int32_t> window_browser_ids(const SharedRuntimeState& state) {
+  return read_window_table(state.windows, [](const WindowTable& table) {
+    std::set<std::int32_t> ids;
+    for (const auto& [id, window] : table) {
+      for (const WebviewEntry& webview : window.webviews) {
+        ids.insert(
+            webview.browser_id_cell.with_read([](std::int32_t browser_id) { return browser_id; }));
+      }
+    }
+    return ids;
+  });
 }
 
-// Pumps the engine until every window reported itself gone, at most `bound`.
-bool pump_until_windows_gone(const SharedRuntimeState& state, std::chrono::milliseconds bound) {
+bool everything_closed(const SharedRuntimeState& state) {
+  return window_table_empty(state) && state.live_views_windows->load() == 0 &&
+         state.open_browsers.empty();
+}
+
+// Pumps the engine until every window and browser reported itself gone, at most `bound`.
+bool pump_until_closed(const SharedRuntimeState& state, std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!windows_gone(state)) {
+  while (!everything_closed(state)) {
     if (std::chrono::steady_clock::now() >= deadline) {
       return false;
     }
@@ -119,8 +137,11 @@ void close_windows_for_shutdown(const SharedRuntimeState& state) {
       (void)try_close_window_browsers(id, state.windows);
     }
   }
-  if (!pump_until_windows_gone(state, kShutdownCloseBound)) {
+  // Then the browsers no window holds: the pages' popups and DevTools windows.
+  state.open_browsers.close_all_but(window_browser_ids(state));
+  if (!pump_until_closed(state, kShutdownCloseBound)) {
     // A browser that keeps refusing (an unload handler that never ends) loses its native window.
+    state.open_browsers.destroy_hosts();
     for (std::uint32_t id : window_ids(state)) {
       std::vector<WebviewEntry> webviews =
           read_window_table(state.windows, [&](const WindowTable& table) {
@@ -131,11 +152,12 @@ void close_windows_for_shutdown(const SharedRuntimeState& state) {
         webview.destroy();
       }
     }
-    (void)pump_until_windows_gone(state, kShutdownCloseBound);
+    (void)pump_until_closed(state, kShutdownCloseBound);
   }
   WindowTable left = state.windows.with_write(
       [](WindowTable& table) { return std::exchange(table, WindowTable{}); });
   // Whatever is still there is released here, outside the table's lock.
+  state.open_browsers.clear();
 }
 
 std::int32_t run_event_loop(CefRuntime runtime, wendra::RunLoopHandler handler) {

@@ -32,7 +32,9 @@ inline constexpr const char* kBrowserWindowWithoutWebviewMessage =
 
 // A browser window whose browser the engine does not make is reported on standard error and
 // counts as gone: when no other window exists the exit handshake runs, so the process does not
-// wait for ever without a window.
+// wait for ever without a window. Once the run loop has taken its `Exit` (`windows_may_open`),
+// nothing is made and the pending window is released: the shutdown closes every window before
+// the engine shuts down, and one made after it began would stay open.
 void open_window(const SharedRuntimeState& state, std::uint32_t window_id, std::uint32_t webview_id,
                  wendra::NewWindowSpec spec);
 
@@ -53,15 +55,21 @@ struct CreatedWindow {
 };
 
 // Creates the window at once in the calling thread, which must be the UI thread (not checked
-// here). The after-creation hook is released uncalled.
-CreatedWindow runtime_create_window(const CefRuntime& runtime, wendra::NewWindowSpec spec,
-                                    UniqueTask creation_hook = {});
-CreatedWindow runtime_create_window(const UiDispatchHandle& handle, wendra::NewWindowSpec spec,
-                                    UniqueTask creation_hook = {});
+// here). The after-creation hook is released uncalled. Once the run loop has taken its `Exit`,
+// the creation is refused as a post is: `FailedToSendMessage`, nothing handed out, the ids drawn
+// stay used.
+sigmo::Result<CreatedWindow, wendra::RuntimeError>
+runtime_create_window(const CefRuntime& runtime, wendra::NewWindowSpec spec,
+                      UniqueTask creation_hook = {});
+sigmo::Result<CreatedWindow, wendra::RuntimeError>
+runtime_create_window(const UiDispatchHandle& handle, wendra::NewWindowSpec spec,
+                      UniqueTask creation_hook = {});
 
 // Asks the UI thread to create the window; any thread. On the UI thread the window exists (or
 // its creation failed) when this returns; elsewhere it is created later. A post the engine
-// refuses answers its error and hands out nothing (the ids drawn stay used).
+// refuses, or any creation once the run loop has taken its `Exit`, answers
+// `FailedToSendMessage` and hands out nothing (the ids drawn stay used). A window asked for
+// earlier and still queued then is not made: its dispatchers address no window.
 sigmo::Result<CreatedWindow, wendra::RuntimeError>
 post_create_window(const UiDispatchHandle& handle, wendra::NewWindowSpec spec,
                    UniqueTask creation_hook = {});

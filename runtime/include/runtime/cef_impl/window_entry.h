@@ -77,6 +77,10 @@ struct BrowserView {
 struct ChildBrowser {
   EngineRef<cef_browser_t> browser;
 };
+
+// Destroys a browser's native host window, which ends the browser (the last resort of a close
+// its page keeps refusing); nothing for a browser without one. UI thread.
+void destroy_host_window(cef_browser_t* browser);
 using WebviewKind = std::variant<BrowserView, ChildBrowser>;
 
 // A rectangle in device pixels.
@@ -148,6 +152,9 @@ struct WindowEntry {
   WindowKind kind = BrowserWindow{};
   // Set once a close was decided; never cleared. Shared with the window's delegate.
   std::shared_ptr<std::atomic<bool>> closing_flag = std::make_shared<std::atomic<bool>>(false);
+  // Set by the first report of the window's end, which alone tells of it and removes the entry:
+  // the engine and the application may report the same end again before it is removed.
+  bool end_reported = false;
   ThreadSafeCell<wendra::WindowAttributes> attributes{wendra::WindowAttributes{}};
   std::vector<WebviewEntry> webviews;
   MutexCell<NoticeListeners> notice_listeners{NoticeListeners{}};

@@ -3,8 +3,10 @@
 // A notice goes first to the window's listeners, then with the window's label to the
 // application. Notices are raised from engine callbacks that may run while the UI thread itself
 // holds the window table for writing, or inside a listener of the same window; the delivery
-// therefore never waits for the table or the listener map and puts the notice off to a posted
-// task instead (delivered later, in posting order).
+// never waits for either. A notice raised while the table is written is put off to a posted task
+// (delivered later, in posting order). One raised, a listener added or the window's end reported
+// while the window's listeners are being told waits for that delivery, in order, and runs when
+// the listeners are free: nothing is re-posted while a listener runs, even a loop of its own.
 //
 // Nothing here holds the table while it calls the engine or the framework: a close may come back
 // at once (the engine destroying the window inside `close`) and write the table.
@@ -43,7 +45,10 @@ void add_window_notice_listener(std::uint32_t window_id, const ThreadSafeCell<Wi
 
 // The engine reported the window gone: `Destroyed` to its listeners and the application while
 // it is still in the table, then its entry is removed and released, and when it was the last
-// window the exit handshake runs without a code. The caller must not hold the table.
+// window the exit handshake runs without a code. Only the first report of a window's end does
+// this; later ones find it claimed. Reported from inside a delivery to the window's own
+// listeners, the entry leaves the table at once (a listener may be waiting for that), and
+// `Destroyed` and the exit follow that delivery. The caller must not hold the table.
 void on_window_gone(std::uint32_t window_id, const SharedRuntimeState& state);
 
 } // namespace runtime

@@ -37,4 +37,11 @@ inline UiDispatchHandle clone_ui_dispatch_handle(const UiDispatchHandle& handle)
 bool engine_running();
 void set_engine_running(bool running);
 
+// Whether windows and web views may still be made: from the engine's start until the run loop
+// takes its `Exit`. The application has then agreed to end, and the shutdown closes every window
+// before the engine's; one made later would reach the engine's shutdown open. Any thread.
+bool windows_may_open();
+// Called by the shutdown, on the UI thread, before it closes the windows.
+void refuse_new_windows();
+
 } // namespace runtime

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "runtime/cef_impl/initial_navigation_watchdog.h"
+#include "runtime/cef_impl/open_browsers.h"
 #include "runtime/cef_impl/request_handler/protocol_work.h"
 #include "runtime/cef_impl/window_entry.h"
 #include "runtime/thread_safe_cell.h"
@@ -59,6 +60,9 @@ struct SharedRuntimeState {
   // the engine's.
   std::shared_ptr<NavigationWatchdogs> navigation_watchdogs =
       std::make_shared<NavigationWatchdogs>();
+  // Every browser the runtime's clients made that has not closed, popups included; the run
+  // loop's shutdown closes those no window holds before the engine's.
+  OpenBrowsers open_browsers;
 };
 
 // Calls the application-event callback with the event, holding the callback cell for reading
