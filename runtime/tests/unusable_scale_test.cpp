@@ -72,7 +72,7 @@ void expect_scale_one(const UiDispatchHandle& handle, std::uint32_t w, std::uint
 
 TEST_F(UnusableScale, ABrowserViewCountsItsDisplaysUnusableScaleAsOne) {
   run([&](const UiDispatchHandle& handle) {
-    const CreatedWindow created = runtime_create_window(handle, app_window("main"));
+    const CreatedWindow created = runtime_create_window(handle, app_window("main")).value();
     for (float scale :
          {0.0f, -1.5f, std::numeric_limits<float>::quiet_NaN(),
           std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min()}) {
@@ -86,7 +86,7 @@ TEST_F(UnusableScale, ABrowserViewCountsItsDisplaysUnusableScaleAsOne) {
 
 TEST_F(UnusableScale, AChildBrowserCountsAMonitorDpiOfZeroAsScaleOne) {
   run([&](const UiDispatchHandle& handle) {
-    const CreatedWindow created = runtime_create_window(handle, app_window("main"));
+    const CreatedWindow created = runtime_create_window(handle, app_window("main")).value();
     const std::uint32_t child = add_child(handle, created.window_id,
                                           wendra::Rect{LogicalPosition{0, 0}, LogicalSize{10, 10}});
     win32_sim::set_monitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 0, true}});

@@ -280,7 +280,7 @@ TEST_F(WebviewOpsTest, AnEmptyDownloadObserverLeavesDownloadsToTheEngine) {
     wendra::NewWindowSpec spec = app_window("main");
     spec.webview->download_observer =
         std::make_shared<const std::function<bool(wendra::DownloadEvent&)>>();
-    const CreatedWindow created = runtime_create_window(handle, std::move(spec));
+    const CreatedWindow created = runtime_create_window(handle, std::move(spec)).value();
     const EngineRef<cef_browser_t> browser =
         browser_of(handle, created.window_id, created.webview->dispatcher.webview_id);
     cef_sim::download(browser.get(), "http://wendra.localhost/file.bin", "file.bin");

@@ -196,7 +196,7 @@ TEST_P(CreationSteps, ApplyTheAttributesInTheirOrder) {
     wendra::NewWindowSpec spec;
     spec.label = "main";
     spec.attributes = c.attributes;
-    const CreatedWindow created = runtime_create_window(handle, std::move(spec));
+    const CreatedWindow created = runtime_create_window(handle, std::move(spec)).value();
     EXPECT_THAT(creation_steps(), testing::ElementsAreArray(c.steps));
     const std::optional<win32_sim::WindowSnapshot> native =
         win32_sim::window(cef_sim::windows().at(0).handle);
