@@ -6,6 +6,7 @@
 
 #include "cef_sim/api.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -85,6 +86,10 @@ struct FetchAnswer {
 CEF_SIM_API std::uint64_t page_fetch(cef_browser_t* browser, FetchSpec spec);
 // None for an unknown id; `done` false while the answer is outstanding.
 CEF_SIM_API std::optional<FetchAnswer> fetch_result(std::uint64_t id);
+// Sleeps until the fetch is answered or `timeout` has passed, then answers as fetch_result. It
+// does not pump: call it off the UI thread while the UI thread runs its loop.
+CEF_SIM_API std::optional<FetchAnswer> wait_fetch_result(std::uint64_t id,
+                                                         std::chrono::milliseconds timeout);
 
 struct KeyOutcome {
   int browser = 0;

@@ -12,6 +12,7 @@
 #include "core/mutex.h"
 #include "core/posting.h"
 
+#include <condition_variable>
 #include <map>
 #include <vector>
 
@@ -23,8 +24,10 @@ namespace {
 
 // Test control's page fetches: ids handed out on the caller's thread, answers written on the
 // UI thread and read from any thread. `mutex` guards both fields; nothing is called out under it.
+// `answered` wakes the threads waiting for an answer.
 struct Fetches {
   Mutex mutex;
+  std::condition_variable answered;
   std::uint64_t next GUARDED_BY(mutex) = 1;
   std::map<std::uint64_t, FetchAnswer> answers GUARDED_BY(mutex);
 };
@@ -212,9 +215,18 @@ std::uint64_t page_fetch(cef_browser_t* browser, FetchSpec spec) {
         start_fetch(
             b->main_state, data,
             [id](FetchResult r) {
-              MutexLock lock(fetches().mutex);
-              fetches().answers[id] = {true,      r.error, r.status,      r.mime_type,
-                                       r.headers, r.body,  r.redirect_to, r.pass_through};
+              {
+                MutexLock lock(fetches().mutex);
+                fetches().answers[id] = {true,
+                                         r.error,
+                                         r.status,
+                                         std::move(r.mime_type),
+                                         std::move(r.headers),
+                                         std::move(r.body),
+                                         std::move(r.redirect_to),
+                                         r.pass_through};
+              }
+              fetches().answered.notify_all();
             },
             options);
       });
@@ -225,6 +237,23 @@ std::optional<FetchAnswer> fetch_result(std::uint64_t id) {
   MutexLock lock(fetches().mutex);
   auto it = fetches().answers.find(id);
   return it == fetches().answers.end() ? std::nullopt : std::optional(it->second);
+}
+
+std::optional<FetchAnswer> wait_fetch_result(std::uint64_t id, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  Fetches& f = fetches();
+  MutexLock lock(f.mutex);
+  bool in_time = true;
+  for (;;) {
+    auto it = f.answers.find(id);
+    if (it == f.answers.end()) {
+      return std::nullopt;
+    }
+    if (it->second.done || !in_time) {
+      return it->second;
+    }
+    in_time = f.mutex.wait_until(f.answered, deadline);
+  }
 }
 
 Outcomes outcomes() {
@@ -243,9 +272,12 @@ Outcomes outcomes() {
 namespace cef_engine {
 
 void reset_page_control() {
-  MutexLock lock(cef_sim::fetches().mutex);
-  cef_sim::fetches().answers.clear();
-  cef_sim::fetches().next = 1;
+  {
+    MutexLock lock(cef_sim::fetches().mutex);
+    cef_sim::fetches().answers.clear();
+    cef_sim::fetches().next = 1;
+  }
+  cef_sim::fetches().answered.notify_all(); // a waiter's fetch is gone
 }
 
 } // namespace cef_engine
