@@ -226,6 +226,18 @@ TEST_F(LedgerTest, CallLogNamesFunctionsMethodsAndRuntimeSlots) {
   shutdown();
 }
 
+// The call log is one of the records only tests read: a process that keeps none (a long
+// application run) spends nothing on it.
+TEST_F(LedgerTest, CallLogIsKeptOnlyWithTheRecords) {
+  cef_sim::keep_records(false);
+  cef_sim::clear_calls();
+  release_line(cef_command_line_create());
+  EXPECT_TRUE(cef_sim::calls().empty());
+  cef_sim::keep_records(true);
+  release_line(cef_command_line_create());
+  EXPECT_EQ(cef_sim::calls().size(), 2u); // the creation and the release
+}
+
 // The engine keeps each thread's id once asked; a forked child's thread is another thread, so
 // its calls before initialisation are still the main thread's, not a stranger's.
 TEST_F(LedgerTest, AForkedChildsMainThreadIsItsOwn) {

@@ -90,8 +90,15 @@ void record(Note kind, std::string_view function, std::string_view type, std::st
 bool record_size_ok(std::size_t size, std::size_t expected, std::string_view function,
                     std::string_view type);
 
-// One entry of the call log, with the calling thread.
-void log_call(std::string_view name, std::string arguments = {});
+// Whether the call log is kept: only where it is read, by test control (with the records it
+// keeps, see control_state.h) and by CEF_SIM_REPORT's call counts. Text made only for an entry is
+// made only then.
+bool call_log_kept();
+// One entry of the call log, with the calling thread; nothing while the log is not kept.
+void log_call(std::string_view name, std::string_view arguments = {});
+// An entry named "<prefix><type>::<member>", the name made only when the log is kept.
+void log_member_call(std::string_view prefix, std::string_view type, std::string_view member,
+                     std::string_view arguments = {});
 // The calls whose name starts with `prefix`, oldest first.
 std::vector<CallEntry> logged_calls(std::string_view prefix);
 void clear_call_log();
