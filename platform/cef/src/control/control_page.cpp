@@ -23,7 +23,7 @@ using namespace cef_engine;
 namespace {
 
 // Test control's page fetches: ids handed out on the caller's thread, answers written on the
-// UI thread and read from any thread. `mutex` guards both fields; nothing is called out under it.
+// I/O thread and read from any thread. `mutex` guards both fields; nothing is called out under it.
 // `answered` wakes the threads waiting for an answer.
 struct Fetches {
   Mutex mutex;
@@ -196,40 +196,41 @@ void theme_changed() {
   post_ui(&announce_theme_change);
 }
 
+// The page's script asks: the request goes to the I/O thread and is answered there, with no UI
+// task on its road, as in a real engine.
 std::uint64_t page_fetch(cef_browser_t* browser, FetchSpec spec) {
-  std::shared_ptr<BrowserState> known = browser_state(browser);
-  if (!known) {
-    post_browser_event(browser, "page_fetch", BrowserEvent::User, {});
+  log_call("cef_sim::page_fetch");
+  std::shared_ptr<BrowserState> b = browser_state(browser);
+  if (!b) {
+    record(cef_engine::Finding::BadArgument, "page_fetch", "cef_browser_t", "not a browser");
     return 0;
   }
+  if (!b->accepts_work()) {
+    return 0;
+  }
+  log_event("user", {{"action", "page_fetch"}, {"browser", b->id}});
   std::uint64_t id = 0;
   {
     MutexLock lock(fetches().mutex);
     id = fetches().next++;
     fetches().answers[id] = {};
   }
-  post_browser_event(
-      browser, "page_fetch", BrowserEvent::User,
-      [id, data = fetch_request(spec),
-       options = FetchOptions{spec.follow_redirects, spec.pass_through}](const auto& b) {
-        start_fetch(
-            b->main_state, data,
-            [id](FetchResult r) {
-              {
-                MutexLock lock(fetches().mutex);
-                fetches().answers[id] = {true,
-                                         r.error,
-                                         r.status,
-                                         std::move(r.mime_type),
-                                         std::move(r.headers),
-                                         std::move(r.body),
-                                         std::move(r.redirect_to),
-                                         r.pass_through};
-              }
-              fetches().answered.notify_all();
-            },
-            options);
-      });
+  auto answered = [id](FetchResult r) {
+    {
+      MutexLock lock(fetches().mutex);
+      fetches().answers[id] = {true,
+                               r.error,
+                               r.status,
+                               std::move(r.mime_type),
+                               std::move(r.headers),
+                               std::move(r.body),
+                               std::move(r.redirect_to),
+                               r.pass_through};
+    }
+    fetches().answered.notify_all();
+  };
+  start_fetch(b->main_state, fetch_request(spec), std::move(answered),
+              FetchOptions{spec.follow_redirects, spec.pass_through});
   return id;
 }
 
