@@ -42,7 +42,7 @@ void write_unread_finding(const FindingEntry& f) {
                f.function.c_str(), f.type.c_str(), f.thread.c_str(), f.detail.c_str());
 }
 
-std::map<std::string, std::int64_t>& counter_map(LedgerBook& ledger, Counter counter) {
+CountsByType& counter_map(LedgerBook& ledger, Counter counter) {
   switch (counter) {
   case Counter::LiveObjects:
     return ledger.live_objects;
@@ -73,8 +73,11 @@ void adjust(Counter counter, std::string_view type, std::int64_t delta, std::uin
     b.counts.live_strings += delta;
     return;
   }
-  auto& map = counter_map(b.counts, counter);
-  auto it = map.try_emplace(std::string(type), 0).first;
+  CountsByType& map = counter_map(b.counts, counter);
+  auto it = map.find(type);
+  if (it == map.end()) {
+    it = map.emplace(std::string(type), 0).first;
+  }
   it->second += delta;
   if (it->second == 0) {
     map.erase(it);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -59,12 +60,15 @@ struct NoteEntry {
   std::string detail;
 };
 
+// Counts by type name, looked up by any string type (each engine call adjusts some).
+using CountsByType = std::map<std::string, std::int64_t, std::less<>>;
+
 // The counts, findings and notes since the last reset.
 struct LedgerBook {
-  std::map<std::string, std::int64_t> live_objects;        // engine objects, by type
-  std::map<std::string, std::int64_t> external_references; // the runtime's, by type
-  std::map<std::string, std::int64_t> held_references;     // the engine's on runtime objects
-  std::int64_t live_strings = 0; // strings, userfree records, lists and multimaps
+  CountsByType live_objects;        // engine objects, by type
+  CountsByType external_references; // the runtime's, by type
+  CountsByType held_references;     // the engine's on runtime objects
+  std::int64_t live_strings = 0;    // strings, userfree records, lists and multimaps
   std::vector<FindingEntry> findings;
   std::vector<NoteEntry> notes;
 };
