@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace cef_engine {
@@ -60,8 +60,15 @@ struct NoteEntry {
   std::string detail;
 };
 
-// Counts by type name, looked up by any string type (each engine call adjusts some).
-using CountsByType = std::map<std::string, std::int64_t, std::less<>>;
+// A type name's hash, for lookups by a view of the name: each engine call adjusts some counts.
+struct TypeNameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const {
+    return std::hash<std::string_view>{}(name);
+  }
+};
+// Counts by type name, in no order (test control sorts them).
+using CountsByType = std::unordered_map<std::string, std::int64_t, TypeNameHash, std::equal_to<>>;
 
 // The counts, findings and notes since the last reset.
 struct LedgerBook {
