@@ -297,6 +297,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     report_serving_ratios();
     std::fflush(stdout);
+    // The recorded window has no engine window to close: it leaves the table before the exit,
+    // which otherwise waits for it to report itself gone.
+    (void)post_to_ui_thread(handle, UiMessage{UiMessage::RunClosure{[&handle] {
+                              handle.state.windows.with_write(
+                                  [](WindowTable& table) { table.clear(); });
+                            }}});
     (void)post_to_ui_thread(handle, UiMessage{UiMessage::ExitRequest{0}});
   });
   const int code = run_event_loop(std::move(runtime), [](wendra::RunLoopEvent) {});
