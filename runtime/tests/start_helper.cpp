@@ -77,6 +77,7 @@ int main() {
   const bool wait_for_url = env("RT_HELPER_WAIT_URL") == "1";
   if (auto switches = switch_entries(env("RT_HELPER_SWITCHES")); !switches.empty()) {
     args.startup_items.push_back({wendra::StartupItem::Switches{std::move(switches)}});
+    cef_sim::keep_records(true); // the call log, read at exit, is kept only with the records
     std::atexit(&print_command_line_additions);
   }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace cef_test {
 namespace {
@@ -129,6 +130,31 @@ TEST_F(FakeChromiumTest, AnExceptionWhileAMessageIsHandledDropsThatMessageAlone)
   release(registration);
   release(host);
   close_browser(browser);
+}
+
+// A request the page makes is served on the engine's I/O thread from its pause to its answer:
+// the answer goes back to Chromium while the UI thread does nothing at all, not even pumping.
+TEST_F(FakeChromiumTest, APausedRequestIsAnsweredWithoutTheUiThread) {
+  play("page-fetch");
+  TestFactory factory;
+  factory.pages["/data.json"] = {"application/json", "{}", Road::Process, ""};
+  register_site(factory);
+  cef_browser_t* browser = open_browser(client, "http://wendra.localhost/index.html");
+  EXPECT_TRUE(saw("on_load_end main 200")) << describe();
+  events().take();
+  run_script(browser, "fetch('/data.json')");
+  bool fulfilled = false;
+  for (int i = 0; i < 5000 && !fulfilled; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fulfilled = commands().find("session-1 Fetch.fulfillRequest") != std::string::npos;
+  }
+  EXPECT_TRUE(fulfilled) << commands();
+  for (const std::string& event : events().take()) {
+    EXPECT_FALSE(event.ends_with("NOT-IO")) << event;
+  }
+  close_browser(browser);
+  shutdown(); // before the factory goes
+  EXPECT_TRUE(client.all_released());
 }
 
 // Chromium ends by itself once its last window is closed (the stand-in at once, a real one a

@@ -6,8 +6,9 @@
 // FAKE_CHROMIUM_PLAY picks the play: unset, the plain page; "malformed", after the page's load a
 // burst of wrongly shaped messages (kept in fake_chromium_burst.h), then a title "after the
 // burst"; "refuse-tools-attach", the second Target.attachToTarget (the runtime's DevTools
-// session) is answered with an error. FAKE_CHROMIUM_LOG names a file that gets one line per
-// command: its session ("browser" for the browser's own) and its method.
+// session) is answered with an error; "page-fetch", a script that names "/data.json" makes the
+// page fetch it: the request is paused for the backend. FAKE_CHROMIUM_LOG names a file that gets
+// one line per command: its session ("browser" for the browser's own) and its method.
 #include "fake_chromium_burst.h"
 
 #include <nlohmann/json.hpp>
@@ -80,6 +81,18 @@ public:
             {{"windowId", 1}, {"bounds", {{"left", 0}, {"top", 0}, {"windowState", "normal"}}}});
     } else if (method == "Page.navigate") {
       navigate(id, params.value("url", std::string()), session);
+    } else if (method == "Runtime.evaluate" && play_ == "page-fetch" &&
+               params.value("expression", std::string()).find("/data.json") != std::string::npos) {
+      event("Fetch.requestPaused",
+            {{"requestId", "fetch-1"},
+             {"frameId", kTarget},
+             {"resourceType", "Fetch"},
+             {"request",
+              {{"url", "http://wendra.localhost/data.json"},
+               {"method", "GET"},
+               {"headers", Json::object()}}}},
+            session);
+      reply(id, Json::object());
     } else if (method == "Target.getTargetInfo") {
       bool browser = session.empty();
       reply(id, {{"targetInfo",

@@ -3,6 +3,8 @@
 #include "content_fixture.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace cef_test {
 namespace {
@@ -137,6 +139,63 @@ TEST_F(FetchTest, RedirectsAreFollowedOrAnsweredAndUnservedRequestsPassThrough) 
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.back().route, c.route);
     EXPECT_TRUE(records.back().complete);
+  }
+  close_browser(browser);
+  EXPECT_TRUE(client.all_released());
+  shutdown(); // before the factory goes
+}
+
+// A page's request is served on the I/O thread from its start to its answer, as in a real
+// engine: it is answered while the UI thread does nothing at all, here not even pumping. The
+// handler answers at once, from a worker of its own, or from the test's thread later.
+TEST_F(FetchTest, APageRequestIsServedAndAnsweredWithoutTheUiThread) {
+  TestFactory factory;
+  factory.pages["/now"] = {"text/plain", "now", Road::OpenNow, ""};
+  factory.pages["/worker"] = {"text/plain", "worker", Road::Process, ""};
+  factory.pages["/later"] = {"text/plain", "later", Road::OpenLater, ""};
+  register_site(factory);
+  ContentClient client;
+  cef_browser_t* browser = open_browser(client, "about:blank");
+  ASSERT_TRUE(
+      cef_sim::pump_until([] { return events().count("on_loading_state_change 000") > 0; }));
+  auto waiting_callback = [&](std::size_t handlers_before) -> cef_callback_t* {
+    for (int i = 0; i < 5000; ++i) {
+      {
+        std::lock_guard lock(factory.mutex);
+        if (factory.made.size() > handlers_before) {
+          if (cef_callback_t* callback = factory.made.back()->waiting.exchange(nullptr)) {
+            return callback;
+          }
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return nullptr;
+  };
+  for (std::string path : {"/now", "/worker", "/later"}) {
+    SCOPED_TRACE(path);
+    events().take();
+    std::size_t handlers_before = 0;
+    {
+      std::lock_guard lock(factory.mutex);
+      handlers_before = factory.made.size();
+    }
+    cef_sim::FetchSpec spec;
+    spec.url = "http://wendra.localhost" + path;
+    std::uint64_t id = cef_sim::page_fetch(browser, spec);
+    if (path == "/later") {
+      cef_callback_t* callback = waiting_callback(handlers_before);
+      ASSERT_NE(callback, nullptr) << "the handler was never opened";
+      callback->cont(callback);
+      release(callback);
+    }
+    std::optional<cef_sim::FetchAnswer> answer =
+        cef_sim::wait_fetch_result(id, std::chrono::seconds(5));
+    ASSERT_TRUE(answer && answer->done) << "no answer while the UI thread waited";
+    EXPECT_EQ(answer->body, path.substr(1));
+    for (const std::string& event : events().take()) {
+      EXPECT_FALSE(event.ends_with("NOT-IO")) << event;
+    }
   }
   close_browser(browser);
   EXPECT_TRUE(client.all_released());

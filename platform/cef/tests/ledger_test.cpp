@@ -1,5 +1,8 @@
 #include "fixture.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string_view>
 #include <utility>
 
@@ -221,6 +224,37 @@ TEST_F(LedgerTest, CallLogNamesFunctionsMethodsAndRuntimeSlots) {
   EXPECT_EQ(ready[0].thread, "UI");
   EXPECT_LT(appends[0].sequence, ready[0].sequence);
   shutdown();
+}
+
+// The call log is one of the records only tests read: a process that keeps none (a long
+// application run) spends nothing on it.
+TEST_F(LedgerTest, CallLogIsKeptOnlyWithTheRecords) {
+  cef_sim::keep_records(false);
+  cef_sim::clear_calls();
+  release_line(cef_command_line_create());
+  EXPECT_TRUE(cef_sim::calls().empty());
+  cef_sim::keep_records(true);
+  release_line(cef_command_line_create());
+  EXPECT_EQ(cef_sim::calls().size(), 2u); // the creation and the release
+}
+
+// The engine keeps each thread's id once asked; a forked child's thread is another thread, so
+// its calls before initialisation are still the main thread's, not a stranger's.
+TEST_F(LedgerTest, AForkedChildsMainThreadIsItsOwn) {
+  cef_command_line_t* line = cef_command_line_create(); // the parent's id is known now
+  release_line(line);
+  ASSERT_EQ(cef_sim::calls("cef_command_line_create").back().thread, "main");
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    cef_sim::clear_calls();
+    release_line(cef_command_line_create());
+    auto created = cef_sim::calls("cef_command_line_create");
+    _exit(created.size() == 1 && created[0].thread == "main" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's call was not on main";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "cef_sim/api.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,7 +58,8 @@ CEF_SIM_API void popup(cef_browser_t* browser, PopupSpec spec);
 CEF_SIM_API void open_dev_tools(cef_browser_t* browser);
 CEF_SIM_API void theme_changed();
 
-// A request the page makes (through the resource pipeline, as a script's fetch would).
+// A request the page makes (through the resource pipeline, as a script's fetch would): unlike
+// the events above, it is no UI task, and is served and answered on the I/O thread.
 struct FetchSpec {
   std::string method = "GET";
   std::string url;
@@ -85,6 +87,11 @@ struct FetchAnswer {
 CEF_SIM_API std::uint64_t page_fetch(cef_browser_t* browser, FetchSpec spec);
 // None for an unknown id; `done` false while the answer is outstanding.
 CEF_SIM_API std::optional<FetchAnswer> fetch_result(std::uint64_t id);
+// Sleeps until the fetch is answered or `timeout` has passed, then answers as fetch_result. A
+// page's request is served on the I/O thread, so no pumping is needed (a navigation's redirect
+// would need the UI thread, but a page fetch is none).
+CEF_SIM_API std::optional<FetchAnswer> wait_fetch_result(std::uint64_t id,
+                                                         std::chrono::milliseconds timeout);
 
 struct KeyOutcome {
   int browser = 0;

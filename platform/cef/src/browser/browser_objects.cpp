@@ -312,10 +312,13 @@ std::shared_ptr<FrameState> new_child_frame(const std::shared_ptr<BrowserState>&
 
 namespace {
 
-void mark_detached(const std::shared_ptr<FrameState>& child) {
+void mark_detached(BrowserState& b, const std::shared_ptr<FrameState>& child) {
   child->detached = true;
   child->loading = false;
-  ++child->navigation; // answers for its last navigation are dropped
+  {
+    MutexLock lock(b.mutex);
+    ++child->navigation; // answers for its last navigation are dropped
+  }
   content_backend().frame_detached(child);
 }
 
@@ -325,7 +328,7 @@ void remove_child_frames(BrowserState& b) {
   std::vector<std::shared_ptr<FrameState>> children = std::move(b.child_frames);
   std::vector<Kept<cef_frame_t>> keep = std::move(b.keep_child_frames);
   for (const auto& child : children) {
-    mark_detached(child);
+    mark_detached(b, child);
   }
 }
 
@@ -338,7 +341,7 @@ bool remove_child_frame(BrowserState& b, const std::shared_ptr<FrameState>& chil
   b.child_frames.erase(it);
   Kept<cef_frame_t> keep = std::move(b.keep_child_frames[static_cast<std::size_t>(index)]);
   b.keep_child_frames.erase(b.keep_child_frames.begin() + index);
-  mark_detached(child);
+  mark_detached(b, child);
   return true;
 }
 

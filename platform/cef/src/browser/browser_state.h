@@ -45,8 +45,7 @@ struct FrameState {
   std::weak_ptr<BrowserState> browser;
   cef_frame_t* self = nullptr; // valid while the browser keeps it
   bool main = false;
-  // UI thread only: the navigation in flight and how it commits.
-  std::uint64_t navigation = 0; // grows with each navigation; older answers are dropped
+  // UI thread only: how the navigation in flight commits.
   cef_transition_type_t transition = TT_EXPLICIT;
   std::ptrdiff_t history_target = -1; // back/forward: the history entry; -1 push; -2 keep
   int redirects = 0;
@@ -55,7 +54,9 @@ struct FrameState {
   std::string loading_url;
   bool detached = false; // an old document's child frame: it takes no navigation or event
   // Guarded by the browser's mutex (not annotated: the analysis cannot name another object's
-  // mutex through a weak reference).
+  // mutex through a weak reference). Written on the UI thread; a backend reads the navigation
+  // count from the thread its answer arrives on.
+  std::uint64_t navigation = 0; // grows with each navigation; older answers are dropped
   std::u16string url;
   bool url_absent = false; // get_url answers null until a commit (test control's browsers)
 };

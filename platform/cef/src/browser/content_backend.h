@@ -80,8 +80,9 @@ struct RendererDeath {
 class ContentCore {
 public:
   virtual ~ContentCore() = default;
-  // Runs the resource pipeline on the I/O thread; `done` runs on the UI thread, unless the
-  // request was cancelled (frame navigated again, browser closed).
+  // Runs the resource pipeline on the I/O thread, where `done` runs too (a backend that needs the
+  // UI thread for the answer posts it there), unless the request was cancelled (frame navigated
+  // again, browser closed).
   virtual void fetch(const FrameRef& frame, RequestData request, FetchOptions options,
                      FetchDone done) = 0;
   // The page started a navigation of `frame` (link, `location`, form post; any thread): the
@@ -171,7 +172,7 @@ public:
 };
 
 // What a backend may read of the core's browsers and frames, which stay opaque to it.
-// Any thread, except frame_navigation (UI thread).
+// Any thread, except find_frame (UI thread).
 int browser_id(const BrowserRef& browser);
 // The frame's browser, or null once it is gone.
 BrowserRef frame_browser(const FrameRef& frame);
@@ -195,7 +196,7 @@ void install_content_backend(ContentBackend& (*chosen)());
 ContentBackend& content_backend();
 // The resource pipeline's entry points.
 struct RequestHooks {
-  // Starts a request of `frame` (any thread); `done` runs on the UI thread unless the request
+  // Starts a request of `frame` (any thread); `done` runs on the I/O thread unless the request
   // is cancelled first.
   void (*fetch)(const FrameRef& frame, RequestData request, FetchDone done,
                 FetchOptions options) = nullptr;

@@ -131,8 +131,10 @@ void begin_transfer(const DownloadRef& d, const std::optional<std::string>& chos
   RequestData request;
   request.url = d->url;
   request.is_download = true;
-  request_hooks().fetch(d->browser->main_state, std::move(request),
-                        [d](FetchResult r) { bytes_arrived(d, r.error, r.body); }, {});
+  request_hooks().fetch(
+      d->browser->main_state, std::move(request),
+      [d](FetchResult r) { post_ui([d, r = std::move(r)] { bytes_arrived(d, r.error, r.body); }); },
+      {});
 }
 
 } // namespace

@@ -132,7 +132,10 @@ bool begin_navigation(const BrowserRef& b, const FrameRef& f, const RequestData&
     return false;
   }
   abort_running_navigation(b, f);
-  ++f->navigation;
+  {
+    MutexLock lock(b->mutex);
+    ++f->navigation;
+  }
   f->transition = transition;
   f->history_target = history_target;
   if (f->main) {

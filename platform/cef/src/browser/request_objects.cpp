@@ -1,5 +1,6 @@
 #include "browser/request_objects.h"
 
+#include "core/control_state.h"
 #include "core/engine_object.h"
 #include "core/engine_strings.h"
 #include "core/ledger.h"
@@ -149,12 +150,26 @@ struct ResponsePayload : Payload {
   explicit ResponsePayload(std::shared_ptr<ResponseLog> l) : log(std::move(l)) {}
 };
 
+// A setter's call as the call log and the request's record show it, made only when one of
+// them is kept.
+template <class Make> std::string setter_call_text(Make make) {
+  return call_log_kept() || records_kept() ? make() : std::string();
+}
+
+void record_setter_call(ResponseLog& log, std::string_view method, const std::string& arguments)
+    REQUIRES(log.mutex) {
+  if (records_kept()) {
+    log.calls.push_back(std::string(method) + " " + arguments);
+  }
+}
+
 void response_set_status(cef_response_t* self, int status) {
-  auto* p = enter<ResponsePayload>(self, "set_status", ThreadRule::Any, std::to_string(status));
+  std::string text = setter_call_text([&] { return std::to_string(status); });
+  auto* p = enter<ResponsePayload>(self, "set_status", ThreadRule::Any, text);
   if (p != nullptr) {
     MutexLock lock(p->log->mutex);
     p->log->status = status;
-    p->log->calls.push_back("set_status " + std::to_string(status));
+    record_setter_call(*p->log, "set_status", text);
   }
 }
 void response_set_mime_type(cef_response_t* self, const cef_string_t* mime) {
@@ -163,20 +178,21 @@ void response_set_mime_type(cef_response_t* self, const cef_string_t* mime) {
   if (p != nullptr) {
     MutexLock lock(p->log->mutex);
     p->log->mime_type = text;
-    p->log->calls.push_back("set_mime_type " + text);
+    record_setter_call(*p->log, "set_mime_type", text);
   }
 }
 void response_set_header_by_name(cef_response_t* self, const cef_string_t* name,
                                  const cef_string_t* value, int overwrite) {
   std::string n = read_utf8(name);
   std::string v = read_utf8(value);
-  auto* p = enter<ResponsePayload>(self, "set_header_by_name", ThreadRule::Any,
-                                   n + "=" + v + " " + std::to_string(overwrite));
+  std::string text =
+      setter_call_text([&] { return n + "=" + v + " " + std::to_string(overwrite); });
+  auto* p = enter<ResponsePayload>(self, "set_header_by_name", ThreadRule::Any, text);
   if (p == nullptr) {
     return;
   }
   MutexLock lock(p->log->mutex);
-  p->log->calls.push_back("set_header_by_name " + n + "=" + v + " " + std::to_string(overwrite));
+  record_setter_call(*p->log, "set_header_by_name", text);
   HeaderList& headers = p->log->headers;
   if (overwrite != 0) {
     std::erase_if(headers,

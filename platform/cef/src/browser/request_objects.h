@@ -46,7 +46,8 @@ cef_request_t* new_request_object(RequestData data);
 void set_request_url(cef_request_t* request, const std::string& url);
 std::optional<RequestData> request_data(cef_request_t* request);
 
-// What the resource handler wrote into a response, each setter call in order.
+// What the resource handler wrote into a response, and each setter call in order while records
+// are kept (the request's record shows them).
 struct ResponseLog {
   Mutex mutex;
   int status GUARDED_BY(mutex) = 0;

@@ -303,6 +303,11 @@ FrameRef find_frame(const BrowserRef& browser, std::uint64_t id) {
 }
 
 std::uint64_t frame_navigation(const FrameRef& frame) {
+  BrowserRef b = frame->browser.lock();
+  if (!b) {
+    return 0; // its browser is gone, and with it every navigation of the frame
+  }
+  MutexLock lock(b->mutex);
   return frame->navigation;
 }
 

@@ -15,6 +15,7 @@
 #include <lib/url.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace cef_engine::pipeline {
 namespace {
@@ -72,13 +73,14 @@ void Job::read_body(std::int64_t length) {
     }
   }
   int size = std::max(1, content_settings().read_size);
-  std::vector<char> buffer(static_cast<std::size_t>(size));
+  // Not zeroed: the handler writes what it answers, and only that much is read.
+  std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(size)]);
   while (length < 0 || static_cast<std::int64_t>(body.size()) < length) {
     int n = 0;
     Kept<cef_resource_read_callback_t> read_callback = Kept<cef_resource_read_callback_t>::adopt(
         make_object("cef_resource_read_callback_t", kReadCallbackTable, NoData{}, Owner::Engine));
     int answer = call_slot(rh.get(), &cef_resource_handler_t::read, "read", std::to_string(size),
-                           buffer.data(), size, &n, give(read_callback.get()));
+                           buffer.get(), size, &n, give(read_callback.get()));
     if (answer == 0) {
       if (n < 0) {
         fail(n, false);
@@ -92,7 +94,7 @@ void Job::read_body(std::int64_t length) {
       fail(ERR_FAILED, false);
       return;
     }
-    body.append(buffer.data(), static_cast<std::size_t>(n));
+    body.append(buffer.get(), static_cast<std::size_t>(n));
   }
   if (length >= 0 && static_cast<std::int64_t>(body.size()) > length) {
     body.resize(static_cast<std::size_t>(length));

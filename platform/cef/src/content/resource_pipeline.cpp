@@ -58,10 +58,8 @@ void Job::finish(FetchResult result) {
   request.reset();
   frame.reset();
   std::erase(live_jobs(), shared_from_this());
-  if (done) {
-    post_ui([done = std::move(done), result = std::move(result)]() mutable {
-      done(std::move(result));
-    });
+  if (FetchDone answer = std::move(done)) {
+    answer(std::move(result)); // on the I/O thread, where the request ends
   }
 }
 

@@ -6,7 +6,7 @@
 
 namespace cef_engine {
 
-// Starts a request of `frame` (any thread); `done` runs on the UI thread unless the request is
+// Starts a request of `frame` (any thread); `done` runs on the I/O thread unless the request is
 // cancelled first.
 void start_fetch(const FrameRef& frame, RequestData request, FetchDone done,
                  FetchOptions options = {});

@@ -63,20 +63,21 @@ public:
       return;
     }
     std::string url = request.url;
-    content_core().fetch(f, std::move(request), {}, [this, f, navigation, url](FetchResult r) {
-      if (frame_navigation(f) != navigation) {
-        return;
-      }
-      if (r.stopped) {
-        content_core().load_stopped(f);
-        return;
-      }
-      if (r.error != 0) {
-        content_core().load_failed(f, r.error, r.error_text, url);
-        return;
-      }
-      loaded(f, navigation, std::move(r));
-    });
+    content_core().fetch(f, std::move(request), {},
+                         answered_on_ui_thread([this, f, navigation, url](FetchResult r) {
+                           if (frame_navigation(f) != navigation) {
+                             return;
+                           }
+                           if (r.stopped) {
+                             content_core().load_stopped(f);
+                             return;
+                           }
+                           if (r.error != 0) {
+                             content_core().load_failed(f, r.error, r.error_text, url);
+                             return;
+                           }
+                           loaded(f, navigation, std::move(r));
+                         }));
   }
 
   void run_script(const FrameRef& f, const std::string& code, const std::string& url, int line,
@@ -111,6 +112,15 @@ public:
   void agent_detached(const BrowserRef& b) override { detach_simulated_agent(b); }
 
 private:
+  // A document and what it names are read on the UI thread, where its frames are: the answer
+  // of a fetch (on the I/O thread) is posted there.
+  static FetchDone answered_on_ui_thread(FetchDone answered) {
+    return [answered = std::move(answered)](FetchResult r) mutable {
+      post_ui(
+          [answered = std::move(answered), r = std::move(r)]() mutable { answered(std::move(r)); });
+    };
+  }
+
   // The frame's document gives way to a new one: the frames it made, and theirs, go with it
   // (UI thread).
   static void leave_document(const FrameRef& f) {
@@ -190,7 +200,8 @@ private:
     RequestData request;
     request.url = parts.subresources[next];
     content_core().fetch(
-        f, std::move(request), {}, [=, this, parts = std::move(parts)](FetchResult r) mutable {
+        f, std::move(request), {},
+        answered_on_ui_thread([=, this, parts = std::move(parts)](FetchResult r) mutable {
           if (frame_navigation(f) != navigation) {
             return;
           }
@@ -203,7 +214,7 @@ private:
             });
           }
           fetch_subresources(f, navigation, doc, std::move(parts), next + 1, status);
-        });
+        }));
   }
 };
 

@@ -109,9 +109,12 @@ std::string Ledger::describe() const {
 
 Ledger ledger() {
   LedgerBook book = read_ledger();
-  Ledger out{std::move(book.live_objects),
-             std::move(book.external_references),
-             std::move(book.held_references),
+  auto counts = [](const CountsByType& by_type) {
+    return std::map<std::string, std::int64_t>(by_type.begin(), by_type.end());
+  };
+  Ledger out{counts(book.live_objects),
+             counts(book.external_references),
+             counts(book.held_references),
              book.live_strings,
              {},
              {}};

@@ -12,6 +12,7 @@
 #include "core/mutex.h"
 #include "core/posting.h"
 
+#include <condition_variable>
 #include <map>
 #include <vector>
 
@@ -22,9 +23,11 @@ using namespace cef_engine;
 namespace {
 
 // Test control's page fetches: ids handed out on the caller's thread, answers written on the
-// UI thread and read from any thread. `mutex` guards both fields; nothing is called out under it.
+// I/O thread and read from any thread. `mutex` guards both fields; nothing is called out under it.
+// `answered` wakes the threads waiting for an answer.
 struct Fetches {
   Mutex mutex;
+  std::condition_variable answered;
   std::uint64_t next GUARDED_BY(mutex) = 1;
   std::map<std::uint64_t, FetchAnswer> answers GUARDED_BY(mutex);
 };
@@ -193,31 +196,41 @@ void theme_changed() {
   post_ui(&announce_theme_change);
 }
 
+// The page's script asks: the request goes to the I/O thread and is answered there, with no UI
+// task on its road, as in a real engine.
 std::uint64_t page_fetch(cef_browser_t* browser, FetchSpec spec) {
-  std::shared_ptr<BrowserState> known = browser_state(browser);
-  if (!known) {
-    post_browser_event(browser, "page_fetch", BrowserEvent::User, {});
+  log_call("cef_sim::page_fetch");
+  std::shared_ptr<BrowserState> b = browser_state(browser);
+  if (!b) {
+    record(cef_engine::Finding::BadArgument, "page_fetch", "cef_browser_t", "not a browser");
     return 0;
   }
+  if (!b->accepts_work()) {
+    return 0;
+  }
+  log_event("user", {{"action", "page_fetch"}, {"browser", b->id}});
   std::uint64_t id = 0;
   {
     MutexLock lock(fetches().mutex);
     id = fetches().next++;
     fetches().answers[id] = {};
   }
-  post_browser_event(
-      browser, "page_fetch", BrowserEvent::User,
-      [id, data = fetch_request(spec),
-       options = FetchOptions{spec.follow_redirects, spec.pass_through}](const auto& b) {
-        start_fetch(
-            b->main_state, data,
-            [id](FetchResult r) {
-              MutexLock lock(fetches().mutex);
-              fetches().answers[id] = {true,      r.error, r.status,      r.mime_type,
-                                       r.headers, r.body,  r.redirect_to, r.pass_through};
-            },
-            options);
-      });
+  auto answered = [id](FetchResult r) {
+    {
+      MutexLock lock(fetches().mutex);
+      fetches().answers[id] = {true,
+                               r.error,
+                               r.status,
+                               std::move(r.mime_type),
+                               std::move(r.headers),
+                               std::move(r.body),
+                               std::move(r.redirect_to),
+                               r.pass_through};
+    }
+    fetches().answered.notify_all();
+  };
+  start_fetch(b->main_state, fetch_request(spec), std::move(answered),
+              FetchOptions{spec.follow_redirects, spec.pass_through});
   return id;
 }
 
@@ -225,6 +238,23 @@ std::optional<FetchAnswer> fetch_result(std::uint64_t id) {
   MutexLock lock(fetches().mutex);
   auto it = fetches().answers.find(id);
   return it == fetches().answers.end() ? std::nullopt : std::optional(it->second);
+}
+
+std::optional<FetchAnswer> wait_fetch_result(std::uint64_t id, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  Fetches& f = fetches();
+  MutexLock lock(f.mutex);
+  bool in_time = true;
+  for (;;) {
+    auto it = f.answers.find(id);
+    if (it == f.answers.end()) {
+      return std::nullopt;
+    }
+    if (it->second.done || !in_time) {
+      return it->second;
+    }
+    in_time = f.mutex.wait_until(f.answered, deadline);
+  }
 }
 
 Outcomes outcomes() {
@@ -243,9 +273,12 @@ Outcomes outcomes() {
 namespace cef_engine {
 
 void reset_page_control() {
-  MutexLock lock(cef_sim::fetches().mutex);
-  cef_sim::fetches().answers.clear();
-  cef_sim::fetches().next = 1;
+  {
+    MutexLock lock(cef_sim::fetches().mutex);
+    cef_sim::fetches().answers.clear();
+    cef_sim::fetches().next = 1;
+  }
+  cef_sim::fetches().answered.notify_all(); // a waiter's fetch is gone
 }
 
 } // namespace cef_engine

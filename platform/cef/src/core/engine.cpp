@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace cef_engine {
@@ -51,8 +52,25 @@ std::uint64_t current_generation() {
   return engine().generation.load();
 }
 
+namespace {
+
+// The calling thread's id, asked of the kernel once: the bookkeeping of every engine call asks,
+// and a system call costs about a microsecond. 0 until asked.
+thread_local pid_t kept_tid = 0;
+
+// A forked child's one thread is a new thread with its parent's kept id: it asks again.
+void forget_tid_in_child() {
+  kept_tid = 0;
+}
+const bool forgets_in_child = (pthread_atfork(nullptr, nullptr, &forget_tid_in_child), true);
+
+} // namespace
+
 pid_t current_tid() {
-  return ::gettid();
+  if (kept_tid == 0) {
+    kept_tid = ::gettid();
+  }
+  return kept_tid;
 }
 
 ThreadRole current_thread_role() {

@@ -73,7 +73,7 @@ void base_add_ref(cef_base_ref_counted_t* self) {
       ++h->external;
     }
   }
-  log_call(std::string(h ? h->type_name : "?") + "::add_ref");
+  log_member_call("", h ? h->type_name : "?", "add_ref");
   note_object_call(self, "add_ref");
   if (h == nullptr) {
     record(Finding::BadArgument, "add_ref", "?", "not an engine object");
@@ -106,7 +106,7 @@ int base_release(cef_base_ref_counted_t* self) {
       }
     }
   }
-  log_call(std::string(h ? h->type_name : "?") + "::release");
+  log_member_call("", h ? h->type_name : "?", "release");
   note_object_call(self, "release");
   if (h == nullptr) {
     record(Finding::BadArgument, "release", "?", "not an engine object");
@@ -271,7 +271,7 @@ bool take_over_argument(void* api, std::string_view function) {
 }
 
 Payload* enter_method(const void* self, std::string_view method, ThreadRule rule,
-                      std::string arguments, AfterShutdown after_shutdown) {
+                      std::string_view arguments, AfterShutdown after_shutdown) {
   ObjectHeader* h = nullptr;
   bool alive = false;
   Payload* payload = nullptr;
@@ -283,10 +283,9 @@ Payload* enter_method(const void* self, std::string_view method, ThreadRule rule
       payload = h->payload;
     }
   }
-  std::string type = h ? h->type_name : "?";
-  note_object_call(self,
-                   arguments.empty() ? std::string(method) : std::string(method) + " " + arguments);
-  log_call(type + "::" + std::string(method), std::move(arguments));
+  const char* type = h ? h->type_name : "?";
+  note_object_call(self, method, arguments);
+  log_member_call("", type, method, arguments);
   if (h == nullptr) {
     record(Finding::BadArgument, method, type, self ? "self is not an engine object" : "null self");
     return nullptr;

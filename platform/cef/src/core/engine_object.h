@@ -110,13 +110,13 @@ enum class AfterShutdown { Refuse, Allow };
 // its liveness, the engine's shutdown and the thread. Answers the payload, or null after
 // recording the finding (the method then answers empty).
 Payload* enter_method(const void* self, std::string_view method, ThreadRule rule,
-                      std::string arguments = {},
+                      std::string_view arguments = {},
                       AfterShutdown after_shutdown = AfterShutdown::Refuse);
 
 template <class P>
-P* enter(const void* self, std::string_view method, ThreadRule rule, std::string arguments = {},
-         AfterShutdown after_shutdown = AfterShutdown::Refuse) {
-  Payload* payload = enter_method(self, method, rule, std::move(arguments), after_shutdown);
+P* enter(const void* self, std::string_view method, ThreadRule rule,
+         std::string_view arguments = {}, AfterShutdown after_shutdown = AfterShutdown::Refuse) {
+  Payload* payload = enter_method(self, method, rule, arguments, after_shutdown);
   if (payload == nullptr) {
     return nullptr;
   }

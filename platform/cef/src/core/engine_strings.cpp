@@ -205,7 +205,9 @@ extern "C" {
 
 int cef_string_utf8_to_utf16(const char* src, size_t src_len, cef_string_t* output) {
   return exported<int>("cef_string_utf8_to_utf16", 0, [&]() -> int {
-    log_call("cef_string_utf8_to_utf16", std::to_string(src_len) + " bytes");
+    if (call_log_kept()) {
+      log_call("cef_string_utf8_to_utf16", std::to_string(src_len) + " bytes");
+    }
     if (output == nullptr || (src == nullptr && src_len != 0)) {
       record(Finding::BadArgument, "cef_string_utf8_to_utf16", "cef_string_t",
              output == nullptr ? "null output" : "null source with a length");
@@ -220,7 +222,9 @@ int cef_string_utf8_to_utf16(const char* src, size_t src_len, cef_string_t* outp
 
 int cef_string_utf16_to_utf8(const char16_t* src, size_t src_len, cef_string_utf8_t* output) {
   return exported<int>("cef_string_utf16_to_utf8", 0, [&]() -> int {
-    log_call("cef_string_utf16_to_utf8", std::to_string(src_len) + " units");
+    if (call_log_kept()) {
+      log_call("cef_string_utf16_to_utf8", std::to_string(src_len) + " units");
+    }
     if (output == nullptr || (src == nullptr && src_len != 0)) {
       record(Finding::BadArgument, "cef_string_utf16_to_utf8", "cef_string_utf8_t",
              output == nullptr ? "null output" : "null source with a length");

@@ -42,7 +42,7 @@ void write_unread_finding(const FindingEntry& f) {
                f.function.c_str(), f.type.c_str(), f.thread.c_str(), f.detail.c_str());
 }
 
-std::map<std::string, std::int64_t>& counter_map(LedgerBook& ledger, Counter counter) {
+CountsByType& counter_map(LedgerBook& ledger, Counter counter) {
   switch (counter) {
   case Counter::LiveObjects:
     return ledger.live_objects;
@@ -73,8 +73,11 @@ void adjust(Counter counter, std::string_view type, std::int64_t delta, std::uin
     b.counts.live_strings += delta;
     return;
   }
-  auto& map = counter_map(b.counts, counter);
-  auto it = map.try_emplace(std::string(type), 0).first;
+  CountsByType& map = counter_map(b.counts, counter);
+  auto it = map.find(type);
+  if (it == map.end()) {
+    it = map.emplace(std::string(type), 0).first;
+  }
   it->second += delta;
   if (it->second == 0) {
     map.erase(it);
@@ -100,7 +103,18 @@ void record(Note kind, std::string_view function, std::string_view type, std::st
       {kind, std::string(function), std::string(type), std::move(thread), std::move(detail)});
 }
 
-void log_call(std::string_view name, std::string arguments) {
+bool call_log_kept() {
+  // Read once: the environment of a whole-process run is set at its start.
+  static const bool for_report = [] {
+    const char* path = std::getenv("CEF_SIM_REPORT");
+    return path != nullptr && *path != '\0';
+  }();
+  return for_report || records_kept();
+}
+
+namespace {
+
+void append_call(std::string name, std::string_view arguments) {
   std::string thread = thread_name();
   Book& b = book();
   MutexLock lock(b.mutex);
@@ -108,8 +122,27 @@ void log_call(std::string_view name, std::string arguments) {
   while (b.calls.size() >= limit) {
     b.calls.pop_front();
   }
-  b.calls.push_back({win32_sim::next_call_sequence(), std::move(thread), std::string(name),
-                     std::move(arguments)});
+  b.calls.push_back({win32_sim::next_call_sequence(), std::move(thread), std::move(name),
+                     std::string(arguments)});
+}
+
+} // namespace
+
+void log_call(std::string_view name, std::string_view arguments) {
+  if (call_log_kept()) {
+    append_call(std::string(name), arguments);
+  }
+}
+
+void log_member_call(std::string_view prefix, std::string_view type, std::string_view member,
+                     std::string_view arguments) {
+  if (!call_log_kept()) {
+    return;
+  }
+  std::string name;
+  name.reserve(prefix.size() + type.size() + 2 + member.size());
+  name.append(prefix).append(type).append("::").append(member);
+  append_call(std::move(name), arguments);
 }
 
 std::string thread_name() {

@@ -5,9 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace cef_engine {
@@ -59,12 +60,22 @@ struct NoteEntry {
   std::string detail;
 };
 
+// A type name's hash, for lookups by a view of the name: each engine call adjusts some counts.
+struct TypeNameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const {
+    return std::hash<std::string_view>{}(name);
+  }
+};
+// Counts by type name, in no order (test control sorts them).
+using CountsByType = std::unordered_map<std::string, std::int64_t, TypeNameHash, std::equal_to<>>;
+
 // The counts, findings and notes since the last reset.
 struct LedgerBook {
-  std::map<std::string, std::int64_t> live_objects;        // engine objects, by type
-  std::map<std::string, std::int64_t> external_references; // the runtime's, by type
-  std::map<std::string, std::int64_t> held_references;     // the engine's on runtime objects
-  std::int64_t live_strings = 0; // strings, userfree records, lists and multimaps
+  CountsByType live_objects;        // engine objects, by type
+  CountsByType external_references; // the runtime's, by type
+  CountsByType held_references;     // the engine's on runtime objects
+  std::int64_t live_strings = 0;    // strings, userfree records, lists and multimaps
   std::vector<FindingEntry> findings;
   std::vector<NoteEntry> notes;
 };
@@ -90,8 +101,15 @@ void record(Note kind, std::string_view function, std::string_view type, std::st
 bool record_size_ok(std::size_t size, std::size_t expected, std::string_view function,
                     std::string_view type);
 
-// One entry of the call log, with the calling thread.
-void log_call(std::string_view name, std::string arguments = {});
+// Whether the call log is kept: only where it is read, by test control (with the records it
+// keeps, see control_state.h) and by CEF_SIM_REPORT's call counts. Text made only for an entry is
+// made only then.
+bool call_log_kept();
+// One entry of the call log, with the calling thread; nothing while the log is not kept.
+void log_call(std::string_view name, std::string_view arguments = {});
+// An entry named "<prefix><type>::<member>", the name made only when the log is kept.
+void log_member_call(std::string_view prefix, std::string_view type, std::string_view member,
+                     std::string_view arguments = {});
 // The calls whose name starts with `prefix`, oldest first.
 std::vector<CallEntry> logged_calls(std::string_view prefix);
 void clear_call_log();

@@ -26,16 +26,21 @@ void watch_object(const void* api) {
   watches().any = true;
 }
 
-void note_object_call(const void* api, std::string_view call) {
+void note_object_call(const void* api, std::string_view method, std::string_view arguments) {
   Watches& w = watches();
   if (!w.any.load()) {
     return;
   }
   MutexLock lock(w.mutex);
   auto it = w.calls.find(api);
-  if (it != w.calls.end()) {
-    it->second.emplace_back(call);
+  if (it == w.calls.end()) {
+    return;
   }
+  std::string call(method);
+  if (!arguments.empty()) {
+    call.append(" ").append(arguments);
+  }
+  it->second.push_back(std::move(call));
 }
 
 std::optional<std::vector<std::string>> watched_calls(const void* api) {

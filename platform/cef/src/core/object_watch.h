@@ -11,8 +11,8 @@
 namespace cef_engine {
 
 void watch_object(const void* api);
-// Adds `call` to a watched object's list; nothing for any other object.
-void note_object_call(const void* api, std::string_view call);
+// Adds "<method> <arguments>" to a watched object's list; nothing for any other object.
+void note_object_call(const void* api, std::string_view method, std::string_view arguments = {});
 // None for an object that is not watched.
 std::optional<std::vector<std::string>> watched_calls(const void* api);
 void reset_watches();

@@ -107,7 +107,7 @@ public:
     }
     cef_base_ref_counted_t* b = base(object);
     note_dropped(b, runtime_type_name<T>, epoch_);
-    log_call(std::string("cb ") + runtime_type_name<T> + "::release");
+    log_member_call("cb ", runtime_type_name<T>, "release");
     if (b->release != nullptr) {
       b->release(b);
     }
@@ -124,11 +124,10 @@ private:
 
 // Calls one slot of a runtime object; an empty slot answers the empty value without a call.
 template <class T, class F, class... Args>
-auto call_slot(T* object, F T::*slot, std::string_view slot_name, std::string arguments,
+auto call_slot(T* object, F T::*slot, std::string_view slot_name, std::string_view arguments,
                Args&&... args) {
   using R = std::invoke_result_t<F, T*, Args...>;
-  log_call(std::string("cb ") + runtime_type_name<T> + "::" + std::string(slot_name),
-           std::move(arguments));
+  log_member_call("cb ", runtime_type_name<T>, slot_name, arguments);
   F fn = object->*slot;
   if constexpr (std::is_void_v<R>) {
     if (fn != nullptr) {

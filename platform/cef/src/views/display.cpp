@@ -142,8 +142,8 @@ constexpr cef_image_t kImageTable = {{}, &image_add_bitmap};
 
 // A display function's entry: logged, then refused off the UI thread once the engine runs, as
 // every other Views call is.
-bool enter_display_function(const char* fn, std::string arguments = {}) {
-  log_call(fn, std::move(arguments));
+bool enter_display_function(const char* fn, std::string_view arguments = {}) {
+  log_call(fn, arguments);
   if (!on_ui_thread_or_before_initialize()) {
     record(Finding::WrongThread, fn, "", "Views function called on another thread");
     return false;

@@ -15,8 +15,8 @@ struct ViewTarget {
   std::shared_ptr<BrowserViewState> view;
 };
 
-ViewTarget view_target(const void* self, std::string_view method, std::string arguments = {}) {
-  Payload* payload = enter_method(self, method, ThreadRule::Ui, std::move(arguments));
+ViewTarget view_target(const void* self, std::string_view method, std::string_view arguments = {}) {
+  Payload* payload = enter_method(self, method, ThreadRule::Ui, arguments);
   if (auto* w = dynamic_cast<WindowData*>(payload)) {
     return w->state->life == Life::Closed ? ViewTarget{} : ViewTarget{w->state, nullptr};
   }

@@ -1,8 +1,10 @@
 // Requests Chromium pauses (Fetch domain): every document, for the runtime's navigation filter,
-// and everything of the app's own "<name>.localhost" hosts. Each goes through the core's resource
-// pipeline, so the runtime's handlers and scheme handler factories serve it on the I/O thread;
-// what none of them takes continues to Chromium's own loading. Every paused request is answered,
-// or Chromium waits for it forever.
+// and everything of the app's own "<name>.localhost" hosts. Each goes from the pipe's reader
+// thread through the core's resource pipeline, so the runtime's handlers and scheme handler
+// factories serve it on the I/O thread, which answers Chromium; what none of them takes continues
+// to Chromium's own loading. Only a document the page itself navigates to visits the UI thread
+// first, for on_before_browse. Every paused request is answered, or Chromium waits for it
+// forever.
 #include "content/backend_choice.h"
 #include "content/chromium/chromium_backend.h"
 
@@ -108,8 +110,8 @@ void ChromiumBackend::on_request_paused(const PageRef& page, const RequestPaused
   }
   // A child frame's requests are served as its page's: the backend does not track child frames.
   request.is_navigation = main_document;
+  // To the core's I/O thread, which answers Chromium from there.
   auto run = [this, page, frame, request_id, main_document](RequestData data) {
-    // Called on the UI thread, where the frame's navigation count may be read.
     std::uint64_t navigation = frame_navigation(frame);
     FetchOptions options;
     options.pass_through = true;
@@ -133,7 +135,7 @@ void ChromiumBackend::on_request_paused(const PageRef& page, const RequestPaused
         });
     return;
   }
-  post_ui([run, request = std::move(request)]() mutable { run(std::move(request)); });
+  run(std::move(request));
 }
 
 void ChromiumBackend::answer_request(const PageRef& page, const std::string& request_id,
