@@ -289,6 +289,8 @@ TEST_F(ProtocolRoad, DroppedResponderFailsTheRequestInsteadOfLeavingItWaiting) {
 TEST_F(ProtocolRoad, TwoWebViewsWithTheSameProtocolEachGetTheirOwnHandlerLabelAndScripts) {
   auto recorder = std::make_shared<Recorder>();
   run_until_fetched(init_cef_runtime(start_args()), [&](const UiDispatchHandle& handle) {
+    // The engine takes a fetch on its I/O thread at once: the factory must be there first.
+    register_factories(handle.state, {"ipc"});
     for (const char* label : {"left", "right"}) {
       std::map<std::string, wendra::ProtocolHandler> protocols;
       protocols["ipc"] = [recorder, label](std::string given, sigmo::HttpRequest request,
@@ -302,7 +304,6 @@ TEST_F(ProtocolRoad, TwoWebViewsWithTheSameProtocolEachGetTheirOwnHandlerLabelAn
       spec.url = "http://ipc.localhost/x";
       fetches_.push_back(cef_sim::page_fetch(browser, spec));
     }
-    register_factories(handle.state, {"ipc"});
   });
   for (std::size_t i = 0; i < 2; ++i) {
     const std::string label = i == 0 ? "left" : "right";
