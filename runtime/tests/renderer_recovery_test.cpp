@@ -138,6 +138,15 @@ protected:
             nullptr};
   }
 
+  // A new app browser with its crash observer registered and subscribed.
+  testing_support::Step observed(cef_browser_t*& browser) {
+    return {[this, &browser] {
+              browser = make_app_browser();
+              register_crash_observer(browser, app_url_, state_, registration_);
+            },
+            [this] { return !state().subscription_scheduled; }};
+  }
+
   // A crash reported by the engine, at the test clock's `at`.
   testing_support::Step crash(cef_browser_t*& browser, Clock::duration at,
                               cef_sim::CrashEventOrder order = cef_sim::CrashEventOrder::None) {
@@ -179,11 +188,7 @@ protected:
 TEST_F(RendererRecovery, CrashedAppPageIsReloadedAndTheCrashEventOfTheSameCrashFindsItPending) {
   cef_browser_t* browser = nullptr;
   run_steps({
-      {[&] {
-         browser = make_app_browser();
-         register_crash_observer(browser, app_url_, state_, registration_);
-       },
-       [&] { return !state().subscription_scheduled; }},
+      observed(browser),
       crash(browser, 0s, cef_sim::CrashEventOrder::After),
       recovered(browser, 1),
       {nullptr, [&] { return !state().subscription_scheduled; }},
@@ -277,11 +282,7 @@ TEST_F(RendererRecovery, OneCrashReportedAgainAfterTheReloadMakesOneAttempt) {
 TEST_F(RendererRecovery, CrashEventBeforeTheTerminatedCallbackQueuesAndTheCallbackFindsItPending) {
   cef_browser_t* browser = nullptr;
   run_steps({
-      {[&] {
-         browser = make_app_browser();
-         register_crash_observer(browser, app_url_, state_, registration_);
-       },
-       [&] { return !state().subscription_scheduled; }},
+      observed(browser),
       crash(browser, 0s, cef_sim::CrashEventOrder::Before),
       recovered(browser, 1),
       let_go(),
