@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
 """Fails when a file of the engine's src/ includes a file of a layer above its own, or when a
-file below control/ includes test control's headers (cef_sim/): only control/ converts between
-test control's types and the engine's own.
+file below control/ includes test control's headers (include/cef_sim/): only control/ converts
+between test control's types and the engine's own.
 
 The layers, lowest first: core, views, browser, content, control. A folder's subfolders (such as
-content/chromium) belong to its layer."""
+content/chromium) belong to its layer. Includes are read as the preprocessor reads them
+(scripts/include_directives.py) and resolved as the compiler finds them: beside the including file
+for the quoted form, else under src/ or include/; the file found counts by its real place."""
 import pathlib
-import re
 import sys
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "scripts"))
+from include_directives import include_directives  # noqa: E402
+
 LAYERS = ["core", "views", "browser", "content", "control"]
-INCLUDE = re.compile(r'^\s*#\s*include\s+[<"]([a-z_]+)/')
 TEST_CONTROL = "cef_sim"
+SOURCES = {".h", ".cpp"}
 
 
 def layer_of(path, src):
@@ -19,25 +23,44 @@ def layer_of(path, src):
     return LAYERS.index(top) if top in LAYERS else None
 
 
-def main():
-    src = pathlib.Path(sys.argv[1])
-    wrong = []
+def resolve(including, include, roots):
+    """The real path of the file the include names, or None when it names none of the tree's."""
+    places = [including.parent] if include.quoted else []
+    for place in places + roots:
+        if (place / include.name).is_file():
+            return (place / include.name).resolve()
+    return None
+
+
+def findings(src):
+    test_control = src.parent / "include" / TEST_CONTROL
+    roots = [src, src.parent / "include"]
     for path in sorted(src.rglob("*")):
-        if path.suffix not in (".h", ".cpp"):
+        if path.suffix not in SOURCES:
             continue
         own = layer_of(path, src)
         if own is None:
-            wrong.append(f"{path.relative_to(src)}: not in a layer folder")
+            yield f"{path.relative_to(src)}: not in a layer folder"
             continue
-        for number, line in enumerate(path.read_text().splitlines(), 1):
-            match = INCLUDE.match(line)
-            if not match:
+        for include in include_directives(path.read_text()):
+            where = f"{path.relative_to(src)}:{include.line}: {include.text}"
+            if include.name is None:
+                yield f"{where}  (an include the checker cannot follow)"
                 continue
-            folder = match.group(1)
-            up = folder in LAYERS and LAYERS.index(folder) > own
-            test_control = folder == TEST_CONTROL and own < LAYERS.index("control")
-            if up or test_control:
-                wrong.append(f"{path.relative_to(src)}:{number}: {line.strip()}")
+            target = resolve(path, include, roots)
+            if target is None:
+                continue
+            if target.is_relative_to(test_control):
+                if own < LAYERS.index("control"):
+                    yield where
+            elif target.is_relative_to(src):
+                target_layer = layer_of(target, src)
+                if target_layer is not None and target_layer > own:
+                    yield where
+
+
+def main():
+    wrong = list(findings(pathlib.Path(sys.argv[1]).resolve()))
     for entry in wrong:
         print(entry)
     if wrong:
