@@ -2,6 +2,7 @@
 #include "request_path.h"
 #include "wendra/protocols.h"
 
+#include "lib/fatal.h"
 #include "lib/url.h"
 
 #include <algorithm>
@@ -100,6 +101,8 @@ ProtocolHandler asset_protocol(AssetStore assets) {
     HttpResponse response;
     try {
       response = serve(assets, request);
+    } catch (const sigmo::FatalThreadExit&) {
+      throw; // a fatal error ends the worker, as on every worker (lib/fatal.h)
     } catch (...) {
       response = plain(500, "internal error");
     }
