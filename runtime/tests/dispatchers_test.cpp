@@ -16,7 +16,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -202,6 +204,7 @@ void expect_missing_webview_answers(const WebviewDispatcher& gone) {
   EXPECT_TRUE(send_webview_background_color(gone, std::nullopt).ok());
   const std::uint32_t before = gone.window_id.window_id();
   EXPECT_EQ(error_of(ask_webview_reparent(gone, 40)), kMissing);
+  EXPECT_EQ(error_of(ask_webview_reparent(gone, before)), kMissing) << "into its own window";
   EXPECT_EQ(gone.window_id.window_id(), before) << "a failed reparenting keeps the window";
   EXPECT_FALSE(gone.window_id.reparent_under_way());
 }
@@ -398,12 +401,21 @@ TEST_F(Dispatchers, OtherThreadsWaitForAReparentingToSettle) {
 // Two reparentings of one web view, one from a worker and one inline on the UI thread: the one
 // that moved the web view last decides where the dispatcher addresses it, and that is where the
 // table holds it. Either the UI thread's runs before the worker's request (which then finds the
-// web view gone from the window it addressed), or after it; then the worker takes its answer
-// before, during or after the UI thread's, as the threads happen to run (the cell's own test
-// fixes each of those orders).
+// web view gone from the window it addressed, unless the UI thread's kept it in that window), or
+// after it; then the worker takes its answer before, during or after the UI thread's, as the
+// threads happen to run (the cell's own test fixes each of those orders). Either may ask for the
+// window the web view is in, which moves it nowhere, or for a window that is gone.
+enum class Into { Another, ItsWindow, AGoneWindow }; // its window: where it was when both began
+enum class Lands { WhereItWas, WorkersWindow, UiThreadsWindow };
+
 struct TwoReparentings {
   std::string name;
   bool ui_after_worker;
+  Into worker_into;
+  Into ui_into;
+  Lands lands;
+  bool worker_answered_ok;
+  bool ui_answered_ok = true;
 };
 
 std::ostream& operator<<(std::ostream& out, const TwoReparentings& c) {
@@ -414,51 +426,91 @@ class LastReparenting : public DispatchTest, public testing::WithParamInterface<
 
 TEST_P(LastReparenting, Wins) {
   Watchdog watchdog("two reparentings");
-  const bool ui_after_worker = GetParam().ui_after_worker;
+  const TwoReparentings& c = GetParam();
   run_on_worker([&](const UiDispatchHandle& handle) {
     CreatedWindow main = post_create_window(handle, pending_window("main")).value();
     const std::uint32_t windows[] = {
         main.window_id, post_create_window(handle, pending_window("b", false)).value().window_id,
         post_create_window(handle, pending_window("c", false)).value().window_id};
+    const CreatedWindow gone = post_create_window(handle, pending_window("gone", false)).value();
+    ASSERT_TRUE(send_window_request(gone.dispatcher, WindowRequest{WindowRequest::Close{}}).ok());
+    ASSERT_TRUE(wait_until([&] { return !exists(handle, gone.window_id); }));
     const WebviewDispatcher& view = main.webview->dispatcher;
-    for (int attempt = 0; attempt < (ui_after_worker ? 20 : 1); ++attempt) {
+    std::size_t where = 0; // each attempt starts where the last one left the web view
+    for (int attempt = 0; attempt < (c.ui_after_worker ? 20 : 1); ++attempt) {
       SCOPED_TRACE(attempt);
-      // Each attempt starts where the last one left the web view.
-      const std::uint32_t from = windows[(2 * attempt) % 3];
-      const std::uint32_t worker_to = windows[(2 * attempt + 1) % 3];
-      const std::uint32_t ui_to = windows[(2 * attempt + 2) % 3];
-      std::atomic<bool> ui_moved{false};
-      auto ui_reparenting = [&] { ui_moved.store(ask_webview_reparent(view, ui_to).ok()); };
+      const std::uint32_t from = windows[where];
+      auto target = [&](Into into, std::size_t another) {
+        return into == Into::Another     ? windows[another]
+               : into == Into::ItsWindow ? from
+                                         : gone.window_id;
+      };
+      const std::uint32_t worker_to = target(c.worker_into, (where + 1) % 3);
+      const std::uint32_t ui_to = target(c.ui_into, (where + 2) % 3);
+      std::optional<Reply<void>> ui_answer;
+      std::atomic<bool> ui_answered{false};
+      auto ui_reparenting = [&] {
+        ui_answer = ask_webview_reparent(view, ui_to);
+        ui_answered.store(true);
+      };
       ASSERT_TRUE(post_closure_to_ui_thread(handle, [&] {
                     // The worker's request waits behind this step once it is under way.
                     ASSERT_TRUE(wait_until([&] { return view.window_id.reparent_under_way(); }));
-                    if (ui_after_worker) {
+                    if (c.ui_after_worker) {
                       ASSERT_TRUE(defer_on_ui_thread(ui_reparenting));
                     } else {
                       ui_reparenting();
                     }
                   }).ok());
-      Reply<void> worker_moved = ask_webview_reparent(view, worker_to);
-      ASSERT_TRUE(wait_until([&] { return ui_moved.load(); }));
-      if (ui_after_worker) {
-        EXPECT_TRUE(worker_moved.ok());
-      } else {
-        EXPECT_EQ(error_of(worker_moved), kMissing) << "the web view had left " << from;
-      }
+      Reply<void> worker_answer = ask_webview_reparent(view, worker_to);
+      ASSERT_TRUE(wait_until([&] { return ui_answered.load(); }));
+      EXPECT_EQ(error_of(worker_answer),
+                c.worker_answered_ok ? std::nullopt : std::optional(kMissing));
+      EXPECT_EQ(error_of(*ui_answer), c.ui_answered_ok ? std::nullopt : std::optional(kMissing));
+      const std::uint32_t expected = c.lands == Lands::WorkersWindow     ? worker_to
+                                     : c.lands == Lands::UiThreadsWindow ? ui_to
+                                                                         : from;
       EXPECT_FALSE(view.window_id.reparent_under_way());
-      EXPECT_EQ(view.window_id.window_id(), ui_to);
-      EXPECT_TRUE(holds_webview(handle, ui_to, view.webview_id));
-      EXPECT_EQ(error_of(ask_webview_size(view)), std::nullopt) << "addressed where it is";
+      EXPECT_EQ(view.window_id.window_id(), expected);
+      ASSERT_TRUE(holds_webview(handle, expected, view.webview_id));
+      // Any copy addresses it where it is: an ask is answered and a send reaches it.
+      const WebviewDispatcher copy = view;
+      EXPECT_EQ(error_of(ask_webview_size(copy)), std::nullopt) << "addressed where it is";
+      const double zoom = 1.0 + 0.25 * attempt;
+      EXPECT_TRUE(send_webview_zoom(copy, zoom).ok());
+      EXPECT_EQ(testing_support::webview_zoom(handle, expected, view.webview_id), zoom);
+      where = static_cast<std::size_t>(std::find(std::begin(windows), std::end(windows), expected) -
+                                       std::begin(windows));
     }
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, LastReparenting,
-                         testing::Values(TwoReparentings{"UiBeforeTheWorkersRequest", false},
-                                         TwoReparentings{"UiAfterTheWorkersRequest", true}),
-                         [](const testing::TestParamInfo<TwoReparentings>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Orders, LastReparenting,
+    testing::Values(
+        TwoReparentings{"UiBeforeTheWorkersRequest", false, Into::Another, Into::Another,
+                        Lands::UiThreadsWindow, false},
+        TwoReparentings{"UiAfterTheWorkersRequest", true, Into::Another, Into::Another,
+                        Lands::UiThreadsWindow, true},
+        // Kept where it is, the web view is still where the worker's request finds it.
+        TwoReparentings{"UiIntoItsWindowBeforeTheWorkersRequest", false, Into::Another,
+                        Into::ItsWindow, Lands::WorkersWindow, true},
+        // After the worker's request, the window it was in is another one: a real move back.
+        TwoReparentings{"UiBackIntoItsWindowAfterTheWorkersRequest", true, Into::Another,
+                        Into::ItsWindow, Lands::UiThreadsWindow, true},
+        TwoReparentings{"WorkerIntoItsWindowUiBefore", false, Into::ItsWindow, Into::Another,
+                        Lands::UiThreadsWindow, false},
+        TwoReparentings{"WorkerIntoItsWindowUiAfter", true, Into::ItsWindow, Into::Another,
+                        Lands::UiThreadsWindow, true},
+        TwoReparentings{"BothIntoItsWindow", false, Into::ItsWindow, Into::ItsWindow,
+                        Lands::WhereItWas, true},
+        TwoReparentings{"UiIntoAGoneWindowBeforeTheWorkersRequest", false, Into::Another,
+                        Into::AGoneWindow, Lands::WorkersWindow, true, false},
+        TwoReparentings{"UiIntoAGoneWindowAfterTheWorkersRequest", true, Into::Another,
+                        Into::AGoneWindow, Lands::WorkersWindow, true, false},
+        TwoReparentings{"WorkerIntoAGoneWindowUiIntoItsWindow", false, Into::AGoneWindow,
+                        Into::ItsWindow, Lands::WhereItWas, false}),
+    [](const testing::TestParamInfo<TwoReparentings>& info) { return info.param.name; });
 
 } // namespace
 } // namespace runtime

@@ -131,7 +131,8 @@ Reply<void> ask_webview_reparent(const WebviewDispatcher& dispatcher, std::uint3
   sigmo::ReplyReceiver<Reply<void>>& receiver = channel.second;
   PostResult posted;
   const WebviewWindowCell::ReparentMark mark = dispatcher.window_id.begin_reparent(
-      on_dispatchers_ui_thread(dispatcher), locator(dispatcher), [&](std::uint32_t window_id) {
+      on_dispatchers_ui_thread(dispatcher), new_window_id, locator(dispatcher),
+      [&](std::uint32_t window_id) {
         posted = post_to_ui_thread(
             dispatcher.handle,
             to_webview(dispatcher, window_id,

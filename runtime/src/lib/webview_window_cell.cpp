@@ -47,7 +47,7 @@ WebviewWindowCell::WebviewWindowCell(std::uint32_t window_id)
 void WebviewWindowCell::address(bool on_ui_thread, const Locate& locate,
                                 const std::function<void(std::uint32_t)>& post) const {
   if (on_ui_thread) {
-    post(read_for_ui_thread(locate, nullptr));
+    post(read_for_ui_thread(locate, false));
     return;
   }
   Hold hold(*block_);
@@ -56,17 +56,24 @@ void WebviewWindowCell::address(bool on_ui_thread, const Locate& locate,
 }
 
 WebviewWindowCell::ReparentMark
-WebviewWindowCell::begin_reparent(bool on_ui_thread, const Locate& locate,
+WebviewWindowCell::begin_reparent(bool on_ui_thread, std::uint32_t new_window_id,
+                                  const Locate& locate,
                                   const std::function<void(std::uint32_t)>& post) const {
   if (on_ui_thread) {
+    // Marked unsettled first, so no other thread draws a ticket before this one.
+    const std::uint32_t from = read_for_ui_thread(locate, true);
     ReparentMark mark;
-    post(read_for_ui_thread(locate, &mark));
+    {
+      Hold hold(*block_);
+      mark.ticket = draw_ticket_for(from, new_window_id);
+    }
+    post(from);
     return mark;
   }
   Hold hold(*block_);
   hold.wait_until_settled();
   ++block_->reparents_under_way;
-  ReparentMark mark{++block_->tickets_drawn};
+  ReparentMark mark{draw_ticket_for(block_->window_id, new_window_id)};
   post(block_->window_id);
   return mark;
 }
@@ -74,7 +81,7 @@ WebviewWindowCell::begin_reparent(bool on_ui_thread, const Locate& locate,
 void WebviewWindowCell::finish_reparent(ReparentMark mark,
                                         std::optional<std::uint32_t> new_window_id) const {
   Hold hold(*block_);
-  if (new_window_id && mark.ticket > block_->stored_ticket) {
+  if (new_window_id && mark.ticket != 0 && mark.ticket > block_->stored_ticket) {
     block_->window_id = *new_window_id;
     block_->stored_ticket = mark.ticket;
   }
@@ -83,17 +90,20 @@ void WebviewWindowCell::finish_reparent(ReparentMark mark,
   block_->settled.notify_all();
 }
 
+std::uint64_t WebviewWindowCell::draw_ticket_for(std::uint32_t from, std::uint32_t to) const {
+  return from == to ? 0 : ++block_->tickets_drawn;
+}
+
 std::uint32_t WebviewWindowCell::read_for_ui_thread(const Locate& locate,
-                                                    ReparentMark* begin) const {
+                                                    bool mark_unsettled) const {
   std::uint32_t id = 0;
   bool unsettled = false;
   {
     Hold hold(*block_);
     id = block_->window_id;
     unsettled = block_->reparents_under_way != 0;
-    if (begin != nullptr) {
+    if (mark_unsettled) {
       ++block_->reparents_under_way;
-      begin->ticket = ++block_->tickets_drawn;
     }
   }
   // The stored id may be stale while a reparenting is under way; the table is not.

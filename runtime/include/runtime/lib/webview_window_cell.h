@@ -9,12 +9,14 @@
 // table (`locate`). No lock is held while a request runs inline on the UI thread, so an
 // operation from inside a listener that the request reached takes the cell again freely.
 //
-// Each reparenting draws a ticket when it begins and stores its new window id only when no
-// reparenting begun after it has stored one, so the one begun last among those that succeeded
-// wins, whichever takes its answer first. That is the one that moved the web view last: another
-// thread's request is queued when it begins, ahead of any reparenting the UI thread begins later;
-// one the UI thread begins while that request waits takes the web view out of the window the
-// request addresses, which then fails (but for a move within that same window).
+// Each reparenting that moves the web view to another window draws a ticket when it begins and
+// stores its new window id only when no reparenting begun after it has stored one, so the one
+// begun last among those that succeeded wins, whichever takes its answer first. That is the one
+// that moved the web view last: another thread's request is queued when it begins, ahead of any
+// reparenting the UI thread begins later; one the UI thread begins while that request waits takes
+// the web view out of the window the request addresses, which then fails. A reparenting into the
+// window it addresses leaves the web view where it is, and a request queued before it may still
+// move the web view afterwards; so it draws no ticket and stores nothing, lest it hide that move.
 //
 // Threads: any. One mutex guards every member of the block; it is held only to read or change
 // them and, off the UI thread, across the enqueueing of a request (which runs nothing). A fatal
@@ -44,15 +46,16 @@ public:
   void address(bool on_ui_thread, const Locate& locate,
                const std::function<void(std::uint32_t)>& post) const;
 
-  // A reparenting's start: marks the cell unsettled and calls `post` with the window id to
-  // address (as `address` does); answers the mark that `finish_reparent` needs.
+  // A reparenting's start: marks the cell unsettled, draws a ticket unless the window id to
+  // address is `new_window_id`, and calls `post` with that id (as `address` does); answers the
+  // mark that `finish_reparent` needs.
   struct ReparentMark {
-    std::uint64_t ticket = 0;
+    std::uint64_t ticket = 0; // 0: none drawn, the reparenting addressed `new_window_id` itself
   };
-  ReparentMark begin_reparent(bool on_ui_thread, const Locate& locate,
+  ReparentMark begin_reparent(bool on_ui_thread, std::uint32_t new_window_id, const Locate& locate,
                               const std::function<void(std::uint32_t)>& post) const;
-  // A reparenting's end: stores `new_window_id` when given and no reparenting begun after `mark`
-  // has stored its own; settles the cell.
+  // A reparenting's end: stores `new_window_id` when given, `mark` holds a ticket and no
+  // reparenting begun after `mark` has stored its own; settles the cell.
   void finish_reparent(ReparentMark mark, std::optional<std::uint32_t> new_window_id) const;
 
   std::uint32_t window_id() const;
@@ -76,8 +79,10 @@ private:
   };
   class Hold;
 
-  // Without waiting; with `begin`, also marks the cell unsettled and fills the mark.
-  std::uint32_t read_for_ui_thread(const Locate& locate, ReparentMark* begin) const;
+  // Without waiting; with `mark_unsettled`, also marks the cell unsettled.
+  std::uint32_t read_for_ui_thread(const Locate& locate, bool mark_unsettled) const;
+  // Under the mutex: a new ticket for a move from one window to another, 0 for none.
+  std::uint64_t draw_ticket_for(std::uint32_t from, std::uint32_t to) const;
 
   std::shared_ptr<Block> block_;
 };
