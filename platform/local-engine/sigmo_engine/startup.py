@@ -2,6 +2,7 @@
 
 import errno
 import os
+import sys
 import threading
 
 from . import diagnostics, stop_signals
@@ -76,3 +77,18 @@ def main():
     diagnostics.log("stopped")
     return 0
 
+
+def run():
+    """The engine's process: `main`, then the process ends at once with its code.
+
+    The interpreter's own shutdown would wait for a conversion's renderer thread to draw a PDF
+    that no one will receive, seconds for a large image. By then the session files are settled,
+    the port is closed and each diagnostic line is flushed; only the streams are flushed here.
+    """
+    code = main()
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.flush()
+        except (AttributeError, OSError, ValueError):  # no stream (pythonw), or a closed one
+            pass
+    os._exit(code)

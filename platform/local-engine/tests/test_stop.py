@@ -15,9 +15,8 @@ import unittest
 from engine_harness import PYTHON, call, installed_script, rgba_png, vectorize_body
 from sigmo_engine.session import SESSION_FILE
 
-# A stop takes under a second when idle; during a conversion it waits for the conversion's PDF,
-# seconds on a loaded machine.
-STOP_BOUND = 10.0
+# A stop takes under a second, on a loaded machine too; this leaves room for a slower one.
+STOP_BOUND = 5.0
 START_BOUND = 30.0
 # Signals are sent as fast as the test can for this long, or until the engine has ended: one
 # alone seldom meets the moment where a handler that takes a lock waits for ever.
@@ -28,12 +27,27 @@ STOP_SIGNALS = (signal.SIGTERM, signal.SIGINT)
 SLOW_PNG = rgba_png([[((x * 7 + y) % 256, y, x % 2 * 255, 255) for x in range(200)]
                      for y in range(100)])
 
-# The engine on a platform without signal masks, as on Windows: run with the installed script's
-# path, it changes the engine, then runs the script.
+# Programs run with the installed script's path: each changes the engine, then runs the script.
+
+# The engine on a platform without signal masks, as on Windows.
 WITHOUT_SIGNAL_MASKS = """
 import runpy, signal, sys
 for name in ("pthread_sigmask", "sigwait", "sigpending"):
     delattr(signal, name)
+runpy.run_path(sys.argv[1], run_name="__main__")
+"""
+
+# The engine whose PDF rendering takes a minute, as a large image's may on a slow machine.
+A_MINUTE_OF_PDF_RENDERING = """
+import os, runpy, sys, time
+sys.path.insert(0, os.path.dirname(sys.argv[1]))
+from sigmo_engine import conversion, diagnostics
+
+def render_pdf(svg):
+    diagnostics.log("rendering the PDF")
+    time.sleep(60)
+
+conversion.render_pdf = render_pdf
 runpy.run_path(sys.argv[1], run_name="__main__")
 """
 
@@ -107,6 +121,13 @@ class Engine:
                 pass
             time.sleep(0.005)
         raise AssertionError(f"no request for {path} within {START_BOUND} s")
+
+    def wait_for_diagnostic(self, text):
+        deadline = time.monotonic() + START_BOUND
+        while text not in self.stderr():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no diagnostic {text!r} within {START_BOUND} s")
+            time.sleep(0.01)
 
     def convert_in_background(self, png):
         """Posts `png` for conversion from a thread of its own; the engine may end before it
@@ -240,6 +261,13 @@ class StopSignalTest(unittest.TestCase):
         engine.wait_for_request("/v1/vectorize")
         time.sleep(delay)
         self.assert_stops_cleanly(engine, number)
+
+    def test_a_stop_does_not_wait_for_the_running_conversion(self):
+        engine = self.start(A_MINUTE_OF_PDF_RENDERING)
+        engine.wait_until_serving()
+        engine.convert_in_background(SLOW_PNG)
+        engine.wait_for_diagnostic("rendering the PDF")
+        self.assert_stops_cleanly(engine, signal.SIGTERM)
 
     def test_without_signal_masks_a_flood_still_ends_the_engine_cleanly(self):
         for number in STOP_SIGNALS:
