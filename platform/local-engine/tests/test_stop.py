@@ -12,7 +12,7 @@ import threading
 import time
 import unittest
 
-from engine_harness import PYTHON, call, installed_script, rgba_png, vectorize_body
+from engine_harness import PYTHON, call, free_port, installed_script, rgba_png, vectorize_body
 from sigmo_engine.session import SESSION_FILE
 
 # A stop takes under a second, on a loaded machine too; this leaves room for a slower one.
@@ -50,12 +50,6 @@ def render_pdf(svg):
 conversion.render_pdf = render_pdf
 runpy.run_path(sys.argv[1], run_name="__main__")
 """
-
-
-def free_port():
-    with socket.socket() as sock:
-        sock.bind(("127.0.0.1", 0))
-        return sock.getsockname()[1]
 
 
 def listening(port):
