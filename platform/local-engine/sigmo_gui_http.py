@@ -18,7 +18,7 @@ import sys
 # one, leaves the script's folder off the path).
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from sigmo_engine.startup import main  # noqa: E402 - needs the path above
+from sigmo_engine.startup import run  # noqa: E402 - needs the path above
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run()

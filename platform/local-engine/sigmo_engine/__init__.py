@@ -1,6 +1,7 @@
 """The local conversion engine, one module per job:
 
     startup         the start and stop: port, session home, serving until a signal
+    stop_signals    the stop signals, blocked in every thread and taken by the main thread
     http_server     the HTTP interface: routes, host, origin and session checks, bodies, answers
     state           what the request threads share: token, newest job, request log
     request_fields  the fields of a conversion request and the data URLs of its answer

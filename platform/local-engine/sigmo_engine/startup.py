@@ -2,10 +2,10 @@
 
 import errno
 import os
-import signal
+import sys
 import threading
 
-from . import diagnostics
+from . import diagnostics, stop_signals
 from .errors import StartError
 from .http_server import EngineServer
 from .session import prepare_session, remove_own_pid_file, session_home
@@ -50,11 +50,10 @@ def engine_port(environ):
 
 def main():
     environ = os.environ
-    # Installed before the session files are written: a signal during start-up then ends the
-    # engine through the same clean-up as one while it serves, never halfway through a write.
-    stop = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: stop.set())
-    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    # Before any thread starts, so that every thread inherits the block, and before the session
+    # files are written: a signal during start-up waits, then ends the engine through the same
+    # clean-up as one while it serves, never halfway through a write.
+    stop_signals.block()
     try:
         try:
             home = session_home(environ, install_folder())
@@ -65,17 +64,31 @@ def main():
         diagnostics.log(error.message)
         return error.exit_code
 
-    if not stop.is_set():
+    if not stop_signals.arrived():
         serving = threading.Thread(target=server.serve_forever, name="http", daemon=True)
         serving.start()
         diagnostics.log(f"started on 127.0.0.1:{server.server_port}, pid {os.getpid()}, "
                         f"session home {home}")
-        # The main thread only waits for a signal; the wait wakes for it at once.
-        while not stop.wait(1.0):
-            pass
+        # The main thread does nothing else until a stop signal comes.
+        diagnostics.log(f"stopping on {stop_signals.wait().name}")
         server.shutdown()
     server.server_close()
     remove_own_pid_file(home)
     diagnostics.log("stopped")
     return 0
 
+
+def run():
+    """The engine's process: `main`, then the process ends at once with its code.
+
+    The interpreter's own shutdown would wait for a conversion's renderer thread to draw a PDF
+    that no one will receive, seconds for a large image. By then the session files are settled,
+    the port is closed and each diagnostic line is flushed; only the streams are flushed here.
+    """
+    code = main()
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.flush()
+        except (AttributeError, OSError, ValueError):  # no stream (pythonw), or a closed one
+            pass
+    os._exit(code)

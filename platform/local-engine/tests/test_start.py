@@ -3,7 +3,6 @@
 import os
 import pwd
 import secrets
-import socket
 import stat
 import subprocess
 import tempfile
@@ -11,7 +10,7 @@ import time
 import unittest
 from unittest import mock
 
-from engine_harness import PYTHON, call, installed_script
+from engine_harness import PYTHON, call, free_port, installed_script
 from sigmo_engine.errors import StartError
 from sigmo_engine.session import TOKEN_PATTERN, session_home
 from sigmo_engine.startup import open_engine
@@ -116,12 +115,6 @@ def snapshot(home):
     session = os.path.join(home, "gui-session")
     with open(session, "rb") as file:
         return sorted(os.listdir(home)), file.read(), os.stat(session).st_mtime_ns
-
-
-def free_port():
-    with socket.socket() as sock:
-        sock.bind(("127.0.0.1", 0))
-        return sock.getsockname()[1]
 
 
 # The engine, sent SIGTERM by itself right after it wrote its pid file, before it serves. Given
