@@ -234,7 +234,7 @@ TEST_F(ProtocolServing, InjectedPageGetsItsNewLengthAndPolicyGetsTheHashes) {
                             "<p>x", 404));
   EXPECT_EQ(page.status, 404);
   const std::string body = text_of(page.body);
-  EXPECT_EQ(body, "<html><head><script>S()</script></head><body><p>x</p></body></html>");
+  EXPECT_EQ(body, "<script>S()</script><p>x");
   EXPECT_THAT(header_lines(page.headers),
               ElementsAre("content-type: text/html; charset=utf-8",
                           "content-security-policy: default-src 'self'; script-src 'self' " + hash,
@@ -277,6 +277,7 @@ TEST_F(ProtocolServing, InjectedPageWithoutCharsetIsDeclaredUtf8) {
       {"text/html;CharSet = iso-8859-1", "<p>x", &scripts, "text/html;CharSet = iso-8859-1"},
       {"text/html; x=\"charset\"", "<p>x", &scripts, "text/html; x=\"charset\"; charset=utf-8"},
       {"text/html", "<p>caf\xE9", &scripts, "text/html"}, // not UTF-8: no scripts
+      {"text/html", "<p>x", &none, "text/html"},          // nothing injected
   };
   for (const Case& c : cases) {
     ServedResponse served = prepare_served_response(

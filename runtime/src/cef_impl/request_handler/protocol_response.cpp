@@ -113,8 +113,8 @@ ServedResponse prepare_served_response(const std::vector<ScriptWithHash>& script
   ServedResponse served{response.status.value(), response.version, std::move(response.headers),
                         std::move(response.body).into_owned(), 0};
   if (html) {
-    if (std::optional<std::string> page = inject_init_scripts(served.body, scripts)) {
-      served.body.assign(page->begin(), page->end());
+    if (std::optional<std::vector<std::uint8_t>> page = inject_init_scripts(served.body, scripts)) {
+      served.body = std::move(*page);
       follow_new_body_length(served.headers, served.body.size());
       declare_utf8(served.headers);
     }
