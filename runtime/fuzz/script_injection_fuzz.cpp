@@ -18,7 +18,6 @@ namespace {
 
 using sigmo::fuzz::check;
 using sigmo::html::PrefixToken;
-using sigmo::html::PrefixTokenKind;
 
 // "Name: value" lines; lines that are no valid header are left out.
 sigmo::HeaderMap headers_of(std::string_view block) {
@@ -38,25 +37,15 @@ sigmo::HeaderMap headers_of(std::string_view block) {
   return headers;
 }
 
-// Whether scripts written at `at` land where the prefix allows: at the start or end of one of
-// its tokens, the prefix's tokens lying back to back from the text's start; after the head tag
-// nothing more, and before, not after, a token the text ends inside.
+// Whether scripts written at `at` land on a boundary of the prefix's tokens (lib's own fuzz target
+// checks the tokens): after a token, or before one the text ends inside.
 bool on_a_prefix_boundary(std::string_view body, std::size_t at) {
   sigmo::html::PrefixReader reader(body);
-  std::size_t end = 0;
   bool boundary = at == 0 && !body.starts_with("\xEF\xBB\xBF");
   while (std::optional<PrefixToken> token = reader.next()) {
-    check(token->begin == end && token->end > token->begin && token->end <= body.size(),
-          "prefix tokens lie back to back");
-    end = token->end;
-    if (!token->closed) {
-      check(token->end == body.size(), "only the text's end leaves a token open");
-      return boundary || at == token->begin;
-    }
-    boundary = boundary || at == token->end;
+    boundary = boundary || (token->closed ? at == token->end : at == token->begin);
   }
-  check(reader.offset() == end, "the prefix ends where its last token ends");
-  return boundary && at <= end;
+  return boundary;
 }
 
 // The offsets at which the page is the body with `inserted` written in.
