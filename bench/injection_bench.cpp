@@ -1,12 +1,12 @@
-// Initialization-script injection into served HTML, beside the floor of the HTML parser's parse
-// alone of the same page (gumbo, no tree of our own, no serialization). Median of five
-// alternating runs; the line that begins with "ratio |" is what scripts/bench gathers.
+// Initialization-script injection into served HTML, beside the floor of one copy of the same page
+// into a new buffer: the injection copies the page once too, with the scripts written in at the
+// place its prefix gives, after checking that the page is UTF-8. Median of five alternating runs;
+// the line that begins with "ratio |" is what scripts/bench gathers.
 #include "runtime/cef_impl/request_handler/script_injection.h"
 
 #include "pages.h"
 
 #include <benchmark/benchmark.h>
-#include <gumbo.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,10 +37,9 @@ void inject(const std::string& page, const std::vector<ScriptWithHash>& list) {
   benchmark::DoNotOptimize(runtime::inject_init_scripts(bytes(page), list));
 }
 
-void gumbo_parse_only(const std::string& page) {
-  GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
-  benchmark::DoNotOptimize(output);
-  gumbo_destroy_output(&kGumboDefaultOptions, output);
+void copy_only(const std::string& page) {
+  std::vector<std::uint8_t> copy(page.begin(), page.end());
+  benchmark::DoNotOptimize(copy.data());
 }
 
 void BM_InjectLargePage(benchmark::State& state) {
@@ -52,13 +51,13 @@ void BM_InjectLargePage(benchmark::State& state) {
 }
 BENCHMARK(BM_InjectLargePage)->Unit(benchmark::kMillisecond);
 
-void BM_GumboParseLargePage(benchmark::State& state) {
+void BM_CopyLargePage(benchmark::State& state) {
   const std::string page = bench_pages::large_page();
   for (auto _ : state)
-    gumbo_parse_only(page);
+    copy_only(page);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
-BENCHMARK(BM_GumboParseLargePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyLargePage)->Unit(benchmark::kMillisecond);
 
 void BM_InjectSmallPage(benchmark::State& state) {
   const std::string page = bench_pages::small_page();
@@ -87,13 +86,12 @@ void report_ratio() {
   std::vector<double> injection, floor;
   for (int run = 0; run < 5; ++run) {
     injection.push_back(seconds_per_step(10, [&] { inject(page, list); }));
-    floor.push_back(seconds_per_step(10, [&] { gumbo_parse_only(page); }));
+    floor.push_back(seconds_per_step(10, [&] { copy_only(page); }));
   }
   const double mib = static_cast<double>(page.size()) / (1 << 20);
-  std::printf(
-      "ratio | HTML injection, 1 MiB page, vs gumbo parse alone (time ratio) | %.1f MiB/s | "
-      "%.1f MiB/s | %.2f | -\n",
-      mib / median(injection), mib / median(floor), median(injection) / median(floor));
+  std::printf("ratio | HTML injection, 1 MiB page, vs one copy of the page into a new buffer "
+              "(time ratio) | %.1f MiB/s | %.1f MiB/s | %.2f | -\n",
+              mib / median(injection), mib / median(floor), median(injection) / median(floor));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Serving through the whole custom-protocol road (factory, resource handler, worker thread,
 // framework handler, responder, engine read) beside floors measured in the same run. Two answers:
-// the page /index.html, whose road parses it and injects the page script, against a thread spawned
+// the page /index.html, whose road injects the page script into it, against a thread spawned
 // and joined around that injection alone (what the road must do per request); and a script of the
 // same size, whose road injects nothing, against a thread spawned and joined around a direct call
 // of the framework handler. The engine is the simulated one, started in this process whatever

@@ -2,6 +2,8 @@
 
 #include "lib/fatal.h"
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace sigmo {
@@ -104,9 +106,23 @@ DecodedCodePoint decode_utf8_code_point(std::string_view text) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-  bool valid = true;
-  for_each_code_point(text, [&](const DecodedCodePoint& decoded) { return valid = decoded.valid; });
-  return valid;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    // ASCII, most of a served page, is passed eight bytes at a time.
+    std::uint64_t word = kHighBits;
+    if (text.size() - at >= sizeof word)
+      std::memcpy(&word, text.data() + at, sizeof word);
+    if ((word & kHighBits) == 0) {
+      at += sizeof word;
+      continue;
+    }
+    const DecodedCodePoint decoded = decode_utf8_code_point(text.substr(at));
+    if (!decoded.valid)
+      return false;
+    at += decoded.length;
+  }
+  return true;
 }
 
 std::string utf8_lossy(std::string_view text) {

@@ -292,8 +292,8 @@ TEST(HtmlLookup, FindsFirstMatchInTreeOrder) {
   EXPECT_EQ(first_element_by_type(*p, "p"), p) << "the root itself is a candidate";
 }
 
-// The use the script injection makes of the tree: walking the scripts backwards, each goes to the
-// front of the head, so they end up first and in order.
+// Elements put at the front of the head one by one, walking a list backwards, end up first and in
+// the list's order; a script's text is written unescaped.
 TEST(HtmlMutation, InsertsScriptsAtTheFrontOfTheHead) {
   Document document = parse_document(
       R"(<!DOCTYPE html><html><head><meta charset="utf-8"><script src="app.js"></script></head><body></body></html>)");

@@ -38,6 +38,15 @@ const Utf8Case utf8_cases[] = {
     {"truncated_at_end", "ok\xF0\x9F\x98", "ok" FFFD, 2},
     {"truncated_before_ascii", "\xE2\x82z", FFFD "z", 0},
     {"truncated_before_lead", "\xC3\xC3\xA9", FFFD "\xC3\xA9", 0},
+    // Validation passes ASCII eight bytes at a time: sequences across and after such words.
+    {"across_an_ascii_word",
+     "1234567\xE2\x82\xAC"
+     "89abcdef",
+     "1234567\xE2\x82\xAC"
+     "89abcdef",
+     valid},
+    {"after_ascii_words", "0123456789abcdef\xFFz", "0123456789abcdef" FFFD "z", 16},
+    {"truncated_after_ascii_words", "0123456789abcdef\xE2\x82", "0123456789abcdef" FFFD, 16},
     // Each maximal subpart is one U+FFFD: F1 80 80 | E1 80 | C2 | 80 | 80 | BF.
     {"maximal_subparts",
      "a\xF1\x80\x80\xE1\x80\xC2"

@@ -1,12 +1,14 @@
 // The served-response rewrite over arbitrary headers, bodies and scripts: only an HTML page that
-// is UTF-8 is rewritten, the rewritten page is UTF-8 with the scripts first in its head (in
-// order, text intact), a Content-Length follows the new body, and everything else is untouched.
+// is UTF-8 gets scripts; it is then the page's own bytes with the scripts' elements inserted at
+// one offset, which lies on a token boundary of the document's prefix (after a byte-order mark,
+// never inside a comment, doctype or tag, nowhere past the page's own head tag). A Content-Length
+// follows the new body, and everything else is untouched.
 #include "fuzz_input.h"
 
 #include "runtime/cef_impl/request_handler/protocol_response.h"
 #include "runtime/cef_impl/request_handler/script_hash.h"
 
-#include "lib/html.h"
+#include "lib/html_prefix.h"
 #include "lib/text.h"
 
 #include <string>
@@ -15,6 +17,7 @@
 namespace {
 
 using sigmo::fuzz::check;
+using sigmo::html::PrefixToken;
 
 // "Name: value" lines; lines that are no valid header are left out.
 sigmo::HeaderMap headers_of(std::string_view block) {
@@ -34,38 +37,32 @@ sigmo::HeaderMap headers_of(std::string_view block) {
   return headers;
 }
 
-// A script whose text the parser gives back unchanged inside a "script" element: no markup, no
-// CR (line breaks are normalised), and none of the controls and noncharacters that gumbo reads
-// as U+FFFD (browsers keep them).
-bool survives_parse(std::string_view script) {
-  if (!sigmo::is_valid_utf8(script) || script.find_first_of("<\r") != std::string_view::npos)
-    return false;
-  for (char32_t c : sigmo::decode_utf8_lossy(script)) {
-    const bool control =
-        (c < 0x20 && c != '\t' && c != '\n' && c != '\f') || (c >= 0x7F && c <= 0x9F);
-    const bool noncharacter = (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
-    if (control || noncharacter)
-      return false;
+// Whether scripts written at `at` land on a boundary of the prefix's tokens (lib's own fuzz target
+// checks the tokens): after a token, or before one the text ends inside.
+bool on_a_prefix_boundary(std::string_view body, std::size_t at) {
+  sigmo::html::PrefixReader reader(body);
+  bool boundary = at == 0 && !body.starts_with("\xEF\xBB\xBF");
+  while (std::optional<PrefixToken> token = reader.next()) {
+    boundary = boundary || (token->closed ? at == token->end : at == token->begin);
   }
-  return true;
+  return boundary;
 }
 
-std::string text_of(const std::vector<std::uint8_t>& bytes) {
-  return {bytes.begin(), bytes.end()};
-}
-
-void check_scripts_lead_the_head(const std::string& page,
-                                 const std::vector<runtime::ScriptWithHash>& scripts) {
-  sigmo::html::Document document = sigmo::html::parse_document(page);
-  const sigmo::html::Node* head = sigmo::html::first_element_by_type(document.node(), "head");
-  check(head != nullptr && head->child_count() >= scripts.size(), "the head holds the scripts");
-  for (std::size_t i = 0; i < scripts.size(); ++i) {
-    const sigmo::html::Node& element = head->child(i);
-    check(element.is_html_element("script") && element.attributes().empty(),
-          "each script is a plain script element at the head's start");
-    const std::string text = element.child_count() == 1 ? element.child(0).data() : "";
-    check(text == scripts[i].script, "each script's text is intact and in list order");
+// The offsets at which the page is the body with `inserted` written in.
+std::vector<std::size_t> insertion_offsets(std::string_view body, std::string_view page,
+                                           std::string_view inserted) {
+  std::vector<std::size_t> offsets;
+  if (page.size() != body.size() + inserted.size())
+    return offsets;
+  std::size_t same = 0;
+  while (same < body.size() && page[same] == body[same])
+    ++same;
+  for (std::size_t at = 0; at <= same; ++at) {
+    if (page.substr(at, inserted.size()) == inserted &&
+        page.substr(at + inserted.size()) == body.substr(at))
+      offsets.push_back(at);
   }
+  return offsets;
 }
 
 } // namespace
@@ -88,20 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const runtime::ServedResponse served =
       runtime::prepare_served_response(scripts, std::move(response));
-  const std::string page = text_of(served.body);
+  const std::string page(served.body.begin(), served.body.end());
   const bool html = runtime::is_html_content_type(sent.first("Content-Type"));
   check(served.read_offset == 0 && served.status == 200, "the status and offset are kept");
-  if (!html || !sigmo::is_valid_utf8(body)) {
-    check(page == body, "a page that is not UTF-8 HTML is served unchanged");
+  if (!html || scripts.empty() || !sigmo::is_valid_utf8(body)) {
+    check(page == body, "a page without scripts or not UTF-8 HTML is served unchanged");
     return 0;
   }
-  bool scripts_survive = true;
+  std::string inserted;
   for (const auto& script : scripts)
-    scripts_survive = scripts_survive && survives_parse(script.script);
-  if (scripts_survive) {
-    check(sigmo::is_valid_utf8(page), "a rewritten page is UTF-8");
-    check_scripts_lead_the_head(page, scripts);
-  }
+    inserted += "<script>" + script.script + "</script>";
+  bool on_boundary = false;
+  for (std::size_t at : insertion_offsets(body, page, inserted))
+    on_boundary = on_boundary || on_a_prefix_boundary(body, at);
+  check(on_boundary, "the scripts are inserted at one offset, on a boundary of the prefix");
   if (sent.contains("Content-Length")) {
     const sigmo::HeaderValue* length = served.headers.first("Content-Length");
     check(length != nullptr && length->bytes() == std::to_string(page.size()),

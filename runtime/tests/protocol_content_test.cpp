@@ -62,53 +62,56 @@ TEST(ScriptHash, RecordsKeepScriptFlagAndOrderUnchanged) {
 
 // ---- injection ----
 
-struct PageCase {
-  const char* name;
-  std::string body;
-  std::string expected;
-};
+// The served text, or "<unchanged>" when the body stays as it is.
+std::string injected(std::string_view body, const std::vector<ScriptWithHash>& scripts) {
+  std::optional<std::vector<std::uint8_t>> page = inject_init_scripts(bytes_of(body), scripts);
+  return page ? std::string(page->begin(), page->end()) : "<unchanged>";
+}
 
-const std::string A = "<script>A()</script>";
-const std::string B = "<script>B()</script>";
+const std::string AB = "<script>A()</script><script>B()</script>";
 
-TEST(ScriptInjection, ScriptsLeadTheHeadOfEveryKindOfPage) {
+// Where the scripts go is checked against the real browser in tests/browser; these pin that the
+// page's own bytes stay and the scripts go in together, in order, at one place.
+TEST(ScriptInjection, ScriptsGoIntoThePagesOwnBytesAtOnePlace) {
   const std::vector<ScriptWithHash> scripts = scripts_of({"A()", "B()"});
-  const PageCase cases[] = {
-      {"with_head", "<html><head><title>t</title></head><body>x</body></html>",
-       "<html><head>" + A + B + "<title>t</title></head><body>x</body></html>"},
-      {"without_head", "<p>x", "<html><head>" + A + B + "</head><body><p>x</p></body></html>"},
-      {"doctype", "<!DOCTYPE html><html><head><meta charset=utf-8></head></html>",
-       "<!DOCTYPE html><html><head>" + A + B +
-           "<meta charset=\"utf-8\"></head><body></body></html>"},
-      {"byte_order_mark", "\xEF\xBB\xBF<!DOCTYPE html><title>t</title>",
-       "<!DOCTYPE html><html><head>" + A + B + "<title>t</title></head><body></body></html>"},
-      {"page_scripts_follow", "<head><script>own()</script></head>",
-       "<html><head>" + A + B + "<script>own()</script></head><body></body></html>"},
-      {"empty_body", "", "<html><head>" + A + B + "</head><body></body></html>"},
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string expected;
   };
-  for (const PageCase& c : cases) {
-    std::optional<std::string> page = inject_init_scripts(bytes_of(c.body), scripts);
-    ASSERT_TRUE(page) << c.name;
-    EXPECT_EQ(*page, c.expected) << c.name;
+  const Case cases[] = {
+      {"after_the_head_tag", "<html><HEAD lang='>'><title>t</title></head><body>x</body></html>",
+       "<html><HEAD lang='>'>" + AB + "<title>t</title></head><body>x</body></html>"},
+      {"without_head_tag", "<p class=a>x", AB + "<p class=a>x"},
+      {"before_the_charset_meta", "<!DOCTYPE html><html><head><meta charset=utf-8></head></html>",
+       "<!DOCTYPE html><html><head>" + AB + "<meta charset=utf-8></head></html>"},
+      {"byte_order_mark_stays_first", "\xEF\xBB\xBF<!DOCTYPE html><title>t</title>",
+       "\xEF\xBB\xBF<!DOCTYPE html>" + AB + "<title>t</title>"},
+      {"page_scripts_follow", "<head><script>own()</script></head>",
+       "<head>" + AB + "<script>own()</script></head>"},
+      {"empty_body", "", AB},
+      {"after_ignored_whitespace", "<!--c-->\n<html>\n<p>x", "<!--c-->\n<html>\n" + AB + "<p>x"},
+      {"hostile_content_untouched", "<svg></p><style><img src=x onerror=alert(1)></style>",
+       AB + "<svg></p><style><img src=x onerror=alert(1)></style>"},
+      {"before_a_comment_the_page_ends_in", "<!DOCTYPE html><!-- note",
+       "<!DOCTYPE html>" + AB + "<!-- note"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(injected(c.body, scripts), c.expected) << c.name;
   }
 }
 
 TEST(ScriptInjection, ScriptTextGoesInAsStoredWithoutEscaping) {
   const std::vector<ScriptWithHash> scripts = scripts_of({"if (a < b && c) x = \"</p>\";\r\n"});
-  EXPECT_EQ(inject_init_scripts(bytes_of("<head></head>"), scripts),
-            "<html><head><script>if (a < b && c) x = \"</p>\";\r\n</script></head><body></body>"
-            "</html>");
+  EXPECT_EQ(injected("<head></head>", scripts),
+            "<head><script>if (a < b && c) x = \"</p>\";\r\n</script></head>");
 }
 
-TEST(ScriptInjection, WithoutScriptsThePageIsStillNormalised) {
-  EXPECT_EQ(inject_init_scripts(bytes_of("<p class=a>x"), {}),
-            "<html><head></head><body><p class=\"a\">x</p></body></html>");
-}
-
-TEST(ScriptInjection, BodyThatIsNotUtf8IsLeftAlone) {
+TEST(ScriptInjection, BodyStaysWithoutScriptsOrWhenNotUtf8) {
   const std::vector<ScriptWithHash> scripts = scripts_of({"A()"});
-  EXPECT_EQ(inject_init_scripts(bytes_of("<p>caf\xE9</p>"), scripts), std::nullopt);
-  EXPECT_EQ(inject_init_scripts(bytes_of("<p>\xEF\xBB</p>"), scripts), std::nullopt);
+  EXPECT_EQ(injected("<p class=a>x", {}), "<unchanged>");
+  EXPECT_EQ(injected("<p>caf\xE9</p>", scripts), "<unchanged>");
+  EXPECT_EQ(injected("<p>\xEF\xBB</p>", scripts), "<unchanged>");
 }
 
 // ---- policy merge ----

@@ -191,7 +191,8 @@ TEST_F(ProtocolRoad, PageReachesTheHandlerOnAWorkerAndComesBackWithScriptsAndNoS
   EXPECT_EQ(page.body, "<!DOCTYPE html><html><head><script>window.__WENDRA__ = {};</script>"
                        "<script>init2()</script><meta charset=\"utf-8\"><title>wendra page</title>"
                        "</head><body><script type=\"module\" src=\"src/main.js\"></script></body>"
-                       "</html>");
+                       "</html>")
+      << "the page's own bytes with the scripts after its head tag";
 
   const cef_sim::FetchAnswer refused = *cef_sim::fetch_result(fetches_[1]);
   EXPECT_NE(refused.error, 0) << "the stranger's request is left to the engine, which fails it";
@@ -307,9 +308,8 @@ TEST_F(ProtocolRoad, TwoWebViewsWithTheSameProtocolEachGetTheirOwnHandlerLabelAn
   });
   for (std::size_t i = 0; i < 2; ++i) {
     const std::string label = i == 0 ? "left" : "right";
-    EXPECT_EQ(cef_sim::fetch_result(fetches_[i])->body, "<html><head><script>init_" + label +
-                                                            "()</script></head><body><p>" + label +
-                                                            "</p></body></html>");
+    EXPECT_EQ(cef_sim::fetch_result(fetches_[i])->body,
+              "<script>init_" + label + "()</script><p>" + label);
   }
   std::vector<std::string> labels;
   for (const Seen& seen : recorder->seen()) {

@@ -234,9 +234,9 @@ TEST_F(ProtocolServing, InjectedPageGetsItsNewLengthAndPolicyGetsTheHashes) {
                             "<p>x", 404));
   EXPECT_EQ(page.status, 404);
   const std::string body = text_of(page.body);
-  EXPECT_EQ(body, "<html><head><script>S()</script></head><body><p>x</p></body></html>");
+  EXPECT_EQ(body, "<script>S()</script><p>x");
   EXPECT_THAT(header_lines(page.headers),
-              ElementsAre("content-type: text/html",
+              ElementsAre("content-type: text/html; charset=utf-8",
                           "content-security-policy: default-src 'self'; script-src 'self' " + hash,
                           "content-security-policy: img-src *",
                           "content-length: " + std::to_string(body.size())));
@@ -256,6 +256,35 @@ TEST_F(ProtocolServing, InjectedPageGetsItsNewLengthAndPolicyGetsTheHashes) {
   EXPECT_EQ(text_of(latin1.body), "caf\xE9!!");
   EXPECT_THAT(header_lines(latin1.headers),
               ElementsAre("content-type: text/html", "content-length: 6"));
+}
+
+// Only UTF-8 pages get scripts, and one that does is declared UTF-8 when its Content-Type names
+// no charset: scripts in front of the page's own charset meta could push it out of the
+// browser's scan, and a script's own non-ASCII text needs UTF-8.
+TEST_F(ProtocolServing, InjectedPageWithoutCharsetIsDeclaredUtf8) {
+  const ScriptList scripts = script_list({"S()"});
+  struct Case {
+    std::string content_type;
+    std::string body;
+    const ScriptList* scripts;
+    std::string served_type;
+  };
+  const ScriptList none = script_list({});
+  const Case cases[] = {
+      {"text/html", "<p>x", &scripts, "text/html; charset=utf-8"},
+      {"TEXT/HTML ; q=1", "<p>x", &scripts, "TEXT/HTML ; q=1; charset=utf-8"},
+      {"text/html; charset=utf-8", "<p>x", &scripts, "text/html; charset=utf-8"},
+      {"text/html;CharSet = iso-8859-1", "<p>x", &scripts, "text/html;CharSet = iso-8859-1"},
+      {"text/html; x=\"charset\"", "<p>x", &scripts, "text/html; x=\"charset\"; charset=utf-8"},
+      {"text/html", "<p>caf\xE9", &scripts, "text/html"}, // not UTF-8: no scripts
+      {"text/html", "<p>x", &none, "text/html"},          // nothing injected
+  };
+  for (const Case& c : cases) {
+    ServedResponse served = prepare_served_response(
+        **c.scripts, response_of({{"Content-Type", c.content_type}}, c.body));
+    EXPECT_THAT(header_lines(served.headers), ElementsAre("content-type: " + c.served_type))
+        << c.content_type << " " << c.body;
+  }
 }
 
 TEST_F(ProtocolServing, EngineGetsStatusVisibleHeadersNoStoreAndMimeType) {

@@ -4,6 +4,7 @@
 #include "runtime/cef_impl/request_handler/csp_merge.h"
 #include "runtime/cef_impl/request_handler/script_injection.h"
 
+#include "lib/ascii.h"
 #include "lib/text.h"
 
 #include <algorithm>
@@ -33,6 +34,35 @@ void follow_new_body_length(sigmo::HeaderMap& headers, std::size_t length) {
     headers.append(sigmo::HeaderName::parse(kContentLength).value(),
                    sigmo::HeaderValue::parse(std::to_string(length)).value());
   }
+}
+
+// Whether a Content-Type value has a charset parameter, whatever its value.
+bool names_a_charset(std::string_view content_type) {
+  std::size_t semicolon = content_type.find(';');
+  while (semicolon != std::string_view::npos) {
+    content_type.remove_prefix(semicolon + 1);
+    semicolon = content_type.find(';');
+    const std::string_view parameter = content_type.substr(0, semicolon);
+    const std::string_view name = parameter.substr(0, parameter.find('='));
+    if (sigmo::equals_ignoring_ascii_case(sigmo::trim_white_space(name), "charset")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A page that got scripts is UTF-8 (no other page gets them) and is declared so when its
+// Content-Type names no charset: the browser then reads it as UTF-8 before it reads a byte.
+// Otherwise the scripts in front of the page's own charset meta can push that meta out of the
+// browser's scan (past the first 1024 bytes once a tag that has no place in the head came
+// first), and a script's non-ASCII text would read as the browser's default encoding.
+void declare_utf8(sigmo::HeaderMap& headers) {
+  const sigmo::HeaderValue* content_type = headers.first(kContentType);
+  if (content_type == nullptr || names_a_charset(content_type->bytes())) {
+    return;
+  }
+  const std::string declared = std::string(content_type->bytes()) + "; charset=utf-8";
+  (void)headers.replace_first(kContentType, sigmo::HeaderValue::parse(declared).value());
 }
 
 void add_hashes_to_policy(sigmo::HeaderMap& headers, const std::vector<ScriptWithHash>& scripts) {
@@ -83,9 +113,10 @@ ServedResponse prepare_served_response(const std::vector<ScriptWithHash>& script
   ServedResponse served{response.status.value(), response.version, std::move(response.headers),
                         std::move(response.body).into_owned(), 0};
   if (html) {
-    if (std::optional<std::string> page = inject_init_scripts(served.body, scripts)) {
-      served.body.assign(page->begin(), page->end());
+    if (std::optional<std::vector<std::uint8_t>> page = inject_init_scripts(served.body, scripts)) {
+      served.body = std::move(*page);
       follow_new_body_length(served.headers, served.body.size());
+      declare_utf8(served.headers);
     }
   }
   add_hashes_to_policy(served.headers, scripts);

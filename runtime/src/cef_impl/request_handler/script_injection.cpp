@@ -1,6 +1,6 @@
 #include "runtime/cef_impl/request_handler/script_injection.h"
 
-#include "lib/html.h"
+#include "lib/html_prefix.h"
 #include "lib/text.h"
 
 #include <string_view>
@@ -8,33 +8,36 @@
 namespace runtime {
 namespace {
 
-using sigmo::html::Node;
+constexpr std::string_view kOpen = "<script>";
+constexpr std::string_view kClose = "</script>";
 
-Node& head_of(sigmo::html::Document& document) {
-  if (Node* head = sigmo::html::first_element_by_type(document.node(), "head")) {
-    return *head;
-  }
-  // The standard's tree construction always makes a head; this keeps the operation total.
-  return *document.node().prepend_child(Node::element("head")).value();
+void append(std::vector<std::uint8_t>& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
 }
 
 } // namespace
 
-std::optional<std::string> inject_init_scripts(std::span<const std::uint8_t> body,
-                                               std::span<const ScriptWithHash> scripts) {
+std::optional<std::vector<std::uint8_t>>
+inject_init_scripts(std::span<const std::uint8_t> body, std::span<const ScriptWithHash> scripts) {
   const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-  if (!sigmo::is_valid_utf8(text)) {
+  if (scripts.empty() || !sigmo::is_valid_utf8(text)) {
     return std::nullopt;
   }
-  sigmo::html::Document document = sigmo::html::parse_document(text);
-  Node& head = head_of(document);
-  // Inserted at the front from the last to the first, so the list's order holds.
-  for (auto script = scripts.rbegin(); script != scripts.rend(); ++script) {
-    auto element = Node::element("script");
-    (void)element->append_child(Node::text(script->script)).value();
-    (void)head.prepend_child(std::move(element)).value();
+  const std::size_t at = sigmo::html::head_insertion_offset(text);
+  std::size_t size = text.size();
+  for (const ScriptWithHash& script : scripts) {
+    size += kOpen.size() + script.script.size() + kClose.size();
   }
-  return sigmo::html::serialize(document.node());
+  std::vector<std::uint8_t> page;
+  page.reserve(size);
+  append(page, text.substr(0, at));
+  for (const ScriptWithHash& script : scripts) {
+    append(page, kOpen);
+    append(page, script.script);
+    append(page, kClose);
+  }
+  append(page, text.substr(at));
+  return page;
 }
 
 } // namespace runtime

@@ -1,5 +1,8 @@
 // Writes a web view's initialization scripts into a served HTML page as the first elements of
-// its head, so they run before anything the page loads. Pure: no state, no lock, any thread
+// its head, so they run before anything the page loads. The page's own bytes are kept as they
+// are: the scripts go in at the one place where the browser's parse makes them the head's first
+// children, found by reading only the document's start (lib/html_prefix.h), so the browser reads
+// the rest of the page exactly as its author wrote it. Pure: no state, no lock, any thread
 // (whichever completes the protocol response).
 #pragma once
 
@@ -8,14 +11,14 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
+#include <vector>
 
 namespace runtime {
 
-// The page re-serialized with one plain "script" element per script, in list order, at the
-// start of the first head (made at the document's start when there is none). None when the
-// body is not UTF-8: it is then served unchanged. Script texts go in unescaped.
-std::optional<std::string> inject_init_scripts(std::span<const std::uint8_t> body,
-                                               std::span<const ScriptWithHash> scripts);
+// The page with "<script>" + text + "</script>" per script, in list order, inserted at one
+// offset; script texts go in unchanged. None when the body stays as it is: it is not UTF-8
+// (then it is served without scripts), or there is no script to insert.
+std::optional<std::vector<std::uint8_t>>
+inject_init_scripts(std::span<const std::uint8_t> body, std::span<const ScriptWithHash> scripts);
 
 } // namespace runtime
