@@ -43,6 +43,9 @@ struct DeliveryUnderWay {
   // The window's end, reported meanwhile: the entry has left the table already, and `Destroyed`
   // follows what waits.
   std::optional<SharedRuntimeState> ended;
+  // From that report until `Destroyed` has been told: the window still counts for the exit,
+  // which follows the last `Destroyed`.
+  bool end_untold = false;
 };
 
 // By window id. UI thread only, like every delivery.
@@ -63,6 +66,15 @@ DeliveryUnderWay* delivery_to_wait_for(std::uint32_t window_id) {
   const bool busy = delivery.target.listeners.held_by_this_thread() || !delivery.waiting.empty() ||
                     delivery.ended.has_value();
   return busy ? &delivery : nullptr;
+}
+
+bool an_end_waits_to_be_told() {
+  for (const auto& [window_id, delivery] : deliveries_under_way()) {
+    if (delivery.end_untold) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void defer_notice(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows,
@@ -149,12 +161,13 @@ void run_what_waited(std::uint32_t window_id, const ThreadSafeCell<WindowTable>&
       ended = std::exchange(delivery.ended, std::nullopt);
       deliver(window_id, delivery.target, delivery.app_event_callback,
               WindowNotice{WindowNotice::Destroyed{}}, windows);
+      delivery.end_untold = false;
     } else {
       break;
     }
   }
   deliveries.erase(window_id);
-  if (ended && window_table_empty(*ended)) {
+  if (ended && no_window_left(*ended)) {
     run_exit_handshake(*ended, std::nullopt);
   }
 }
@@ -285,15 +298,21 @@ void on_window_gone(std::uint32_t window_id, const SharedRuntimeState& state) {
   if (DeliveryUnderWay* under_way = delivery_to_wait_for(window_id)) {
     take_window(state, window_id).reset();
     under_way->ended = state;
+    under_way->end_untold = true;
     return;
   }
   emit_window_notice(window_id, state.windows, state.app_event_callback,
                      WindowNotice{WindowNotice::Destroyed{}});
   // Released here, outside the table's lock: its engine references and cell shares go.
   const bool removed = take_window(state, window_id).has_value();
-  if (removed && window_table_empty(state)) {
+  if (removed && no_window_left(state)) {
     run_exit_handshake(state, std::nullopt);
   }
+}
+
+bool no_window_left(const SharedRuntimeState& state) {
+  assert_ui_thread();
+  return window_table_empty(state) && !an_end_waits_to_be_told();
 }
 
 } // namespace runtime

@@ -51,4 +51,9 @@ void add_window_notice_listener(std::uint32_t window_id, const ThreadSafeCell<Wi
 // `Destroyed` and the exit follow that delivery. The caller must not hold the table.
 void on_window_gone(std::uint32_t window_id, const SharedRuntimeState& state);
 
+// No window in the table, and none that left it with its `Destroyed` still to be told (one ended
+// inside a delivery to its own listeners): the exit handshake of the last window may run. The
+// handshake therefore runs once, after the last `Destroyed`.
+bool no_window_left(const SharedRuntimeState& state);
+
 } // namespace runtime
