@@ -407,6 +407,49 @@ INSTANTIATE_TEST_SUITE_P(CloseModes, NoDeadlock, testing::ValuesIn(kCloseModes),
                            return std::string(info.param.name);
                          });
 
+// The application, told of a notice, asks to close the window while a notice that a listener
+// raised still waits its turn. The question is told after it and at once, so the decision hears
+// the listener that keeps every window.
+class VetoWhileANoticeWaits : public NoDeadlock {};
+
+TEST_P(VetoWhileANoticeWaits, TheListenersVetoHolds) {
+  std::vector<std::string> heard;
+  std::optional<std::uint32_t> id;
+  std::optional<bool> stayed;
+  run({[&](const UiDispatchHandle& handle) {
+         id = open_views_window(handle.state, "main");
+         listen(handle, *id, 1, [&heard, handle, id = *id](const WindowNotice& n) {
+           heard.push_back(testing_support::describe(n));
+           if (std::holds_alternative<WindowNotice::Focus>(n.kind)) {
+             emit(handle, id, WindowNotice{WindowNotice::Move{{1, 2}}});
+           } else if (const auto* ask = std::get_if<WindowNotice::CloseRequested>(&n.kind)) {
+             (void)ask->reply.send(true);
+           }
+         });
+         // From the engine's own work, so the application hears the focus at once.
+         ASSERT_TRUE(defer_on_ui_thread(
+             [handle, id = *id] { emit(handle, id, WindowNotice{WindowNotice::Focus{true}}); }));
+       },
+       [&](RunLoopEvent& event, const UiDispatchHandle& handle) {
+         if (testing_support::describe(event) == "main Focus gained") {
+           apply(handle, *id, WindowRequest{WindowRequest::Close{}});
+         } else if (!stayed && !heard.empty() &&
+                    std::holds_alternative<RunLoopEvent::LoopIdle>(event.kind)) {
+           stayed = stays(handle, *id);
+           apply(handle, *id, WindowRequest{WindowRequest::Destroy{}}); // end the run
+         }
+       }});
+  EXPECT_EQ(stayed, std::optional<bool>(true));
+  EXPECT_THAT(heard, ElementsAre("Focus gained", "Move 1,2", "CloseRequested", "Destroyed"));
+  EXPECT_THAT(log, ElementsAre("main Focus gained", "main Move 1,2", "main CloseRequested",
+                               "main Destroyed", "ExitAsked", "Exit"));
+}
+
+INSTANTIATE_TEST_SUITE_P(CloseModes, VetoWhileANoticeWaits, testing::ValuesIn(kCloseModes),
+                         [](const testing::TestParamInfo<CloseMode>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // A listener of "first" ends "first" and then "second". Ended inside its own listener, "first"
 // leaves the table at once and tells `Destroyed` after that delivery; "second" ends meanwhile and
 // must not take the table for empty. The exit is asked once, after the last `Destroyed`, so the

@@ -140,6 +140,22 @@ void deliver(std::uint32_t window_id, const NoticeTarget& target,
              const ThreadSafeCell<AppEventCallback>& app_event_callback, WindowNotice notice,
              const ThreadSafeCell<WindowTable>& windows);
 
+// Tells the notices and adds the listeners that wait for the window's delivery, in order, those
+// queued meanwhile included.
+void run_waiting(std::uint32_t window_id, DeliveryUnderWay& delivery,
+                 const ThreadSafeCell<WindowTable>& windows) {
+  while (!delivery.waiting.empty()) {
+    auto next = std::move(delivery.waiting.front());
+    delivery.waiting.pop_front();
+    if (auto* notice = std::get_if<WindowNotice>(&next)) {
+      deliver(window_id, delivery.target, delivery.app_event_callback, std::move(*notice),
+              windows);
+    } else {
+      add_listener(delivery.target.listeners, std::move(std::get<AddedListener>(next)));
+    }
+  }
+}
+
 // Runs, in order, what waited for the window's first delivery, then tells of the window's end
 // if it came meanwhile, and asks to exit when that end left no window.
 void run_what_waited(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows) {
@@ -148,23 +164,14 @@ void run_what_waited(std::uint32_t window_id, const ThreadSafeCell<WindowTable>&
   DeliveryUnderWay& delivery = deliveries.at(window_id);
   std::optional<SharedRuntimeState> ended;
   for (;;) {
-    if (!delivery.waiting.empty()) {
-      auto next = std::move(delivery.waiting.front());
-      delivery.waiting.pop_front();
-      if (auto* notice = std::get_if<WindowNotice>(&next)) {
-        deliver(window_id, delivery.target, delivery.app_event_callback, std::move(*notice),
-                windows);
-      } else {
-        add_listener(delivery.target.listeners, std::move(std::get<AddedListener>(next)));
-      }
-    } else if (delivery.ended) {
-      ended = std::exchange(delivery.ended, std::nullopt);
-      deliver(window_id, delivery.target, delivery.app_event_callback,
-              WindowNotice{WindowNotice::Destroyed{}}, windows);
-      delivery.end_untold = false;
-    } else {
+    run_waiting(window_id, delivery, windows);
+    if (!delivery.ended) {
       break;
     }
+    ended = std::exchange(delivery.ended, std::nullopt);
+    deliver(window_id, delivery.target, delivery.app_event_callback,
+            WindowNotice{WindowNotice::Destroyed{}}, windows);
+    delivery.end_untold = false;
   }
   deliveries.erase(window_id);
   if (ended && no_window_left(*ended)) {
@@ -231,7 +238,16 @@ void emit_window_notice(std::uint32_t window_id, const ThreadSafeCell<WindowTabl
     return;
   }
   if (DeliveryUnderWay* under_way = delivery_to_wait_for(window_id)) {
-    under_way->waiting.emplace_back(std::move(notice));
+    if (under_way->target.listeners.held_by_this_thread()) {
+      under_way->waiting.emplace_back(std::move(notice));
+      return;
+    }
+    // Raised outside the listeners while earlier notices wait (the application, told of one,
+    // asking to close the window): those are told now and this one right after them, so a
+    // close question reaches every listener before its answer is read. The window may end
+    // meanwhile, and the notice is then dropped as for any window gone.
+    run_waiting(window_id, *under_way, windows);
+    emit_window_notice(window_id, windows, app_event_callback, std::move(notice));
     return;
   }
   deliver(window_id, *target, app_event_callback, std::move(notice), windows);

@@ -7,6 +7,9 @@
 // (delivered later, in posting order). One raised, a listener added or the window's end reported
 // while the window's listeners are being told waits for that delivery, in order, and runs when
 // the listeners are free: nothing is re-posted while a listener runs, even a loop of its own.
+// A notice raised outside the listeners while such work still waits (the application, told of
+// a notice, asking to close the window) runs that work first and is then told itself, so a
+// close question reaches every listener and the application before its decision is read.
 //
 // Nothing here holds the table while it calls the engine or the framework: a close may come back
 // at once (the engine destroying the window inside `close`) and write the table.
