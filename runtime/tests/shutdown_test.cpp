@@ -58,6 +58,38 @@ TEST_P(Shutdown, ClosesThePopupsPagesOpenedAsWellAsTheWindows) {
   expect_everything_closed();
 }
 
+// Each popup that closes during the run leaves its window to the engine, which closes it after
+// the browser. The record of such windows keeps only those that may still be open: it does not
+// grow with every popup the pages opened.
+TEST_P(Shutdown, TheRecordOfClosingPopupWindowsDoesNotGrow) {
+  run({[&](const UiDispatchHandle& handle) {
+    const CreatedWindow main = runtime_create_window(handle, main_window()).value();
+    EngineRef<cef_browser_t> opener = browser_of(handle.state, main.window_id);
+    cef_sim::PopupSpec popup;
+    popup.target_url = "about:blank";
+    for (std::size_t made = 1; made <= 4; ++made) {
+      cef_sim::popup(opener.get(), popup);
+      ASSERT_TRUE(cef_sim::pump_until([&] { return popups_made(made); }));
+      // The popup's page ends with its host window; the engine then closes the window it
+      // showed the popup in, on its own.
+      const int popup_id = cef_sim::outcomes().popups.back().popup_browser;
+      for (const cef_sim::BrowserInfo& browser : cef_sim::browsers()) {
+        if (browser.id == popup_id) {
+          DestroyWindow(browser.host);
+        }
+      }
+      ASSERT_TRUE(cef_sim::pump_until([] {
+        const std::vector<cef_sim::WindowInfo> windows = cef_sim::windows();
+        return std::count_if(windows.begin(), windows.end(),
+                             [](const auto& w) { return !w.closed; }) == 1;
+      }));
+      EXPECT_LE(handle.state.open_browsers.closing_popup_windows(), 1u) << made << " popups";
+    }
+    post_exit(handle);
+  }});
+  expect_everything_closed();
+}
+
 // The application agreed to end: a window asked for from then on gets the answer a creation gets
 // after the loop, and none is made.
 TEST_P(Shutdown, RefusesWindowsAskedForOnceTheExitBegan) {

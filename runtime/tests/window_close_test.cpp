@@ -407,6 +407,160 @@ INSTANTIATE_TEST_SUITE_P(CloseModes, NoDeadlock, testing::ValuesIn(kCloseModes),
                            return std::string(info.param.name);
                          });
 
+// The application, told of a notice, asks to close the window while a notice that a listener
+// raised still waits its turn. The question is told after it and at once, so the decision hears
+// the listener that keeps every window.
+class VetoWhileANoticeWaits : public NoDeadlock {};
+
+TEST_P(VetoWhileANoticeWaits, TheListenersVetoHolds) {
+  std::vector<std::string> heard;
+  std::optional<std::uint32_t> id;
+  std::optional<bool> stayed;
+  run({[&](const UiDispatchHandle& handle) {
+         id = open_views_window(handle.state, "main");
+         listen(handle, *id, 1, [&heard, handle, id = *id](const WindowNotice& n) {
+           heard.push_back(testing_support::describe(n));
+           if (std::holds_alternative<WindowNotice::Focus>(n.kind)) {
+             emit(handle, id, WindowNotice{WindowNotice::Move{{1, 2}}});
+           } else if (const auto* ask = std::get_if<WindowNotice::CloseRequested>(&n.kind)) {
+             (void)ask->reply.send(true);
+           }
+         });
+         // From the engine's own work, so the application hears the focus at once.
+         ASSERT_TRUE(defer_on_ui_thread(
+             [handle, id = *id] { emit(handle, id, WindowNotice{WindowNotice::Focus{true}}); }));
+       },
+       [&](RunLoopEvent& event, const UiDispatchHandle& handle) {
+         if (testing_support::describe(event) == "main Focus gained") {
+           apply(handle, *id, WindowRequest{WindowRequest::Close{}});
+         } else if (!stayed && !heard.empty() &&
+                    std::holds_alternative<RunLoopEvent::LoopIdle>(event.kind)) {
+           stayed = stays(handle, *id);
+           apply(handle, *id, WindowRequest{WindowRequest::Destroy{}}); // end the run
+         }
+       }});
+  EXPECT_EQ(stayed, std::optional<bool>(true));
+  EXPECT_THAT(heard, ElementsAre("Focus gained", "Move 1,2", "CloseRequested", "Destroyed"));
+  EXPECT_THAT(log, ElementsAre("main Focus gained", "main Move 1,2", "main CloseRequested",
+                               "main Destroyed", "ExitAsked", "Exit"));
+}
+
+INSTANTIATE_TEST_SUITE_P(CloseModes, VetoWhileANoticeWaits, testing::ValuesIn(kCloseModes),
+                         [](const testing::TestParamInfo<CloseMode>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A listener of "first" ends "first" and then "second". Ended inside its own listener, "first"
+// leaves the table at once and tells `Destroyed` after that delivery; "second" ends meanwhile and
+// must not take the table for empty. The exit is asked once, after the last `Destroyed`, so the
+// application's wish to keep running holds, and nothing is told behind the exit.
+struct EndCase {
+  const char* name;
+  cef_sim::CloseMode mode;
+  // From the engine's own work, while the framework's handler is free to answer; otherwise
+  // inside that handler, where every event waits for the loop in order.
+  bool from_engine_task;
+  std::vector<std::string> log;
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+class EndsInsideAListener : public WindowClose, public testing::WithParamInterface<EndCase> {};
+
+// The application keeps running at its first `ExitAsked` (an answer that comes too late when its
+// handler was busy) and, once idle after it, asks to exit itself.
+LoopScript::OnEvent keep_running_once() {
+  return [asked = 0, exit_posted = false](RunLoopEvent& event,
+                                          const UiDispatchHandle& handle) mutable {
+    if (auto* ask = std::get_if<RunLoopEvent::ExitAsked>(&event.kind)) {
+      if (++asked == 1) {
+        (void)ask->reply.send(sigmo::Unit{});
+      }
+    } else if (asked == 1 && !exit_posted &&
+               std::holds_alternative<RunLoopEvent::LoopIdle>(event.kind)) {
+      exit_posted = true;
+      (void)post_to_ui_thread(handle, UiMessage{UiMessage::ExitRequest{0}});
+    }
+  };
+}
+
+TEST_P(EndsInsideAListener, TheExitIsAskedOnceAfterTheLastDestroyed) {
+  const EndCase& c = GetParam();
+  cef_sim::set_close_mode(c.mode);
+  run({[&](const UiDispatchHandle& handle) {
+         const std::uint32_t first = open_views_window(handle.state, "first");
+         const std::uint32_t second = open_views_window(handle.state, "second");
+         listen(handle, first, 1, [handle, first, second](const WindowNotice& n) {
+           if (std::holds_alternative<WindowNotice::Focus>(n.kind)) {
+             apply(handle, first, WindowRequest{WindowRequest::Destroy{}});
+             apply(handle, second, WindowRequest{WindowRequest::Destroy{}});
+           }
+         });
+         auto focus = [handle, first] {
+           emit(handle, first, WindowNotice{WindowNotice::Focus{true}});
+         };
+         if (c.from_engine_task) {
+           ASSERT_TRUE(defer_on_ui_thread(focus));
+         } else {
+           focus();
+         }
+       },
+       keep_running_once()});
+  EXPECT_THAT(log, testing::ElementsAreArray(c.log));
+}
+
+const EndCase kEndCases[] = {
+    {"ReentrantFromAnEngineTask",
+     cef_sim::CloseMode::Reentrant,
+     true,
+     {"second Destroyed", "first Focus gained", "first Destroyed", "ExitAsked", "ExitAsked",
+      "Exit"}},
+    {"ReentrantInsideTheHandler",
+     cef_sim::CloseMode::Reentrant,
+     false,
+     {"second Destroyed", "first Focus gained", "first Destroyed", "ExitAsked", "Exit"}},
+    {"PostedFromAnEngineTask",
+     cef_sim::CloseMode::Posted,
+     true,
+     {"first Focus gained", "first Destroyed", "second Destroyed", "ExitAsked", "ExitAsked",
+      "Exit"}},
+    {"PostedInsideTheHandler",
+     cef_sim::CloseMode::Posted,
+     false,
+     {"first Focus gained", "first Destroyed", "second Destroyed", "ExitAsked", "ExitAsked",
+      "Exit"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, EndsInsideAListener, testing::ValuesIn(kEndCases),
+                         [](const testing::TestParamInfo<EndCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The same end reached through a window that fails to open: a browser window the engine refuses
+// asks to exit when no window is left, and "first", ended inside its own listener, still counts.
+TEST_F(WindowClose, ARefusedWindowWaitsForTheEndStillToBeTold) {
+  cef_sim::set_close_mode(cef_sim::CloseMode::Reentrant);
+  run({[&](const UiDispatchHandle& handle) {
+         const std::uint32_t first = open_views_window(handle.state, "first");
+         listen(handle, first, 1, [handle, first](const WindowNotice& n) {
+           if (std::holds_alternative<WindowNotice::Focus>(n.kind)) {
+             apply(handle, first, WindowRequest{WindowRequest::Destroy{}});
+             wendra::NewWindowSpec spec = testing_support::pending_window("refused");
+             spec.attributes.browser_window = true;
+             cef_sim::fail_browser_create();
+             testing::internal::CaptureStderr();
+             (void)runtime_create_window(handle, std::move(spec));
+             EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to create browser\n");
+           }
+         });
+         ASSERT_TRUE(defer_on_ui_thread(
+             [handle, first] { emit(handle, first, WindowNotice{WindowNotice::Focus{true}}); }));
+       },
+       keep_running_once()});
+  EXPECT_THAT(log, ElementsAre("first Focus gained", "first Destroyed", "ExitAsked", "ExitAsked",
+                               "Exit"));
+}
+
 TEST_F(WindowClose, APostOnTheUiThreadAfterTheLoopReturnedIsRefusedAndDestroyedUnrun) {
   CefRuntime runtime = init_cef_runtime(start_args());
   UiDispatchHandle kept = runtime.handle;

@@ -3,7 +3,6 @@
 #include "runtime/cef_impl/window_entry.h"
 #include "runtime/lib/thread_identity.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace runtime {
@@ -39,6 +38,7 @@ void OpenBrowsers::add(const EngineRef<cef_browser_t>& browser) const {
   Open replaced = records_.with_lock(
       [&](Records& records) { return std::exchange(records.open[id], std::move(open)); });
   // `replaced` (none, unless the engine reused an id) is released here, outside the hold.
+  forget_closed_popup_windows();
 }
 
 void OpenBrowsers::remove(std::int32_t browser_id) const {
@@ -51,23 +51,28 @@ void OpenBrowsers::remove(std::int32_t browser_id) const {
     }
     return taken;
   });
-  if (native_window_exists(removed.popup_window)) {
+  if (removed.popup_window != nullptr) {
     records_.with_lock(
         [&](Records& records) { records.closing_popup_windows.push_back(removed.popup_window); });
   }
+  forget_closed_popup_windows();
 }
 
 bool OpenBrowsers::empty() const {
   assert_ui_thread();
+  forget_closed_popup_windows();
+  return records_.with_lock([](Records& records) {
+    return records.open.empty() && records.closing_popup_windows.empty();
+  });
+}
+
+void OpenBrowsers::forget_closed_popup_windows() const {
+  // Looked at outside the hold. Every change runs on the UI thread, so none comes in between.
   std::vector<HWND> closing =
       records_.with_lock([](Records& records) { return records.closing_popup_windows; });
-  closing.erase(std::remove_if(closing.begin(), closing.end(),
-                               [](HWND window) { return !native_window_exists(window); }),
-                closing.end());
-  return records_.with_lock([&](Records& records) {
-    records.closing_popup_windows = closing;
-    return records.open.empty() && closing.empty();
-  });
+  std::erase_if(closing, [](HWND window) { return !native_window_exists(window); });
+  records_.with_lock(
+      [&](Records& records) { records.closing_popup_windows = std::move(closing); });
 }
 
 std::vector<EngineRef<cef_browser_t>> OpenBrowsers::list() const {
@@ -98,6 +103,11 @@ void OpenBrowsers::destroy_hosts() const {
   for (const EngineRef<cef_browser_t>& browser : list()) {
     destroy_host_window(browser.get());
   }
+}
+
+std::size_t OpenBrowsers::closing_popup_windows() const {
+  assert_ui_thread();
+  return records_.with_lock([](Records& records) { return records.closing_popup_windows.size(); });
 }
 
 void OpenBrowsers::clear() const {

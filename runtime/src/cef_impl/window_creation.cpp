@@ -4,6 +4,7 @@
 #include "runtime/cef_impl/webview_creation.h"
 #include "runtime/cef_impl/window_attributes.h"
 #include "runtime/cef_impl/window_delegate.h"
+#include "runtime/cef_impl/window_notices.h"
 #include "runtime/cef_impl/window_table.h"
 #include "runtime/lib/app_events.h"
 #include "runtime/lib/dispatch_handle.h"
@@ -102,7 +103,7 @@ void open_browser_window(const SharedRuntimeState& state, std::uint32_t window_i
     std::cerr << "Failed to create browser" << std::endl;
     // Nothing will ever close this window: with no other window the application is asked to
     // exit now rather than left running without one.
-    if (window_table_empty(state)) {
+    if (no_window_left(state)) {
       run_exit_handshake(state, std::nullopt);
     }
     return;

@@ -43,6 +43,9 @@ struct DeliveryUnderWay {
   // The window's end, reported meanwhile: the entry has left the table already, and `Destroyed`
   // follows what waits.
   std::optional<SharedRuntimeState> ended;
+  // From that report until `Destroyed` has been told: the window still counts for the exit,
+  // which follows the last `Destroyed`.
+  bool end_untold = false;
 };
 
 // By window id. UI thread only, like every delivery.
@@ -63,6 +66,15 @@ DeliveryUnderWay* delivery_to_wait_for(std::uint32_t window_id) {
   const bool busy = delivery.target.listeners.held_by_this_thread() || !delivery.waiting.empty() ||
                     delivery.ended.has_value();
   return busy ? &delivery : nullptr;
+}
+
+bool an_end_waits_to_be_told() {
+  for (const auto& [window_id, delivery] : deliveries_under_way()) {
+    if (delivery.end_untold) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void defer_notice(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows,
@@ -128,6 +140,22 @@ void deliver(std::uint32_t window_id, const NoticeTarget& target,
              const ThreadSafeCell<AppEventCallback>& app_event_callback, WindowNotice notice,
              const ThreadSafeCell<WindowTable>& windows);
 
+// Tells the notices and adds the listeners that wait for the window's delivery, in order, those
+// queued meanwhile included.
+void run_waiting(std::uint32_t window_id, DeliveryUnderWay& delivery,
+                 const ThreadSafeCell<WindowTable>& windows) {
+  while (!delivery.waiting.empty()) {
+    auto next = std::move(delivery.waiting.front());
+    delivery.waiting.pop_front();
+    if (auto* notice = std::get_if<WindowNotice>(&next)) {
+      deliver(window_id, delivery.target, delivery.app_event_callback, std::move(*notice),
+              windows);
+    } else {
+      add_listener(delivery.target.listeners, std::move(std::get<AddedListener>(next)));
+    }
+  }
+}
+
 // Runs, in order, what waited for the window's first delivery, then tells of the window's end
 // if it came meanwhile, and asks to exit when that end left no window.
 void run_what_waited(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows) {
@@ -136,25 +164,17 @@ void run_what_waited(std::uint32_t window_id, const ThreadSafeCell<WindowTable>&
   DeliveryUnderWay& delivery = deliveries.at(window_id);
   std::optional<SharedRuntimeState> ended;
   for (;;) {
-    if (!delivery.waiting.empty()) {
-      auto next = std::move(delivery.waiting.front());
-      delivery.waiting.pop_front();
-      if (auto* notice = std::get_if<WindowNotice>(&next)) {
-        deliver(window_id, delivery.target, delivery.app_event_callback, std::move(*notice),
-                windows);
-      } else {
-        add_listener(delivery.target.listeners, std::move(std::get<AddedListener>(next)));
-      }
-    } else if (delivery.ended) {
-      ended = std::exchange(delivery.ended, std::nullopt);
-      deliver(window_id, delivery.target, delivery.app_event_callback,
-              WindowNotice{WindowNotice::Destroyed{}}, windows);
-    } else {
+    run_waiting(window_id, delivery, windows);
+    if (!delivery.ended) {
       break;
     }
+    ended = std::exchange(delivery.ended, std::nullopt);
+    deliver(window_id, delivery.target, delivery.app_event_callback,
+            WindowNotice{WindowNotice::Destroyed{}}, windows);
+    delivery.end_untold = false;
   }
   deliveries.erase(window_id);
-  if (ended && window_table_empty(*ended)) {
+  if (ended && no_window_left(*ended)) {
     run_exit_handshake(*ended, std::nullopt);
   }
 }
@@ -218,7 +238,16 @@ void emit_window_notice(std::uint32_t window_id, const ThreadSafeCell<WindowTabl
     return;
   }
   if (DeliveryUnderWay* under_way = delivery_to_wait_for(window_id)) {
-    under_way->waiting.emplace_back(std::move(notice));
+    if (under_way->target.listeners.held_by_this_thread()) {
+      under_way->waiting.emplace_back(std::move(notice));
+      return;
+    }
+    // Raised outside the listeners while earlier notices wait (the application, told of one,
+    // asking to close the window): those are told now and this one right after them, so a
+    // close question reaches every listener before its answer is read. The window may end
+    // meanwhile, and the notice is then dropped as for any window gone.
+    run_waiting(window_id, *under_way, windows);
+    emit_window_notice(window_id, windows, app_event_callback, std::move(notice));
     return;
   }
   deliver(window_id, *target, app_event_callback, std::move(notice), windows);
@@ -285,15 +314,21 @@ void on_window_gone(std::uint32_t window_id, const SharedRuntimeState& state) {
   if (DeliveryUnderWay* under_way = delivery_to_wait_for(window_id)) {
     take_window(state, window_id).reset();
     under_way->ended = state;
+    under_way->end_untold = true;
     return;
   }
   emit_window_notice(window_id, state.windows, state.app_event_callback,
                      WindowNotice{WindowNotice::Destroyed{}});
   // Released here, outside the table's lock: its engine references and cell shares go.
   const bool removed = take_window(state, window_id).has_value();
-  if (removed && window_table_empty(state)) {
+  if (removed && no_window_left(state)) {
     run_exit_handshake(state, std::nullopt);
   }
+}
+
+bool no_window_left(const SharedRuntimeState& state) {
+  assert_ui_thread();
+  return window_table_empty(state) && !an_end_waits_to_be_told();
 }
 
 } // namespace runtime

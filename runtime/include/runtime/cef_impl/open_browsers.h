@@ -3,7 +3,9 @@
 // The life-span handler enters each when the engine reports it made and takes it out when the
 // engine reports it closing; the shutdown closes those no window holds, so none reaches the
 // engine's shutdown open. A popup counts as open until the native window the engine showed it in
-// is gone too: the engine closes that window on its own, after the browser.
+// is gone too: the engine closes that window on its own, after the browser. No notice tells of
+// that window's end, so the windows are looked at, and those gone forgotten, whenever a browser
+// is made or closes and when the shutdown asks whether all is closed.
 //
 // Threads: the UI thread (the life-span handler and the shutdown). The records are guarded by
 // their cell; references leave the hold before they are called or released. Copies share them.
@@ -16,6 +18,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -35,6 +38,8 @@ public:
   void destroy_hosts() const;
   // Lets go of every reference, whatever is still open: the end of the shutdown.
   void clear() const;
+  // How many windows of closed popups are kept until they are gone.
+  std::size_t closing_popup_windows() const;
 
 private:
   struct Open {
@@ -47,6 +52,7 @@ private:
   };
 
   std::vector<EngineRef<cef_browser_t>> list() const;
+  void forget_closed_popup_windows() const;
 
   MutexCell<Records> records_;
 };

@@ -7,6 +7,9 @@
 // (delivered later, in posting order). One raised, a listener added or the window's end reported
 // while the window's listeners are being told waits for that delivery, in order, and runs when
 // the listeners are free: nothing is re-posted while a listener runs, even a loop of its own.
+// A notice raised outside the listeners while such work still waits (the application, told of
+// a notice, asking to close the window) runs that work first and is then told itself, so a
+// close question reaches every listener and the application before its decision is read.
 //
 // Nothing here holds the table while it calls the engine or the framework: a close may come back
 // at once (the engine destroying the window inside `close`) and write the table.
@@ -50,5 +53,10 @@ void add_window_notice_listener(std::uint32_t window_id, const ThreadSafeCell<Wi
 // listeners, the entry leaves the table at once (a listener may be waiting for that), and
 // `Destroyed` and the exit follow that delivery. The caller must not hold the table.
 void on_window_gone(std::uint32_t window_id, const SharedRuntimeState& state);
+
+// No window in the table, and none that left it with its `Destroyed` still to be told (one ended
+// inside a delivery to its own listeners): the exit handshake of the last window may run. The
+// handshake therefore runs once, after the last `Destroyed`.
+bool no_window_left(const SharedRuntimeState& state);
 
 } // namespace runtime
