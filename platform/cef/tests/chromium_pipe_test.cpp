@@ -106,6 +106,33 @@ TEST_F(FakeChromiumTest, DevToolsCallsForASessionThatCouldNotBeAttachedFail) {
   EXPECT_EQ(observer.refs, 0);
 }
 
+// A message nested deeper than the backend reads safely is dropped (said once) and the next one
+// is handled; the reply it was still ends its wait, as failed.
+TEST_F(FakeChromiumTest, AMessageNestedTooDeeplyIsDroppedAndTheNextIsHandled) {
+  play("deep");
+  ::testing::internal::CaptureStderr();
+  cef_browser_t* browser = open_browser(client, "http://wendra.localhost/index.html");
+  EXPECT_TRUE(saw("on_load_end main 200")) << describe();
+  cef_browser_host_t* host = browser->get_host(browser);
+  ToolsObserver observer;
+  cef_registration_t* registration = host->add_dev_tools_message_observer(host, observer.give());
+  EngineString info("Target.getTargetInfo");
+  EXPECT_EQ(host->execute_dev_tools_method(host, 7, info.get(), nullptr), 7);
+  EXPECT_TRUE(cef_sim::pump_until([&] { return !observer.result_of(7).empty(); }, kChromiumLimit));
+  EXPECT_TRUE(observer.result_of(7).starts_with("7 0 ")) << observer.result_of(7);
+  EXPECT_TRUE(saw("on_title_change after the deep one")) << describe();
+  release(registration);
+  release(host);
+  close_browser(browser);
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("cef: dropped a DevTools message of the wrong shape (nested deeper than 512 "
+                      "levels)\n"),
+            std::string::npos)
+      << said;
+  cef_sim::pump(5);
+  EXPECT_EQ(observer.refs, 0);
+}
+
 // The reader thread's barrier: an exception while one message is handled drops that message, and
 // the thread reads on.
 TEST_F(FakeChromiumTest, AnExceptionWhileAMessageIsHandledDropsThatMessageAlone) {

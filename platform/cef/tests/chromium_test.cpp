@@ -174,6 +174,34 @@ TEST_F(ChromiumTest, EachBrowserGetsAWindowOfItsOwn) {
   close_browser(second);
 }
 
+// Text Chromium gives with a lone surrogate arrives with U+FFFD in its place: a binding's payload
+// (the title the page sets), a method's reply (the same title) and a string the page evaluated
+// (a console message in the runtime's own DevTools session).
+TEST_F(ChromiumTest, TextWithALoneSurrogateArrivesWithTheReplacementCharacter) {
+  cef_browser_t* browser = open_index();
+  cef_browser_host_t* host = browser->get_host(browser);
+  ToolsObserver observer;
+  cef_registration_t* registration = host->add_dev_tools_message_observer(host, observer.give());
+  EngineString enable("Runtime.enable"), info("Target.getTargetInfo");
+  EXPECT_EQ(host->execute_dev_tools_method(host, 7, enable.get(), nullptr), 7);
+  EXPECT_TRUE(cef_sim::pump_until([&] { return !observer.result_of(7).empty(); }, kChromiumLimit));
+
+  run_script(browser, "document.title = 'x\\ud800y'; console.log('e\\udc00f')");
+  EXPECT_TRUE(saw("on_title_change x\xEF\xBF\xBDy")) << describe();
+  EXPECT_TRUE(cef_sim::pump_until(
+      [&] { return !observer.event_with("e\xEF\xBF\xBD" "f").empty(); }, kChromiumLimit));
+  EXPECT_TRUE(observer.event_with("e\xEF\xBF\xBD" "f").starts_with("Runtime.consoleAPICalled "));
+  EXPECT_EQ(host->execute_dev_tools_method(host, 8, info.get(), nullptr), 8);
+  EXPECT_TRUE(cef_sim::pump_until([&] { return !observer.result_of(8).empty(); }, kChromiumLimit));
+  EXPECT_NE(observer.result_of(8).find("\"title\":\"x\xEF\xBF\xBDy\""), std::string::npos)
+      << observer.result_of(8);
+  release(registration);
+  release(host);
+  close_browser(browser);
+  cef_sim::pump(5);
+  EXPECT_EQ(observer.refs, 0);
+}
+
 // The user's opt-in to remote debugging: Chromium's own port, beside the backend's pipe.
 class ChromiumDebuggingTest : public ChromiumTest {
 protected:

@@ -7,8 +7,10 @@
 // burst of wrongly shaped messages (kept in fake_chromium_burst.h), then a title "after the
 // burst"; "refuse-tools-attach", the second Target.attachToTarget (the runtime's DevTools
 // session) is answered with an error; "page-fetch", a script that names "/data.json" makes the
-// page fetch it: the request is paused for the backend. FAKE_CHROMIUM_LOG names a file that gets
-// one line per command: its session ("browser" for the browser's own) and its method.
+// page fetch it: the request is paused for the backend; "deep", Target.getTargetInfo is answered
+// nested 100,000 levels deep, then the page is titled "after the deep one". FAKE_CHROMIUM_LOG
+// names a file that gets one line per command: its session ("browser" for the browser's own) and
+// its method.
 #include "fake_chromium_burst.h"
 
 #include <nlohmann/json.hpp>
@@ -93,6 +95,11 @@ public:
                {"headers", Json::object()}}}},
             session);
       reply(id, Json::object());
+    } else if (method == "Target.getTargetInfo" && play_ == "deep") {
+      send_text(R"({"id":)" + std::to_string(id) + R"(,"result":{"targetInfo":)" + deep() +
+                R"(},"sessionId":")" + session + R"("})");
+      event("Runtime.bindingCalled", {{"name", "cefTitle"}, {"payload", "after the deep one"}},
+            "session-1");
     } else if (method == "Target.getTargetInfo") {
       bool browser = session.empty();
       reply(id, {{"targetInfo",
@@ -139,6 +146,9 @@ private:
             session);
     }
   }
+
+  // An array nested 100,000 levels deep.
+  static std::string deep() { return std::string(100000, '[') + std::string(100000, ']'); }
 
   std::string play_;
   std::ofstream log_;
