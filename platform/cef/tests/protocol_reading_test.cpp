@@ -218,6 +218,11 @@ TEST(ProtocolEvents, EachMemberIsCheckedBeforeUse) {
        "Fetch.requestPaused: request.postDataEntries holds a value that is not an object"},
       {true, "Fetch.requestPaused", R"({"request":{"url":"u","postDataEntries":[{"bytes":1}]}})",
        "Fetch.requestPaused: request.postDataEntries[].bytes is not a string"},
+      {true, "Fetch.requestPaused",
+       R"({"request":{"url":"u","postDataEntries":[{"bytes":"QQ="}]}})",
+       "Fetch.requestPaused: request.postDataEntries[].bytes is not Base64"},
+      {true, "Fetch.requestPaused", R"({"request":{"url":"u","hasPostData":"yes"}})",
+       "Fetch.requestPaused: request.hasPostData is not a boolean"},
       {true, "Fetch.requestPaused", R"({"request":{"url":"u","headers":{"A":"1","B":2}}})", ""},
   };
   for (const Case& c : cases) {
@@ -252,7 +257,36 @@ TEST(ProtocolEvents, AWellShapedEventReadsAsTheBackendAlwaysReadIt) {
   const RequestPaused& request = std::get<RequestPaused>(*paused);
   EXPECT_EQ(request.method, "GET");
   EXPECT_EQ(request.headers, (std::vector<std::pair<std::string, std::string>>{{"A", "1"}}));
-  EXPECT_EQ(request.post_entries, (std::vector<std::string>{"AA==", ""}));
+}
+
+// A body is the bytes each part stands for, exactly; a part, or a whole body, whose bytes
+// Chromium does not give is told apart from one of no bytes.
+TEST(ProtocolEvents, ABodyIsReadAsTheBytesOfItsParts) {
+  using Parts = std::vector<std::optional<std::string>>;
+  const std::string nul(1, '\0');
+  struct Case {
+    const char* request; // members beside the URL
+    std::optional<Parts> body;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {R"("hasPostData":false)", std::nullopt},
+      {R"("postDataEntries":[])", Parts{}},
+      {R"("postDataEntries":[{"bytes":"7aCA"},{"bytes":"//4AQQ=="},{"bytes":"AA=="}])",
+       Parts{"\xED\xA0\x80", std::string("\xFF\xFE\x00\x41", 4), nul}},
+      {R"("postData":"\u0000A","hasPostData":true,"postDataEntries":[{"bytes":"//4AQQ=="}])",
+       Parts{std::string("\xFF\xFE\x00\x41", 4)}},
+      {R"("postDataEntries":[{"bytes":"QQ=="},{},{"bytes":""}])", Parts{"A", std::nullopt, ""}},
+      {R"("hasPostData":true)", Parts{std::nullopt}},
+      {R"("postData":"A")", Parts{std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    std::string text = std::string(R"({"requestId":"r","request":{"url":"http://a/")") +
+                       (*c.request != '\0' ? "," : "") + c.request + "}}";
+    auto paused = read_page_event("Fetch.requestPaused", Json::parse(text));
+    ASSERT_TRUE(paused) << c.request;
+    EXPECT_EQ(std::get<RequestPaused>(*paused).body, c.body) << c.request;
+  }
 }
 
 TEST(ProtocolEvents, RepliesAreReadWithTheirDefaults) {
