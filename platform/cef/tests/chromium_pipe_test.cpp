@@ -4,6 +4,7 @@
 #include "fake_chromium_burst.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -38,6 +39,18 @@ protected:
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+  }
+
+  // Waits until the stand-in has received a command whose line holds `line`.
+  bool received(const std::string& line) {
+    const auto end = std::chrono::steady_clock::now() + kChromiumLimit;
+    while (commands().find(line) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) {
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
   }
 
   fs::path command_log;
@@ -131,6 +144,24 @@ TEST_F(FakeChromiumTest, AMessageNestedTooDeeplyIsDroppedAndTheNextIsHandled) {
       << said;
   cef_sim::pump(5);
   EXPECT_EQ(observer.refs, 0);
+}
+
+// A paused request whose message cannot be read whole, but whose request id and session can, is
+// failed at once: Chromium would keep it paused for ever.
+TEST_F(FakeChromiumTest, APausedRequestThatCannotBeReadIsFailedAtOnce) {
+  play("unreadable-paused");
+  ::testing::internal::CaptureStderr();
+  cef_browser_t* browser = open_browser(client, "http://wendra.localhost/index.html");
+  EXPECT_TRUE(saw("on_title_change after the paused ones")) << describe();
+  for (const auto& message : fake_chromium::kUnreadablePaused) {
+    EXPECT_TRUE(received(std::string(message.session) + " Fetch.failRequest " + message.request_id))
+        << message.request_id << "\n"
+        << commands();
+  }
+  close_browser(browser);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(events().count("io open"), 0u) << describe();
+  EXPECT_TRUE(client.all_released());
 }
 
 // The reader thread's barrier: an exception while one message is handled drops that message, and

@@ -8,9 +8,10 @@
 // burst"; "refuse-tools-attach", the second Target.attachToTarget (the runtime's DevTools
 // session) is answered with an error; "page-fetch", a script that names "/data.json" makes the
 // page fetch it: the request is paused for the backend; "deep", Target.getTargetInfo is answered
-// nested 100,000 levels deep, then the page is titled "after the deep one". FAKE_CHROMIUM_LOG
-// names a file that gets one line per command: its session ("browser" for the browser's own) and
-// its method.
+// nested 100,000 levels deep, then the page is titled "after the deep one"; "unreadable-paused",
+// after the page's load come paused requests the backend cannot read (fake_chromium_burst.h),
+// then a title "after the paused ones". FAKE_CHROMIUM_LOG names a file that gets one line per
+// command: its session ("browser" for the browser's own), its method and the request id it names.
 #include "fake_chromium_burst.h"
 
 #include <nlohmann/json.hpp>
@@ -69,7 +70,9 @@ public:
     const std::string session = command.value("sessionId", std::string());
     const Json params = command.value("params", Json::object());
     if (log_.is_open()) {
-      log_ << (session.empty() ? "browser" : session) << " " << method << std::endl;
+      std::string request = params.value("requestId", std::string());
+      log_ << (session.empty() ? "browser" : session) << " " << method
+           << (request.empty() ? "" : " " + request) << std::endl;
     }
     if (method == "Target.setDiscoverTargets") {
       reply(id, Json::object());
@@ -143,6 +146,17 @@ private:
         send_text(message.text);
       }
       event("Runtime.bindingCalled", {{"name", "cefTitle"}, {"payload", "after the burst"}},
+            session);
+    }
+    if (play_ == "unreadable-paused") {
+      for (const auto& message : fake_chromium::kUnreadablePaused) {
+        std::string text = message.text;
+        if (std::size_t at = text.find("DEEP"); at != std::string::npos) {
+          text.replace(at, 4, deep());
+        }
+        send_text(text);
+      }
+      event("Runtime.bindingCalled", {{"name", "cefTitle"}, {"payload", "after the paused ones"}},
             session);
     }
   }

@@ -159,6 +159,26 @@ void ChromiumBackend::on_request_paused(const PageRef& page, const RequestPaused
   run(std::move(request));
 }
 
+// An event whose message could not be read whole (protocol_session.h): a paused request among
+// them is failed at once, or Chromium keeps it paused for ever. Any other is lost.
+void ChromiumBackend::on_unreadable_event(const ConnectionRef& connection,
+                                          const MessageOutline& outline) {
+  if (outline.method == "Fetch.requestPaused") {
+    fail_unread_request(connection, outline.session, outline.request_id);
+  }
+}
+
+// A paused request whose message the backend could not read: it cannot be served or passed on as
+// it was, so it fails. Without its id or session there is nothing to address.
+void ChromiumBackend::fail_unread_request(const ConnectionRef& connection,
+                                          const std::string& session,
+                                          const std::string& request_id) {
+  if (!session.empty() && !request_id.empty()) {
+    connection->protocol.send("Fetch.failRequest",
+                              {{"requestId", request_id}, {"errorReason", "Failed"}}, session);
+  }
+}
+
 void ChromiumBackend::answer_request(const PageRef& page, const std::string& request_id,
                                      bool main_document, std::uint64_t navigation,
                                      FetchResult result) {
