@@ -65,19 +65,19 @@ template <class Byte> std::string paused_message(std::size_t size, Byte byte_at)
 // Bodies sized for messages of about 64 MB: text takes 2.3 bytes of message a byte, these
 // random bytes about 5.4.
 const std::string& text_message() {
-  static const std::string message = paused_message(
-      27 * kMegabyte, [](std::size_t i) { return 'a' + static_cast<int>(i % 26); });
+  static const std::string message =
+      paused_message(27 * kMegabyte, [](std::size_t i) { return 'a' + static_cast<int>(i % 26); });
   return message;
 }
 
 const std::string& random_message() {
-  static const std::string message = paused_message(
-      12 * kMegabyte, [state = std::uint32_t{2463534242}](std::size_t) mutable {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return static_cast<int>(state & 0xFF);
-  });
+  static const std::string message =
+      paused_message(12 * kMegabyte, [state = std::uint32_t{2463534242}](std::size_t) mutable {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return static_cast<int>(state & 0xFF);
+      });
   return message;
 }
 

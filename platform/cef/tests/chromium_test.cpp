@@ -276,13 +276,13 @@ TEST_F(ChromiumTest, TextWithALoneSurrogateArrivesWithTheReplacementCharacter) {
   EXPECT_TRUE(cef_sim::pump_until([&] { return !observer.result_of(7).empty(); }, kChromiumLimit));
 
   run_script(browser, "document.title = 'x\\ud800y'; console.log('e\\udc00f')");
-  EXPECT_TRUE(saw("on_title_change x\xEF\xBF\xBDy")) << describe();
-  EXPECT_TRUE(cef_sim::pump_until(
-      [&] { return !observer.event_with("e\xEF\xBF\xBD" "f").empty(); }, kChromiumLimit));
-  EXPECT_TRUE(observer.event_with("e\xEF\xBF\xBD" "f").starts_with("Runtime.consoleAPICalled "));
+  EXPECT_TRUE(saw("on_title_change x\uFFFDy")) << describe();
+  EXPECT_TRUE(cef_sim::pump_until([&] { return !observer.event_with("e\uFFFDf").empty(); },
+                                  kChromiumLimit));
+  EXPECT_TRUE(observer.event_with("e\uFFFDf").starts_with("Runtime.consoleAPICalled "));
   EXPECT_EQ(host->execute_dev_tools_method(host, 8, info.get(), nullptr), 8);
   EXPECT_TRUE(cef_sim::pump_until([&] { return !observer.result_of(8).empty(); }, kChromiumLimit));
-  EXPECT_NE(observer.result_of(8).find("\"title\":\"x\xEF\xBF\xBDy\""), std::string::npos)
+  EXPECT_NE(observer.result_of(8).find("\"title\":\"x\uFFFDy\""), std::string::npos)
       << observer.result_of(8);
   release(registration);
   release(host);

@@ -20,8 +20,8 @@ TEST(SurrogateEscapes, OnlyUnpairedEscapesAreRewrittenInPlace) {
       {R"("\ud800\u00e9")", R"("\ufffd\u00e9")"},
       {R"("\\ud800" "\\\ud800")", R"("\\ud800" "\\\ufffd")"},
       {R"("\"\ud800\/")", R"("\"\ufffd\/")"},
-      {R"("\ud80")", R"("\ud80")"},   // no escape of four digits: the parse refuses it
-      {R"("\ud800)", R"("\ufffd)"},   // cut short: the parse refuses it still
+      {R"("\ud80")", R"("\ud80")"}, // no escape of four digits: the parse refuses it
+      {R"("\ud800)", R"("\ufffd)"}, // cut short: the parse refuses it still
       {R"(\)", R"(\)"},
   };
   for (const auto& [text, expected] : cases) {
@@ -54,13 +54,13 @@ TEST(MessageReading, WhatIsNotAnObjectOrNestsTooDeeplyIsUnreadable) {
     EXPECT_EQ(read.error().fault.kind, fault) << text.substr(0, 20);
   }
   std::string rewritten;
-  auto read = read_message("{\"a\":" + std::string(511, '[') + std::string(511, ']') + "}",
-                           rewritten);
+  auto read =
+      read_message("{\"a\":" + std::string(511, '[') + std::string(511, ']') + "}", rewritten);
   EXPECT_TRUE(read);
   // What the text's escapes read as, in the memory the caller keeps.
   auto text = read_message(R"({"a":"\ud800"})", rewritten);
   ASSERT_TRUE(text);
-  EXPECT_EQ(text->at("a"), "\xEF\xBF\xBD");
+  EXPECT_EQ(text->at("a"), "\uFFFD");
   EXPECT_EQ(rewritten, R"({"a":"\ufffd"})");
 }
 

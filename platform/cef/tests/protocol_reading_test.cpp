@@ -95,25 +95,20 @@ TEST(ProtocolSession, AReplyOfTheWrongShapeEndsItsWaitAsFailed) {
 // surrogate escape: the message is read, each unpaired escape as U+FFFD, everything else exact.
 TEST(ProtocolSession, UnpairedSurrogateEscapesReadAsReplacementCharacters) {
   const std::pair<const char*, const char*> cases[] = {
-      {R"(A\ud800B)", "A\xEF\xBF\xBD" "B"},
-      {R"(\udc00)", "\xEF\xBF\xBD"},
-      {R"(x\ud800)", "x\xEF\xBF\xBD"},
-      {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
-      {R"(\uD83D\uDE00)", "\xF0\x9F\x98\x80"},
-      {R"(\ud800\ud83d\ude00)", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
-      {R"(\ude00\ud83d)", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {R"(\ud800\u0041\ud800\n)", "\xEF\xBF\xBD" "A\xEF\xBF\xBD\n"},
-      {R"(\\ud800)", "\\ud800"},
-      {R"(\\\ud800)", "\\\xEF\xBF\xBD"},
-      {R"(\"\ud800\")", "\"\xEF\xBF\xBD\""},
+      {R"(A\ud800B)", "A\uFFFDB"},         {R"(\udc00)", "\uFFFD"},
+      {R"(x\ud800)", "x\uFFFD"},           {R"(\ud83d\ude00)", "\U0001F600"},
+      {R"(\uD83D\uDE00)", "\U0001F600"},   {R"(\ud800\ud83d\ude00)", "\uFFFD\U0001F600"},
+      {R"(\ude00\ud83d)", "\uFFFD\uFFFD"}, {R"(\ud800\u0041\ud800\n)", "\uFFFDA\uFFFD\n"},
+      {R"(\\ud800)", "\\ud800"},           {R"(\\\ud800)", "\\\uFFFD"},
+      {R"(\"\ud800\")", "\"\uFFFD\""},
   };
   for (const auto& [escaped, text] : cases) {
     Routed routed;
     routed.session.receive(std::string(R"({"method":"Runtime.bindingCalled","sessionId":"s",)") +
                            R"("params":{"name":"t\udfff","payload":")" + escaped + R"("}})");
-    Json expected = {{"name", "t\xEF\xBF\xBD"}, {"payload", text}};
-    EXPECT_EQ(routed.events, (std::vector<std::string>{"s Runtime.bindingCalled " +
-                                                       expected.dump()}))
+    Json expected = {{"name", "t\uFFFD"}, {"payload", text}};
+    EXPECT_EQ(routed.events,
+              (std::vector<std::string>{"s Runtime.bindingCalled " + expected.dump()}))
         << escaped;
   }
   // A reply too: its waiter gets the text.
@@ -121,7 +116,7 @@ TEST(ProtocolSession, UnpairedSurrogateEscapesReadAsReplacementCharacters) {
   routed.session.receive(R"({"id":1,"result":{"result":{"type":"string","value":"e\udc00f"}}})");
   EXPECT_EQ(routed.replies,
             (std::vector<std::string>{"1 0 {\"result\":{\"type\":\"string\",\"value\":"
-                                      "\"e\xEF\xBF\xBD" "f\"}}"}));
+                                      "\"e\uFFFDf\"}}"}));
 }
 
 // A message that cannot be read whole still ends the wait of its reply, as failed, when its id
@@ -141,7 +136,8 @@ TEST(ProtocolSession, AMessageThatCannotBeReadIsRoutedAsFarAsItCanBeRead) {
   ASSERT_EQ(routed.replies.size(), 2u);
   EXPECT_TRUE(routed.replies[0].starts_with("2 1 ")) << routed.replies[0];
   EXPECT_TRUE(routed.replies[1].starts_with("1 1 ")) << routed.replies[1];
-  EXPECT_EQ(unreadable, (std::vector<MessageOutline>{{std::nullopt, "Fetch.requestPaused", "s", "r"}}));
+  EXPECT_EQ(unreadable,
+            (std::vector<MessageOutline>{{std::nullopt, "Fetch.requestPaused", "s", "r"}}));
   EXPECT_TRUE(routed.events.empty());
 }
 

@@ -145,8 +145,8 @@ void ChromiumBackend::on_request_paused(const PageRef& page, const RequestPaused
     std::string url = request.url;
     content_core().navigation_started(
         frame, url, TT_LINK, true,
-        [this, page, request_id, run, request = std::move(request)](
-            std::optional<RequestData> decided) mutable {
+        [this, page, request_id, run,
+         request = std::move(request)](std::optional<RequestData> decided) mutable {
           if (!decided) {
             page_command(page, "Fetch.failRequest",
                          {{"requestId", request_id}, {"errorReason", "Aborted"}});

@@ -172,10 +172,10 @@ private:
 
   std::string_view text_;
   MessageOutline outline_;
-  std::size_t depth_ = 0;              // objects and arrays open
-  bool in_object_ = false;             // the text's outermost value is an object
-  bool in_params_ = false;             // the value open at the second level is its "params"
-  std::optional<std::string> key_;     // the key whose value comes next, at the first two levels
+  std::size_t depth_ = 0;          // objects and arrays open
+  bool in_object_ = false;         // the text's outermost value is an object
+  bool in_params_ = false;         // the value open at the second level is its "params"
+  std::optional<std::string> key_; // the key whose value comes next, at the first two levels
 };
 
 } // namespace
@@ -188,9 +188,9 @@ sigmo::Result<Json, Unreadable> read_message(std::string_view text, std::string&
   if (parsed && message.is_object()) {
     return message;
   }
-  Malformed fault{builder.too_deep() ? "nested deeper than " + std::to_string(kDeepestNesting) +
-                                           " levels"
-                                     : "not a JSON object"};
+  Malformed fault{builder.too_deep()
+                      ? "nested deeper than " + std::to_string(kDeepestNesting) + " levels"
+                      : "not a JSON object"};
   return sigmo::Err{Unreadable{std::move(fault), outline_of(readable)}};
 }
 

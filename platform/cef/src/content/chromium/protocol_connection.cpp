@@ -3,8 +3,7 @@
 namespace cef_engine {
 
 bool ProtocolConnection::start(const std::vector<std::string>& arguments, bool show_output,
-                               OnEvent on_event, OnUnreadableEvent on_unreadable,
-                               OnEnd on_end) {
+                               OnEvent on_event, OnUnreadableEvent on_unreadable, OnEnd on_end) {
   session_.set_on_event(std::move(on_event));
   session_.set_on_unreadable_event(std::move(on_unreadable));
   return process_.start(
