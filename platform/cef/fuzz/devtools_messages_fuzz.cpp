@@ -3,12 +3,17 @@
 // protocol session (a reply to its waiter at most once, an event handed on, nothing else), and
 // every event and reply the backend acts on is read by its reader. No reading throws; each answers
 // a value or a kind of fault; the kinds stay few (their texts are the backend's own); and what
-// reads without fault reads the same again after a round trip through its JSON text.
+// reads without fault reads the same again after a round trip through its JSON text. The text
+// pass over unpaired surrogate escapes keeps the length, rewrites nothing but such escapes' digits,
+// leaves nothing to rewrite again, and changes nothing a strict reading reads; a message is read
+// as the strict reading reads it, unless it nests too deeply.
 #include "fuzz_input.h"
 
+#include "content/chromium/message_reading.h"
 #include "content/chromium/pipe_framer.h"
 #include "content/chromium/protocol_events.h"
 #include "content/chromium/protocol_session.h"
+#include "content/chromium/surrogate_escapes.h"
 
 #include <set>
 #include <string>
@@ -71,6 +76,34 @@ void read_reply(int id, const Reply& reply) {
   }
 }
 
+void check_surrogate_pass(std::string_view text) {
+  std::string rewritten;
+  const std::string_view out = with_unpaired_surrogates_replaced(text, rewritten);
+  check(out.size() == text.size(), "the pass keeps the length");
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (out[at] != text[at]) {
+      // Only the digits of an escape "\uXXXX" change, to "fffd".
+      std::size_t start = at >= 2 && out.substr(at - 2, 2) == "\\u" ? at - 2 : text.size();
+      check(start < text.size() && out.substr(start, 6) == "\\ufffd",
+            "the pass rewrites only an escape's digits");
+      at = start + 5;
+    }
+  }
+  std::string again;
+  check(with_unpaired_surrogates_replaced(out, again).data() == out.data(),
+        "the pass leaves nothing to rewrite");
+  const Json strict = Json::parse(text, nullptr, false);
+  std::string kept;
+  auto read = read_message(text, kept);
+  if (strict.is_object()) {
+    check(read ? *read == strict : read.error().fault.kind.starts_with("nested deeper"),
+          "a message a strict reading reads is read the same");
+  }
+  if (!read) {
+    check(read.error().outline == outline_of(out), "the outline is read from the rewritten text");
+  }
+}
+
 std::vector<std::string> framed(std::string_view bytes, std::size_t read_size) {
   PipeFramer framer;
   std::vector<std::string> messages;
@@ -98,6 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++handed_on;
     read_event(method, params, in);
   });
+  session.set_on_unreadable_event([&](const MessageOutline& outline) {
+    ++handed_on;
+    check(!outline.method.empty() && !outline.id, "an unreadable event has a method, no id");
+  });
   for (int id = 1; id <= 3; ++id) {
     ProtocolSession::Command command =
         session.command("Target.attachToTarget", Json::object(), {}, [&, id](Reply reply) {
@@ -108,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(command.id == id, "commands are numbered from 1");
   }
   for (const std::string& message : messages) {
+    check_surrogate_pass(message);
     const int before = handed_on;
     session.receive(message);
     check(handed_on - before <= 1, "a message is handed on at most once");

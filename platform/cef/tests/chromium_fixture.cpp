@@ -34,10 +34,11 @@ ToolsObserver::ToolsObserver() {
     release(b);
   };
   api.on_dev_tools_event = [](cef_dev_tools_message_observer_t* self, cef_browser_t* b,
-                              const cef_string_t* method, const void*, size_t) {
+                              const cef_string_t* method, const void* params, size_t size) {
     auto* o = static_cast<ToolsObserver*>(from(self));
     std::lock_guard lock(o->mutex);
-    o->events.push_back(to_utf8(*method));
+    o->events.push_back(to_utf8(*method) + " " +
+                        std::string(static_cast<const char*>(params), size));
     release(b);
   };
   api.on_dev_tools_agent_attached = [](cef_dev_tools_message_observer_t*, cef_browser_t* b) {
@@ -53,6 +54,16 @@ std::string ToolsObserver::result_of(int id) {
   for (const std::string& r : results) {
     if (r.starts_with(std::to_string(id) + " ")) {
       return r;
+    }
+  }
+  return {};
+}
+
+std::string ToolsObserver::event_with(const std::string& part) {
+  std::lock_guard lock(mutex);
+  for (const std::string& e : events) {
+    if (e.find(part) != std::string::npos) {
+      return e;
     }
   }
   return {};

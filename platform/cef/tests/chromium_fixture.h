@@ -16,8 +16,8 @@ namespace cef_test {
 
 inline constexpr auto kChromiumLimit = std::chrono::milliseconds(30000);
 
-// A DevTools observer that keeps every method result ("<id> <success> <result>") and the names
-// of the events.
+// A DevTools observer that keeps every method result ("<id> <success> <result>") and every event
+// ("<method> <params>").
 struct ToolsObserver : Counted<cef_dev_tools_message_observer_t> {
   std::mutex mutex;
   std::vector<std::string> results;
@@ -25,6 +25,8 @@ struct ToolsObserver : Counted<cef_dev_tools_message_observer_t> {
   ToolsObserver();
   // The result for `id`, or "" before it came.
   std::string result_of(int id);
+  // The first event whose text holds `part`, or "" before one came.
+  std::string event_with(const std::string& part);
 };
 
 // The browser process whose command line names `profile_root`; 0 when there is none.

@@ -4,6 +4,7 @@
 #include "fake_chromium_burst.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -38,6 +39,18 @@ protected:
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+  }
+
+  // Waits until the stand-in has received a command whose line holds `line`.
+  bool received(const std::string& line) {
+    const auto end = std::chrono::steady_clock::now() + kChromiumLimit;
+    while (commands().find(line) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) {
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
   }
 
   fs::path command_log;
@@ -104,6 +117,51 @@ TEST_F(FakeChromiumTest, DevToolsCallsForASessionThatCouldNotBeAttachedFail) {
   close_browser(browser);
   cef_sim::pump(5);
   EXPECT_EQ(observer.refs, 0);
+}
+
+// A message nested deeper than the backend reads safely is dropped (said once) and the next one
+// is handled; the reply it was still ends its wait, as failed.
+TEST_F(FakeChromiumTest, AMessageNestedTooDeeplyIsDroppedAndTheNextIsHandled) {
+  play("deep");
+  ::testing::internal::CaptureStderr();
+  cef_browser_t* browser = open_browser(client, "http://wendra.localhost/index.html");
+  EXPECT_TRUE(saw("on_load_end main 200")) << describe();
+  cef_browser_host_t* host = browser->get_host(browser);
+  ToolsObserver observer;
+  cef_registration_t* registration = host->add_dev_tools_message_observer(host, observer.give());
+  EngineString info("Target.getTargetInfo");
+  EXPECT_EQ(host->execute_dev_tools_method(host, 7, info.get(), nullptr), 7);
+  EXPECT_TRUE(cef_sim::pump_until([&] { return !observer.result_of(7).empty(); }, kChromiumLimit));
+  EXPECT_TRUE(observer.result_of(7).starts_with("7 0 ")) << observer.result_of(7);
+  EXPECT_TRUE(saw("on_title_change after the deep one")) << describe();
+  release(registration);
+  release(host);
+  close_browser(browser);
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("cef: dropped a DevTools message of the wrong shape (nested deeper than 512 "
+                      "levels)\n"),
+            std::string::npos)
+      << said;
+  cef_sim::pump(5);
+  EXPECT_EQ(observer.refs, 0);
+}
+
+// A paused request whose message cannot be read whole, but whose request id and session can, is
+// failed at once: Chromium would keep it paused for ever.
+TEST_F(FakeChromiumTest, APausedRequestThatCannotBeReadIsFailedAtOnce) {
+  play("unreadable-paused");
+  ::testing::internal::CaptureStderr();
+  cef_browser_t* browser = open_browser(client, "http://wendra.localhost/index.html");
+  EXPECT_TRUE(saw("on_title_change after the paused ones")) << describe();
+  for (const auto& message : fake_chromium::kUnreadablePaused) {
+    EXPECT_TRUE(received(std::string(message.session) + " Fetch.failRequest " + message.request_id))
+        << message.request_id << "\n"
+        << commands();
+  }
+  close_browser(browser);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(events().count("io open"), 0u) << describe();
+  EXPECT_TRUE(client.all_released());
 }
 
 // The reader thread's barrier: an exception while one message is handled drops that message, and

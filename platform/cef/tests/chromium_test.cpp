@@ -6,10 +6,12 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <optional>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -172,6 +174,121 @@ TEST_F(ChromiumTest, EachBrowserGetsAWindowOfItsOwn) {
   run_script(second, "document.title = 'still here'");
   EXPECT_TRUE(saw("on_title_change still here")) << describe();
   close_browser(second);
+}
+
+// A script that posts each body to /post/<index> of the page's own host, all at once, and titles
+// the page with every answer once all have come. The last body is 1 MiB of xorshift bytes.
+constexpr const char* kPostBodies = R"((async () => {
+  const random = new Uint8Array(1 << 20);
+  let x = 2463534242;
+  for (let i = 0; i < random.length; ++i) {
+    x ^= x << 13; x ^= x >>> 17; x ^= x << 5;
+    random[i] = x & 255;
+  }
+  const bodies = [[0xED, 0xA0, 0x80], [0xFF, 0xFE, 0x00, 0x41], [0x00], random];
+  const answers = await Promise.all(bodies.map(async (body, i) => {
+    const answer = await fetch('/post/' + i, {method: 'POST', body: new Uint8Array(body)});
+    return answer.status + ':' + await answer.text();
+  }));
+  document.title = 'answered ' + answers.join(' ');
+})().catch(error => { document.title = 'failed ' + error; }))";
+
+std::string xorshift_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& byte : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    byte = static_cast<char>(x & 255);
+  }
+  return bytes;
+}
+
+// What a page posts reaches the handler byte for byte, whatever the bytes: Chromium writes bytes
+// that are not UTF-8 into its message as lone surrogates, and each request is answered.
+TEST_F(ChromiumTest, PostedBodiesReachTheHandlerByteForByte) {
+  const std::string bodies[] = {"\xED\xA0\x80", std::string("\xFF\xFE\x00\x41", 4),
+                                std::string(1, '\0'), xorshift_bytes(1 << 20)};
+  for (int i = 0; i < 4; ++i) {
+    factory.pages["/post/" + std::to_string(i)] = {"text/plain", "ok", Road::OpenNow, ""};
+  }
+  cef_browser_t* browser = open_index();
+  run_script(browser, kPostBodies);
+  EXPECT_TRUE(saw("on_title_change answered 200:ok 200:ok 200:ok 200:ok")) << describe();
+  for (int i = 0; i < 4; ++i) {
+    std::optional<std::string> body = factory.body_of("/post/" + std::to_string(i));
+    EXPECT_TRUE(body == bodies[i]) << i << ": " << (body ? body->size() : 0) << " bytes";
+  }
+  close_browser(browser);
+  EXPECT_TRUE(client.all_released());
+}
+
+// A form the page submits is a navigation the runtime's filter lets through; the handler then
+// gets the page's own request, its method and body, not one the engine makes up for the URL.
+TEST_F(ChromiumTest, AFormThePageSubmitsReachesTheHandlerWithItsBody) {
+  factory.pages["/submitted"] = {"text/html", "<title>submitted</title>", Road::OpenNow, ""};
+  cef_browser_t* browser = open_index();
+  run_script(browser, R"((() => {
+    const form = document.createElement('form');
+    form.method = 'post';
+    form.action = '/submitted';
+    form.enctype = 'text/plain';
+    const field = document.createElement('input');
+    field.name = 'a';
+    field.value = 'b c';
+    form.append(field);
+    document.body.append(form);
+    form.submit();
+  })())");
+  EXPECT_TRUE(saw("on_title_change submitted")) << describe();
+  EXPECT_EQ(factory.body_of("/submitted"), "a=b c\r\n");
+  close_browser(browser);
+}
+
+// A body Chromium does not give whole (a stream's, or a file's part of a form) cannot reach a
+// handler as the page sent it: the served request fails unopened, and the page hears so at once.
+TEST_F(ChromiumTest, ABodyChromiumDoesNotGiveWholeFailsTheServedRequest) {
+  factory.pages["/post/stream"] = {"text/plain", "ok", Road::OpenNow, ""};
+  cef_browser_t* browser = open_index();
+  events().take();
+  run_script(browser, R"((async () => {
+    const body = new ReadableStream({start(c) { c.enqueue(new Uint8Array([1, 2])); c.close(); }});
+    await fetch('/post/stream', {method: 'POST', body, duplex: 'half'});
+    document.title = 'served';
+  })().catch(() => { document.title = 'refused'; }))");
+  EXPECT_TRUE(saw("on_title_change refused")) << describe();
+  EXPECT_EQ(factory.body_of("/post/stream"), "<empty>");
+  EXPECT_EQ(events().count("io open"), 0u) << describe();
+  close_browser(browser);
+}
+
+// Text Chromium gives with a lone surrogate arrives with U+FFFD in its place: a binding's payload
+// (the title the page sets), a method's reply (the same title) and a string the page evaluated
+// (a console message in the runtime's own DevTools session).
+TEST_F(ChromiumTest, TextWithALoneSurrogateArrivesWithTheReplacementCharacter) {
+  cef_browser_t* browser = open_index();
+  cef_browser_host_t* host = browser->get_host(browser);
+  ToolsObserver observer;
+  cef_registration_t* registration = host->add_dev_tools_message_observer(host, observer.give());
+  EngineString enable("Runtime.enable"), info("Target.getTargetInfo");
+  EXPECT_EQ(host->execute_dev_tools_method(host, 7, enable.get(), nullptr), 7);
+  EXPECT_TRUE(cef_sim::pump_until([&] { return !observer.result_of(7).empty(); }, kChromiumLimit));
+
+  run_script(browser, "document.title = 'x\\ud800y'; console.log('e\\udc00f')");
+  EXPECT_TRUE(saw("on_title_change x\uFFFDy")) << describe();
+  EXPECT_TRUE(cef_sim::pump_until([&] { return !observer.event_with("e\uFFFDf").empty(); },
+                                  kChromiumLimit));
+  EXPECT_TRUE(observer.event_with("e\uFFFDf").starts_with("Runtime.consoleAPICalled "));
+  EXPECT_EQ(host->execute_dev_tools_method(host, 8, info.get(), nullptr), 8);
+  EXPECT_TRUE(cef_sim::pump_until([&] { return !observer.result_of(8).empty(); }, kChromiumLimit));
+  EXPECT_NE(observer.result_of(8).find("\"title\":\"x\uFFFDy\""), std::string::npos)
+      << observer.result_of(8);
+  release(registration);
+  release(host);
+  close_browser(browser);
+  cef_sim::pump(5);
+  EXPECT_EQ(observer.refs, 0);
 }
 
 // The user's opt-in to remote debugging: Chromium's own port, beside the backend's pipe.

@@ -33,6 +33,34 @@ void io_event(std::string event) {
   events().add("io " + event);
 }
 
+// The request's body as the handlers get it; none when it has no post data.
+std::optional<std::string> request_body(cef_request_t* request) {
+  cef_post_data_t* post = request->get_post_data(request);
+  if (post == nullptr) {
+    return std::nullopt;
+  }
+  std::size_t count = post->get_element_count(post);
+  std::vector<cef_post_data_element_t*> elements(count, nullptr);
+  post->get_elements(post, &count, elements.data());
+  std::string body;
+  for (std::size_t i = 0; i < count; ++i) {
+    cef_post_data_element_t* element = elements[i];
+    if (element == nullptr) {
+      continue;
+    }
+    if (element->get_type(element) == PDE_TYPE_BYTES) {
+      std::string bytes(element->get_bytes_count(element), '\0');
+      bytes.resize(element->get_bytes(element, bytes.size(), bytes.data()));
+      body += bytes;
+    } else if (element->get_type(element) == PDE_TYPE_EMPTY) {
+      body += "<empty>";
+    }
+    release(element);
+  }
+  release(post);
+  return body;
+}
+
 std::string frame_kind(cef_frame_t* frame) {
   return frame->is_main(frame) ? "main" : "child";
 }
@@ -130,10 +158,14 @@ TestFactory::TestFactory() {
     auto* f = static_cast<TestFactory*>(from(self));
     std::string url = url_of(request);
     io_event("create " + to_utf8(*scheme) + " " + path_of(url));
+    std::optional<std::string> body = request_body(request);
     release(browser);
     release(frame);
     release(request);
     std::lock_guard lock(f->mutex);
+    if (body) {
+      f->bodies[path_of(url)] = *body;
+    }
     auto page = f->pages.find(path_of(url));
     if (page == f->pages.end()) {
       return nullptr;
@@ -142,6 +174,12 @@ TestFactory::TestFactory() {
     f->made.back()->page = page->second;
     return f->made.back()->give();
   };
+}
+
+std::optional<std::string> TestFactory::body_of(const std::string& path) {
+  std::lock_guard lock(mutex);
+  auto body = bodies.find(path);
+  return body == bodies.end() ? std::nullopt : std::optional<std::string>(body->second);
 }
 
 TestResourceHandler* TestFactory::last() {

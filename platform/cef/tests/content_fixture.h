@@ -6,6 +6,7 @@
 #include "views_fixture.h"
 
 #include <map>
+#include <optional>
 
 namespace cef_test {
 
@@ -30,8 +31,13 @@ struct TestFactory : Counted<cef_scheme_handler_factory_t> {
   std::map<std::string, SitePage> pages; // by path
   std::mutex mutex;
   std::vector<std::unique_ptr<TestResourceHandler>> made;
+  // The body of each request with one, by path: its elements' bytes in order, and "<empty>"
+  // for an element of no data.
+  std::map<std::string, std::string> bodies;
   TestFactory();
   TestResourceHandler* last();
+  // The body recorded for `path`, or none.
+  std::optional<std::string> body_of(const std::string& path);
 };
 
 struct TestResourceRequestHandler : Counted<cef_resource_request_handler_t> {

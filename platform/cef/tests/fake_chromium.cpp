@@ -7,8 +7,11 @@
 // burst of wrongly shaped messages (kept in fake_chromium_burst.h), then a title "after the
 // burst"; "refuse-tools-attach", the second Target.attachToTarget (the runtime's DevTools
 // session) is answered with an error; "page-fetch", a script that names "/data.json" makes the
-// page fetch it: the request is paused for the backend. FAKE_CHROMIUM_LOG names a file that gets
-// one line per command: its session ("browser" for the browser's own) and its method.
+// page fetch it: the request is paused for the backend; "deep", Target.getTargetInfo is answered
+// nested 100,000 levels deep, then the page is titled "after the deep one"; "unreadable-paused",
+// after the page's load come paused requests the backend cannot read (fake_chromium_burst.h),
+// then a title "after the paused ones". FAKE_CHROMIUM_LOG names a file that gets one line per
+// command: its session ("browser" for the browser's own), its method and the request id it names.
 #include "fake_chromium_burst.h"
 
 #include <nlohmann/json.hpp>
@@ -67,7 +70,9 @@ public:
     const std::string session = command.value("sessionId", std::string());
     const Json params = command.value("params", Json::object());
     if (log_.is_open()) {
-      log_ << (session.empty() ? "browser" : session) << " " << method << std::endl;
+      std::string request = params.value("requestId", std::string());
+      log_ << (session.empty() ? "browser" : session) << " " << method
+           << (request.empty() ? "" : " " + request) << std::endl;
     }
     if (method == "Target.setDiscoverTargets") {
       reply(id, Json::object());
@@ -93,6 +98,11 @@ public:
                {"headers", Json::object()}}}},
             session);
       reply(id, Json::object());
+    } else if (method == "Target.getTargetInfo" && play_ == "deep") {
+      send_text(R"({"id":)" + std::to_string(id) + R"(,"result":{"targetInfo":)" + deep() +
+                R"(},"sessionId":")" + session + R"("})");
+      event("Runtime.bindingCalled", {{"name", "cefTitle"}, {"payload", "after the deep one"}},
+            "session-1");
     } else if (method == "Target.getTargetInfo") {
       bool browser = session.empty();
       reply(id, {{"targetInfo",
@@ -138,7 +148,21 @@ private:
       event("Runtime.bindingCalled", {{"name", "cefTitle"}, {"payload", "after the burst"}},
             session);
     }
+    if (play_ == "unreadable-paused") {
+      for (const auto& message : fake_chromium::kUnreadablePaused) {
+        std::string text = message.text;
+        if (std::size_t at = text.find("DEEP"); at != std::string::npos) {
+          text.replace(at, 4, deep());
+        }
+        send_text(text);
+      }
+      event("Runtime.bindingCalled", {{"name", "cefTitle"}, {"payload", "after the paused ones"}},
+            session);
+    }
   }
+
+  // An array nested 100,000 levels deep.
+  static std::string deep() { return std::string(100000, '[') + std::string(100000, ']'); }
 
   std::string play_;
   std::ofstream log_;

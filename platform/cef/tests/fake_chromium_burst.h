@@ -45,4 +45,36 @@ inline constexpr BurstMessage kBurst[] = {
      "Page.navigatedWithinDocument: url is not a string"},
 };
 
+// Paused requests the backend cannot read (play "unreadable-paused"), each with the session and
+// id it must fail at once: of the wrong shape, with a body that is not Base64, not JSON (a byte
+// that is not UTF-8), nested too deeply (the depth is added where the text says DEEP), and not
+// JSON in the runtime's own session ("session-2"), whose messages the runtime never sees then.
+struct PausedMessage {
+  const char* text;
+  const char* session;
+  const char* request_id;
+};
+
+inline constexpr PausedMessage kUnreadablePaused[] = {
+    {R"({"method":"Fetch.requestPaused","params":{"requestId":"wrong-shape","request":"GET /"},)"
+     R"("sessionId":"session-1"})",
+     "session-1", "wrong-shape"},
+    {R"({"method":"Fetch.requestPaused","params":{"requestId":"not-base64","frameId":"page-1",)"
+     R"("resourceType":"XHR","request":{"url":"http://wendra.localhost/data.json",)"
+     R"("method":"POST","headers":{},"postDataEntries":[{"bytes":"A%=="}]}},)"
+     R"("sessionId":"session-1"})",
+     "session-1", "not-base64"},
+    {R"({"method":"Fetch.requestPaused","params":{"requestId":"not-utf8","frameId":"page-1",)"
+     R"("resourceType":"XHR","request":{"url":"http://wendra.localhost/data.json",)"
+     R"("method":"GET","headers":{"X-Name":")" "\xFF" R"("}}},"sessionId":"session-1"})",
+     "session-1", "not-utf8"},
+    {R"({"method":"Fetch.requestPaused","params":{"requestId":"too-deep","frameId":"page-1",)"
+     R"("resourceType":"XHR","request":{"url":"http://wendra.localhost/data.json",)"
+     R"("method":"GET","headers":{"X-Deep":DEEP}}},"sessionId":"session-1"})",
+     "session-1", "too-deep"},
+    {R"({"method":"Fetch.requestPaused","params":{"requestId":"tools-not-utf8","request":{)"
+     R"("url":"http://wendra.localhost/)" "\xC0" R"("}},"sessionId":"session-2"})",
+     "session-2", "tools-not-utf8"},
+};
+
 } // namespace fake_chromium

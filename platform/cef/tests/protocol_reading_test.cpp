@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,6 +91,83 @@ TEST(ProtocolSession, AReplyOfTheWrongShapeEndsItsWaitAsFailed) {
   EXPECT_TRUE(routed.replies[1].starts_with("2 1 ")) << routed.replies[1];
 }
 
+// Chromium writes a string that is not valid UTF-16 (a page's lone surrogate) as an unpaired
+// surrogate escape: the message is read, each unpaired escape as U+FFFD, everything else exact.
+TEST(ProtocolSession, UnpairedSurrogateEscapesReadAsReplacementCharacters) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"(A\ud800B)", "A\uFFFDB"},         {R"(\udc00)", "\uFFFD"},
+      {R"(x\ud800)", "x\uFFFD"},           {R"(\ud83d\ude00)", "\U0001F600"},
+      {R"(\uD83D\uDE00)", "\U0001F600"},   {R"(\ud800\ud83d\ude00)", "\uFFFD\U0001F600"},
+      {R"(\ude00\ud83d)", "\uFFFD\uFFFD"}, {R"(\ud800\u0041\ud800\n)", "\uFFFDA\uFFFD\n"},
+      {R"(\\ud800)", "\\ud800"},           {R"(\\\ud800)", "\\\uFFFD"},
+      {R"(\"\ud800\")", "\"\uFFFD\""},
+  };
+  for (const auto& [escaped, text] : cases) {
+    Routed routed;
+    routed.session.receive(std::string(R"({"method":"Runtime.bindingCalled","sessionId":"s",)") +
+                           R"("params":{"name":"t\udfff","payload":")" + escaped + R"("}})");
+    Json expected = {{"name", "t\uFFFD"}, {"payload", text}};
+    EXPECT_EQ(routed.events,
+              (std::vector<std::string>{"s Runtime.bindingCalled " + expected.dump()}))
+        << escaped;
+  }
+  // A reply too: its waiter gets the text.
+  Routed routed;
+  routed.session.receive(R"({"id":1,"result":{"result":{"type":"string","value":"e\udc00f"}}})");
+  EXPECT_EQ(routed.replies,
+            (std::vector<std::string>{"1 0 {\"result\":{\"type\":\"string\",\"value\":"
+                                      "\"e\uFFFDf\"}}"}));
+}
+
+// A message that cannot be read whole still ends the wait of its reply, as failed, when its id
+// can be read; an event is handed on as far as it can be read.
+TEST(ProtocolSession, AMessageThatCannotBeReadIsRoutedAsFarAsItCanBeRead) {
+  Routed routed;
+  std::vector<MessageOutline> unreadable;
+  routed.session.set_on_unreadable_event(
+      [&](const MessageOutline& outline) { unreadable.push_back(outline); });
+  ::testing::internal::CaptureStderr();
+  routed.session.receive("{\"id\":2,\"result\":{\"value\":\"\xFF\"}}");
+  routed.session.receive("{\"method\":\"Fetch.requestPaused\",\"params\":{\"requestId\":\"r\","
+                         "\"request\":{\"url\":\"\xC0\"}},\"sessionId\":\"s\"}");
+  routed.session.receive("{\"id\":1,\"method\":\"Page.enable\",\"result\":{\"a\":\"\xFF\"}}");
+  routed.session.receive("{\"id\":2,\"result\":{}}"); // answered already
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(routed.replies.size(), 2u);
+  EXPECT_TRUE(routed.replies[0].starts_with("2 1 ")) << routed.replies[0];
+  EXPECT_TRUE(routed.replies[1].starts_with("1 1 ")) << routed.replies[1];
+  EXPECT_EQ(unreadable,
+            (std::vector<MessageOutline>{{std::nullopt, "Fetch.requestPaused", "s", "r"}}));
+  EXPECT_TRUE(routed.events.empty());
+}
+
+// The message `head` + a value nested `levels` deep (arrays) + `tail`.
+std::string nested(const std::string& head, std::size_t levels, const std::string& tail) {
+  return head + std::string(levels, '[') + std::string(levels, ']') + tail;
+}
+
+// A message nested deeper than its reader can copy and write out safely is dropped as of the
+// wrong shape, said once, and the next message is read; a reply's wait still ends, as failed.
+// The top object counts as the first level: 512 levels are read.
+TEST(ProtocolSession, AMessageNestedTooDeeplyIsDroppedAndTheNextIsRead) {
+  const std::string event = R"({"method":"Page.loadEventFired","sessionId":"s","params":{"a":)";
+  Routed routed;
+  ::testing::internal::CaptureStderr();
+  routed.session.receive(nested(event, 510, "}}"));
+  routed.session.receive(nested(event, 511, "}}"));
+  routed.session.receive(nested(event, 100000, "}}"));
+  routed.session.receive(nested(R"({"id":1,"result":{"value":)", 100000, "}}"));
+  routed.session.receive(R"({"method":"Page.loadEventFired","sessionId":"s"})");
+  std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(routed.events.size(), 2u);
+  EXPECT_EQ(routed.events[0], nested(R"(s Page.loadEventFired {"a":)", 510, "}"));
+  EXPECT_EQ(routed.events[1], "s Page.loadEventFired {}");
+  ASSERT_EQ(routed.replies.size(), 1u);
+  EXPECT_TRUE(routed.replies[0].starts_with("1 1 ")) << routed.replies[0];
+  EXPECT_EQ(said, "cef: dropped a DevTools message of the wrong shape (nested deeper than 512 "
+                  "levels)\n");
+}
+
 TEST(ProtocolSession, WaitersDroppedAtTheEndAreReleasedUnrun) {
   ProtocolSession session;
   auto kept = std::make_shared<int>(0);
@@ -136,6 +214,11 @@ TEST(ProtocolEvents, EachMemberIsCheckedBeforeUse) {
        "Fetch.requestPaused: request.postDataEntries holds a value that is not an object"},
       {true, "Fetch.requestPaused", R"({"request":{"url":"u","postDataEntries":[{"bytes":1}]}})",
        "Fetch.requestPaused: request.postDataEntries[].bytes is not a string"},
+      {true, "Fetch.requestPaused",
+       R"({"request":{"url":"u","postDataEntries":[{"bytes":"QQ="}]}})",
+       "Fetch.requestPaused: request.postDataEntries[].bytes is not Base64"},
+      {true, "Fetch.requestPaused", R"({"request":{"url":"u","hasPostData":"yes"}})",
+       "Fetch.requestPaused: request.hasPostData is not a boolean"},
       {true, "Fetch.requestPaused", R"({"request":{"url":"u","headers":{"A":"1","B":2}}})", ""},
   };
   for (const Case& c : cases) {
@@ -170,7 +253,36 @@ TEST(ProtocolEvents, AWellShapedEventReadsAsTheBackendAlwaysReadIt) {
   const RequestPaused& request = std::get<RequestPaused>(*paused);
   EXPECT_EQ(request.method, "GET");
   EXPECT_EQ(request.headers, (std::vector<std::pair<std::string, std::string>>{{"A", "1"}}));
-  EXPECT_EQ(request.post_entries, (std::vector<std::string>{"AA==", ""}));
+}
+
+// A body is the bytes each part stands for, exactly; a part, or a whole body, whose bytes
+// Chromium does not give is told apart from one of no bytes.
+TEST(ProtocolEvents, ABodyIsReadAsTheBytesOfItsParts) {
+  using Parts = std::vector<std::optional<std::string>>;
+  const std::string nul(1, '\0');
+  struct Case {
+    const char* request; // members beside the URL
+    std::optional<Parts> body;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {R"("hasPostData":false)", std::nullopt},
+      {R"("postDataEntries":[])", Parts{}},
+      {R"("postDataEntries":[{"bytes":"7aCA"},{"bytes":"//4AQQ=="},{"bytes":"AA=="}])",
+       Parts{"\xED\xA0\x80", std::string("\xFF\xFE\x00\x41", 4), nul}},
+      {R"("postData":"\u0000A","hasPostData":true,"postDataEntries":[{"bytes":"//4AQQ=="}])",
+       Parts{std::string("\xFF\xFE\x00\x41", 4)}},
+      {R"("postDataEntries":[{"bytes":"QQ=="},{},{"bytes":""}])", Parts{"A", std::nullopt, ""}},
+      {R"("hasPostData":true)", Parts{std::nullopt}},
+      {R"("postData":"A")", Parts{std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    std::string text = std::string(R"({"requestId":"r","request":{"url":"http://a/")") +
+                       (*c.request != '\0' ? "," : "") + c.request + "}}";
+    auto paused = read_page_event("Fetch.requestPaused", Json::parse(text));
+    ASSERT_TRUE(paused) << c.request;
+    EXPECT_EQ(std::get<RequestPaused>(*paused).body, c.body) << c.request;
+  }
 }
 
 TEST(ProtocolEvents, RepliesAreReadWithTheirDefaults) {

@@ -31,6 +31,10 @@ struct RequestData {
   std::string method = "GET";
   HeaderList headers;
   std::optional<std::vector<PostElement>> post;
+  // The browser did not give every byte of the body (its empty elements stand for the parts it
+  // kept: a file of a form, a stream). No handler can be given the body the page sent, so a
+  // request a handler would serve fails; one left to the browser sends the body whole.
+  bool body_incomplete = false;
   bool is_navigation = false;
   bool is_download = false;
   std::optional<std::int64_t> skip; // a byte range starting past the first `skip` bytes

@@ -175,6 +175,10 @@ void Job::choose_handler() {
     return;
   }
   update_record([&](RequestLogEntry& r) { r.route = route; });
+  if (data.body_incomplete) {
+    fail(ERR_FAILED, false); // never opened: served another body, the handler would act wrongly
+    return;
+  }
   open();
 }
 

@@ -14,6 +14,8 @@
 #include <lib/url.h>
 
 #include <algorithm>
+#include <mutex>
+#include <unistd.h>
 
 namespace cef_engine {
 namespace {
@@ -22,11 +24,6 @@ std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
-}
-
-std::string decode_base64(const std::string& text) {
-  auto bytes = sigmo::base64_decode(text);
-  return bytes ? std::string(bytes.value().begin(), bytes.value().end()) : std::string();
 }
 
 std::string encode_base64(const std::string& text) {
@@ -38,11 +35,16 @@ RequestData request_from(const RequestPaused& paused) {
   data.url = paused.url;
   data.method = paused.method;
   data.headers = paused.headers;
-  if (paused.post_entries) {
+  if (paused.body) {
     std::vector<PostElement> elements;
-    for (const std::string& entry : *paused.post_entries) {
+    for (const std::optional<std::string>& part : *paused.body) {
       PostElement element;
-      element.bytes = decode_base64(entry);
+      if (part) {
+        element.bytes = *part;
+      } else {
+        element.type = PDE_TYPE_EMPTY;
+        data.body_incomplete = true;
+      }
       elements.push_back(std::move(element));
     }
     data.post = std::move(elements);
@@ -76,6 +78,17 @@ Json response_headers(const FetchResult& result) {
     headers.push_back({{"name", "Content-Type"}, {"value", result.mime_type}});
   }
   return headers;
+}
+
+// Said once: a handler's request failed because its body holds a part Chromium keeps to itself.
+void say_body_incomplete() {
+  static std::once_flag said;
+  std::call_once(said, [] {
+    const std::string line = "cef: failed a request a handler would serve: Chromium does not give "
+                             "every part of its body (a file of a form, or a stream)\n";
+    ssize_t written = ::write(2, line.data(), line.size());
+    (void)written;
+  });
 }
 
 // The origin of an app host ("<name>.localhost"), or "" for any other URL.
@@ -115,27 +128,55 @@ void ChromiumBackend::on_request_paused(const PageRef& page, const RequestPaused
     std::uint64_t navigation = frame_navigation(frame);
     FetchOptions options;
     options.pass_through = true;
-    content_core().fetch(frame, std::move(data), options,
-                         [this, page, request_id, main_document, navigation](FetchResult result) {
-                           answer_request(page, request_id, main_document, navigation,
-                                          std::move(result));
-                         });
+    bool incomplete = data.body_incomplete;
+    content_core().fetch(
+        frame, std::move(data), options,
+        [this, page, request_id, main_document, navigation, incomplete](FetchResult result) {
+          if (incomplete && result.error == ERR_FAILED) {
+            say_body_incomplete();
+          }
+          answer_request(page, request_id, main_document, navigation, std::move(result));
+        });
   };
   if (main_document && !core_started) {
-    // A navigation the page began: the runtime's filter decides first.
+    // A navigation the page began: the runtime's filter decides first. What then goes is the
+    // page's own request (a form's method, headers and body), not the one the core makes up for
+    // the URL.
+    std::string url = request.url;
     content_core().navigation_started(
-        frame, request.url, TT_LINK, true,
-        [this, page, request_id, run](std::optional<RequestData> decided) {
+        frame, url, TT_LINK, true,
+        [this, page, request_id, run,
+         request = std::move(request)](std::optional<RequestData> decided) mutable {
           if (!decided) {
             page_command(page, "Fetch.failRequest",
                          {{"requestId", request_id}, {"errorReason", "Aborted"}});
             return;
           }
-          run(std::move(*decided));
+          run(std::move(request));
         });
     return;
   }
   run(std::move(request));
+}
+
+// An event whose message could not be read whole (protocol_session.h): a paused request among
+// them is failed at once, or Chromium keeps it paused for ever. Any other is lost.
+void ChromiumBackend::on_unreadable_event(const ConnectionRef& connection,
+                                          const MessageOutline& outline) {
+  if (outline.method == "Fetch.requestPaused") {
+    fail_unread_request(connection, outline.session, outline.request_id);
+  }
+}
+
+// A paused request whose message the backend could not read: it cannot be served or passed on as
+// it was, so it fails. Without its id or session there is nothing to address.
+void ChromiumBackend::fail_unread_request(const ConnectionRef& connection,
+                                          const std::string& session,
+                                          const std::string& request_id) {
+  if (!session.empty() && !request_id.empty()) {
+    connection->protocol.send("Fetch.failRequest",
+                              {{"requestId", request_id}, {"errorReason", "Failed"}}, session);
+  }
 }
 
 void ChromiumBackend::answer_request(const PageRef& page, const std::string& request_id,

@@ -199,6 +199,11 @@ ConnectionRef ChromiumBackend::launch() {
           on_event(c, method, params, session);
         }
       },
+      [this, weak](const MessageOutline& outline) {
+        if (ConnectionRef c = weak.lock()) {
+          on_unreadable_event(c, outline);
+        }
+      },
       [this, weak](ProcessEnd end) {
         if (ConnectionRef c = weak.lock()) {
           on_process_end(c, end);
@@ -264,7 +269,7 @@ void ChromiumBackend::request_windows(const ConnectionRef& connection) {
 }
 
 // Each event is read whole and checked before anything is done with it; one of the wrong shape
-// is dropped (said once per kind of fault).
+// is dropped (said once per kind of fault), and a paused request among them is failed.
 void ChromiumBackend::on_event(const ConnectionRef& connection, const std::string& method,
                                const Json& params, const std::string& session) {
   if (session.empty()) {
@@ -288,6 +293,9 @@ void ChromiumBackend::on_event(const ConnectionRef& connection, const std::strin
   auto event = read_page_event(method, params);
   if (!event) {
     report_malformed(event.error());
+    if (method == "Fetch.requestPaused") {
+      fail_unread_request(connection, session, read_request_id(params));
+    }
   } else if (const auto* paused = std::get_if<RequestPaused>(&*event)) {
     on_request_paused(page, *paused);
   } else {

@@ -3,8 +3,9 @@
 namespace cef_engine {
 
 bool ProtocolConnection::start(const std::vector<std::string>& arguments, bool show_output,
-                               OnEvent on_event, OnEnd on_end) {
+                               OnEvent on_event, OnUnreadableEvent on_unreadable, OnEnd on_end) {
   session_.set_on_event(std::move(on_event));
+  session_.set_on_unreadable_event(std::move(on_unreadable));
   return process_.start(
       arguments, show_output, [this](std::string_view text) { session_.receive(text); },
       [this, on_end = std::move(on_end)](ProcessEnd end) {

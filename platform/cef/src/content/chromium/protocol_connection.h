@@ -16,10 +16,11 @@ class ProtocolConnection {
 public:
   using OnReply = ProtocolSession::OnReply;
   using OnEvent = ProtocolSession::OnEvent;
+  using OnUnreadableEvent = ProtocolSession::OnUnreadableEvent;
   using OnEnd = std::function<void(ProcessEnd)>;
 
   bool start(const std::vector<std::string>& arguments, bool show_output, OnEvent on_event,
-             OnEnd on_end);
+             OnUnreadableEvent on_unreadable, OnEnd on_end);
   // Sends a command; `on_reply` (optional) runs on the reader thread. False when the pipe is
   // closed (then `on_reply` never runs).
   bool send(const std::string& method, Json params, const std::string& session = {},

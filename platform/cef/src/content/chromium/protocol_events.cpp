@@ -24,11 +24,14 @@ RequestPaused read_request_paused(FieldReader& params) {
   }
   event.headers = request.text_members("headers");
   if (request.has("postDataEntries")) {
-    std::vector<std::string> entries;
+    std::vector<std::optional<std::string>> parts;
     for (FieldReader& entry : request.objects("postDataEntries")) {
-      entries.push_back(entry.text("bytes"));
+      parts.push_back(entry.bytes("bytes"));
     }
-    event.post_entries = std::move(entries);
+    event.body = std::move(parts);
+  } else if (request.flag("hasPostData") || request.has("postData")) {
+    // postData is the body read as text, which loses the bytes that are not UTF-8.
+    event.body = std::vector<std::optional<std::string>>{std::nullopt};
   }
   return event;
 }
@@ -90,6 +93,11 @@ sigmo::Result<PageEvent, Malformed> read_page_event(const std::string& method, c
     return checked<PageEvent>(reader, std::move(event));
   }
   return PageEvent{};
+}
+
+std::string read_request_id(const Json& params) {
+  auto id = params.is_object() ? params.find("requestId") : params.end();
+  return id != params.end() && id->is_string() ? id->get<std::string>() : std::string();
 }
 
 sigmo::Result<std::string, Malformed> read_attached_session(const Reply& reply) {

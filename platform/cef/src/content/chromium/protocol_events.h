@@ -69,7 +69,10 @@ struct RequestPaused {
   std::string url; // with its fragment
   std::string method = "GET";
   std::vector<std::pair<std::string, std::string>> headers;
-  std::optional<std::vector<std::string>> post_entries; // each entry's bytes in Base64, as sent
+  // The body part by part, each part's exact bytes as the page sent them, or none for a part
+  // whose bytes Chromium does not give (a file of a form, a stream). Absent without a body; a body
+  // Chromium tells of without its parts (hasPostData, postData alone) is one part not given.
+  std::optional<std::vector<std::optional<std::string>>> body;
   friend bool operator==(const RequestPaused&, const RequestPaused&) = default;
 };
 using PageEvent = std::variant<std::monostate, FrameNavigated, BindingCalled, LoadEventFired,
@@ -78,6 +81,8 @@ using PageEvent = std::variant<std::monostate, FrameNavigated, BindingCalled, Lo
 sigmo::Result<BrowserEvent, Malformed> read_browser_event(const std::string& method,
                                                           const Json& params);
 sigmo::Result<PageEvent, Malformed> read_page_event(const std::string& method, const Json& params);
+// The "requestId" of a paused request's params, whatever else they hold; "" when it is no string.
+std::string read_request_id(const Json& params);
 
 // Target.attachToTarget: the session made; "" when the attach failed or named no session.
 sigmo::Result<std::string, Malformed> read_attached_session(const Reply& reply);

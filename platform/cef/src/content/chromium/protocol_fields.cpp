@@ -2,6 +2,8 @@
 
 #include "core/mutex.h"
 
+#include <lib/base64.h>
+
 #include <cstdint>
 #include <limits>
 #include <set>
@@ -96,6 +98,19 @@ int FieldReader::integer(const char* name) {
 bool FieldReader::flag(const char* name) {
   const Json* value = member(name, &Json::is_boolean, "a boolean");
   return value != nullptr && value->get<bool>();
+}
+
+std::optional<std::string> FieldReader::bytes(const char* name) {
+  const Json* value = member(name, &Json::is_string, "a string");
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  auto decoded = sigmo::base64_decode(value->get_ref<const std::string&>());
+  if (!decoded) {
+    fail(path_ + name + " is not Base64");
+    return std::nullopt;
+  }
+  return std::string(decoded.value().begin(), decoded.value().end());
 }
 
 bool FieldReader::has(const char* name) const {

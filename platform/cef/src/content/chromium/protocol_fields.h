@@ -40,6 +40,9 @@ public:
   int integer(const char* name);      // 0 when absent
   bool flag(const char* name);        // false when absent
   bool has(const char* name) const;   // present, whatever its type
+  // The bytes a Base64 string stands for; none when absent. A string that is not Base64 is a
+  // fault, as one of another type is.
+  std::optional<std::string> bytes(const char* name);
   // The member object `name`, read in turn with this reader's fault; absent, an empty object
   // (a fault when `required`).
   FieldReader object(const char* name, bool required = false);

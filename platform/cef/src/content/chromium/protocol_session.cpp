@@ -3,6 +3,14 @@
 #include <limits>
 
 namespace cef_engine {
+namespace {
+
+// The answer of a command whose reply had the wrong shape or could not be read.
+Reply failed_reply() {
+  return {true, {{"code", -32000}, {"message", "Chromium's reply had the wrong shape"}}};
+}
+
+} // namespace
 
 ProtocolSession::Command ProtocolSession::command(const std::string& method, Json params,
                                                   const std::string& session, OnReply on_reply) {
@@ -36,10 +44,14 @@ void ProtocolSession::drop_waiting() {
 }
 
 void ProtocolSession::receive(std::string_view text) {
-  Json message = Json::parse(text, nullptr, false);
-  if (!message.is_object()) {
-    report_malformed({"not a JSON object"});
-  } else if (message.contains("id")) {
+  auto read = read_message(text, rewritten_);
+  if (!read) {
+    report_malformed(read.error().fault);
+    receive_unreadable(read.error().outline);
+    return;
+  }
+  const Json& message = *read;
+  if (message.contains("id")) {
     receive_reply(message);
   } else if (message.contains("method")) {
     receive_event(message);
@@ -48,13 +60,19 @@ void ProtocolSession::receive(std::string_view text) {
   }
 }
 
-ProtocolSession::OnReply ProtocolSession::take_waiting(const Json& id) {
-  if (id.is_number_unsigned() &&
-      id.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) {
-    return {}; // no command of ours has such an id
+void ProtocolSession::receive_unreadable(const MessageOutline& outline) {
+  if (outline.id) {
+    if (OnReply waiting = take_waiting(static_cast<long>(*outline.id))) {
+      waiting(failed_reply());
+    }
+  } else if (!outline.method.empty() && on_unreadable_) {
+    on_unreadable_(outline);
   }
+}
+
+ProtocolSession::OnReply ProtocolSession::take_waiting(long id) {
   MutexLock lock(mutex_);
-  auto it = waiting_.find(id.get<long>());
+  auto it = waiting_.find(id);
   if (it == waiting_.end()) {
     return {};
   }
@@ -69,6 +87,10 @@ void ProtocolSession::receive_reply(const Json& message) {
     report_malformed({"id is not an integer"});
     return;
   }
+  if (id.is_number_unsigned() &&
+      id.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) {
+    return; // no command of ours has such an id
+  }
   Reply reply{false, Json::object()};
   auto error = message.find("error");
   auto result = message.find("result");
@@ -77,17 +99,17 @@ void ProtocolSession::receive_reply(const Json& message) {
       reply = {true, *error};
     } else {
       report_malformed({"error is not an object"});
-      reply = {true, {{"code", -32000}, {"message", "Chromium's reply had the wrong shape"}}};
+      reply = failed_reply();
     }
   } else if (result != message.end()) {
     if (result->is_object()) {
       reply.value = *result;
     } else {
       report_malformed({"result is not an object"});
-      reply = {true, {{"code", -32000}, {"message", "Chromium's reply had the wrong shape"}}};
+      reply = failed_reply();
     }
   }
-  if (OnReply waiting = take_waiting(id)) {
+  if (OnReply waiting = take_waiting(id.get<long>())) {
     waiting(std::move(reply));
   }
 }

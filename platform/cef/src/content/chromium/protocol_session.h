@@ -3,6 +3,7 @@
 // is an event, in the browser's own session or a target's flat session (`sessionId`).
 #pragma once
 
+#include "content/chromium/message_reading.h"
 #include "content/chromium/protocol_fields.h"
 #include "core/mutex.h"
 
@@ -21,21 +22,32 @@ struct Reply {
 };
 
 // Chromium's messages are checked before they are routed: one of the wrong shape (not a JSON
-// object; an id that is not an integer; a method or sessionId that is not a string; params,
-// result or error that is not an object; neither id nor method) is dropped and said once per
-// kind (report_malformed). A reply whose result or error has the wrong shape still ends the wait
-// for its id, answered as failed, so nothing waits for ever.
+// object, nested too deeply; an id that is not an integer; a method or sessionId that is not a
+// string; params, result or error that is not an object; neither id nor method) is dropped and
+// said once per kind (report_malformed). Unpaired surrogate escapes read as U+FFFD
+// (message_reading.h). A reply whose result or error has the wrong shape still ends the wait for
+// its id, answered as failed, and so does one that cannot be read at all but whose id can, so
+// nothing waits for ever; an event that cannot be read is handed on as far as it can be read, so
+// that what it asks for can still be answered.
 //
 // Any thread: `mutex_` guards the ids and the waiting replies, and no callback runs under it.
-// Replies and events are handed on on the thread that receives them.
+// Messages are received on one thread at a time (the pipe's reader), which alone touches
+// `rewritten_`; replies and events are handed on on that thread.
 class ProtocolSession {
 public:
   using OnReply = std::function<void(Reply)>;
   // An event: method, params, and the session it came in ("" for the browser's own).
   using OnEvent = std::function<void(const std::string&, const Json&, const std::string&)>;
 
+  // An event that could not be read whole: its method, and the session and request id where
+  // those could be read.
+  using OnUnreadableEvent = std::function<void(const MessageOutline&)>;
+
   // Set before the first message is received.
   void set_on_event(OnEvent on_event) { on_event_ = std::move(on_event); }
+  void set_on_unreadable_event(OnUnreadableEvent on_unreadable) {
+    on_unreadable_ = std::move(on_unreadable);
+  }
   // A command's text, with an id of its own; `on_reply` (optional) waits for that id's reply.
   struct Command {
     long id = 0;
@@ -45,7 +57,7 @@ public:
                   OnReply on_reply);
   // The command could not be sent: nothing waits for its reply.
   void withdraw(long id);
-  // One message from Chromium.
+  // One message from Chromium; one thread at a time (the pipe's reader).
   void receive(std::string_view text);
   // No reply will come any more (the pipe closed): the waiting callbacks are released unrun.
   void drop_waiting();
@@ -53,9 +65,14 @@ public:
 private:
   void receive_reply(const Json& message);
   void receive_event(const Json& message);
-  OnReply take_waiting(const Json& id);
+  void receive_unreadable(const MessageOutline& outline);
+  OnReply take_waiting(long id);
 
   OnEvent on_event_;
+  OnUnreadableEvent on_unreadable_;
+  // A message's text with its escapes rewritten. Its memory is kept for the next message, as the
+  // pipe's framer keeps its own.
+  std::string rewritten_;
   Mutex mutex_;
   long next_id_ GUARDED_BY(mutex_) = 1;
   std::map<long, OnReply> waiting_ GUARDED_BY(mutex_);
