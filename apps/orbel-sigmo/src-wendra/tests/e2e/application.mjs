@@ -38,7 +38,7 @@ export function alive(pid) {
 }
 
 // The environment a user's start would have, without the suites' engine settings: no
-// "simulated" backend, no scripted user, and a home of the test's own.
+// "simulated" backend, no scripted user, and a home and temporary folder of the test's own.
 function applicationEnvironment(home, engineHome, debuggingPort, extra) {
   const environment = {};
   for (const [name, value] of Object.entries(process.env)) {
@@ -51,6 +51,7 @@ function applicationEnvironment(home, engineHome, debuggingPort, extra) {
     XDG_DATA_HOME : path.join(home, "data"),
     XDG_CACHE_HOME : path.join(home, "cache"),
     XDG_CONFIG_HOME : path.join(home, "config"),
+    TMPDIR : path.join(home, "tmp"),
     SIGMO_GUI_HOME : engineHome,
     WENDRA_CEF_REMOTE_DEBUGGING_PORT : String(debuggingPort),
     ...extra,
@@ -76,8 +77,8 @@ export async function startApplication(extra = {},
     throw new Error("port 9860 answers before the test started an engine");
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "sigmo-e2e-home-"));
   // The folders exist, so the engine's cache (and Chromium's profile in it) is the run's own
-  // rather than the shared one under the temporary folder.
-  for (const folder of [ "data", "cache", "config" ])
+  // rather than the shared one under the temporary folder, which is the run's own as well.
+  for (const folder of [ "data", "cache", "config", "tmp" ])
     fs.mkdirSync(path.join(home, folder));
   if (!engineHome) {
     engineHome = path.join(home, "engine");
