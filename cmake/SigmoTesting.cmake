@@ -5,6 +5,10 @@
 # then says so and runs them on the machine's loopback).
 set(SIGMO_PRIVATE_LOOPBACK ${PROJECT_SOURCE_DIR}/scripts/private-loopback)
 
+# The tests that drive a real Chromium take the ctest lock "chromium" and run one at a time: two
+# of them beside each other on a loaded two-core machine starved one another's pages, until an
+# attachment over the debugging port never finished. Lighter tests still run beside each.
+
 # sigmo_add_gtest(<name> SOURCES <files...> [LIBRARIES <targets...>] [RESOURCE_LOCK <names...>]
 #                 [TIMEOUT <seconds>])
 # Builds a GoogleTest executable into build/tests (not the installation folder) and registers
