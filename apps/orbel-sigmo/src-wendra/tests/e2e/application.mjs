@@ -152,6 +152,17 @@ export function appPages(browser) {
       (page) => page.url().startsWith(APP_PAGE));
 }
 
+// What the application's debugging port lists, for a failure's message: each target's type and
+// address, without attaching to any.
+async function listedTargets(app) {
+  try {
+    const targets = await (await fetch(`http://127.0.0.1:${app.debuggingPort}/json/list`)).json();
+    return JSON.stringify(targets.map((target) => [ target.type, target.url ]));
+  } catch (error) {
+    return String(error);
+  }
+}
+
 // Attaches to the application's page once its script has made its first polling round, so the
 // backend it talks through exists. An attachment made while the window's first target was still
 // changing may never list the page, or never finish: it is made again.
@@ -169,8 +180,10 @@ export async function attachToPage(app) {
       return {browser, page};
     } catch (error) {
       await browser?.close().catch(() => {});
-      if (attempt === 3)
+      if (attempt === 3) {
+        error.message += `\nthe targets the debugging port lists: ${await listedTargets(app)}`;
         throw error;
+      }
     }
   }
 }
