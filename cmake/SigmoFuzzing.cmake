@@ -42,10 +42,15 @@ function(sigmo_add_fuzzer name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_dependencies(fuzzers ${name})
   get_filename_component(corpus ${ARG_CORPUS} ABSOLUTE)
+  # A target that listens on the product's port 9860 runs on a private loopback (SigmoTesting).
+  set(launcher "")
+  if("port9860" IN_LIST ARG_RESOURCE_LOCK)
+    set(launcher ${SIGMO_PRIVATE_LOOPBACK})
+  endif()
   if(SIGMO_FUZZ)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     add_test(NAME ${name}
-      COMMAND ${CMAKE_COMMAND}
+      COMMAND ${launcher} ${CMAKE_COMMAND}
         -DFUZZER=$<TARGET_FILE:${name}> -DCORPUS=${corpus}
         -DSCRATCH=${CMAKE_BINARY_DIR}/fuzz/${name}.corpus
         -DSECONDS=${SIGMO_FUZZ_SECONDS} -DRUNS=${SIGMO_FUZZ_RUNS} "-DOPTIONS=${ARG_OPTIONS}"
@@ -55,7 +60,7 @@ function(sigmo_add_fuzzer name)
     set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${timeout})
   else()
     target_link_libraries(${name} PRIVATE sigmo_fuzz_replay)
-    add_test(NAME ${name} COMMAND ${name} ${corpus})
+    add_test(NAME ${name} COMMAND ${launcher} $<TARGET_FILE:${name}> ${corpus})
     set_tests_properties(${name} PROPERTIES LABELS cpp TIMEOUT 120)
   endif()
   if(ARG_RESOURCE_LOCK)

@@ -14,7 +14,9 @@
 
 namespace cef_test {
 
-inline constexpr auto kChromiumLimit = std::chrono::milliseconds(30000);
+// How long a test waits for what a real Chromium does: a bound against a hang, not a speed goal.
+// On a loaded two-core machine a start and first load took up to 23 s.
+inline constexpr auto kChromiumLimit = std::chrono::milliseconds(60000);
 
 // A DevTools observer that keeps every method result ("<id> <success> <result>") and every event
 // ("<method> <params>").

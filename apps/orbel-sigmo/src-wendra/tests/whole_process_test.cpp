@@ -89,8 +89,12 @@ protected:
     fs::copy_file(SIGMO_APPLICATION, app());
     fs::copy_file(fs::path(SIGMO_APPLICATION).parent_path() / "libcef.so",
                   installation_.folder() / "libcef.so");
+    // The user's folders are the test's own: the local application-data folder exists, so the
+    // engine's cache and its lock are made there, not in the temporary folder that every start
+    // on this machine without such a folder shares; the temporary folder is the test's too.
     user_home_ = installation_.folder().parent_path() / "user";
-    fs::create_directories(user_home_);
+    fs::create_directories(user_home_ / "data");
+    fs::create_directories(user_home_ / "tmp");
   }
 
   fs::path app() const { return installation_.folder() / "orbel-sigmo"; }
@@ -105,12 +109,13 @@ protected:
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string_view text(*entry);
       if (!text.starts_with("CEF_") && !text.starts_with("WENDRA_") && !text.starts_with("HOME=") &&
-          !text.starts_with("XDG_DATA_HOME="))
+          !text.starts_with("XDG_DATA_HOME=") && !text.starts_with("TMPDIR="))
         environment.emplace_back(text);
     }
     environment.push_back("CEF_SIM_CONTENT_BACKEND=simulated");
     environment.push_back("HOME=" + user_home_.string());
     environment.push_back("XDG_DATA_HOME=" + (user_home_ / "data").string());
+    environment.push_back("TMPDIR=" + (user_home_ / "tmp").string());
     environment.push_back("CEF_SIM_EVENT_LOG=" + (folder / (name + ".log")).string());
     if (!script.empty()) {
       std::ofstream(folder / (name + ".script")) << script;
@@ -298,6 +303,8 @@ TEST_F(WholeProcess, StartsTheEngineServesThePageAndEndsWithTheWindow) {
 
   const std::string token = read_gui_session();
   EXPECT_FALSE(token.empty());
+  // The engine's cache, with its lock, is in the user's local application-data folder.
+  EXPECT_TRUE(fs::exists(user_home_ / "data" / "io.orbel.gui" / "cef" / "cef_sim.lock"));
 
   // "gui_session" answers the token to the application's own origin only.
   const long own = first.find("fetch_result");

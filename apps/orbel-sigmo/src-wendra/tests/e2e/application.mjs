@@ -38,7 +38,7 @@ export function alive(pid) {
 }
 
 // The environment a user's start would have, without the suites' engine settings: no
-// "simulated" backend, no scripted user, and a home of the test's own.
+// "simulated" backend, no scripted user, and a home and temporary folder of the test's own.
 function applicationEnvironment(home, engineHome, debuggingPort, extra) {
   const environment = {};
   for (const [name, value] of Object.entries(process.env)) {
@@ -51,6 +51,7 @@ function applicationEnvironment(home, engineHome, debuggingPort, extra) {
     XDG_DATA_HOME : path.join(home, "data"),
     XDG_CACHE_HOME : path.join(home, "cache"),
     XDG_CONFIG_HOME : path.join(home, "config"),
+    TMPDIR : path.join(home, "tmp"),
     SIGMO_GUI_HOME : engineHome,
     WENDRA_CEF_REMOTE_DEBUGGING_PORT : String(debuggingPort),
     ...extra,
@@ -76,8 +77,8 @@ export async function startApplication(extra = {},
     throw new Error("port 9860 answers before the test started an engine");
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "sigmo-e2e-home-"));
   // The folders exist, so the engine's cache (and Chromium's profile in it) is the run's own
-  // rather than the shared one under the temporary folder.
-  for (const folder of [ "data", "cache", "config" ])
+  // rather than the shared one under the temporary folder, which is the run's own as well.
+  for (const folder of [ "data", "cache", "config", "tmp" ])
     fs.mkdirSync(path.join(home, folder));
   if (!engineHome) {
     engineHome = path.join(home, "engine");
@@ -151,6 +152,17 @@ export function appPages(browser) {
       (page) => page.url().startsWith(APP_PAGE));
 }
 
+// What the application's debugging port lists, for a failure's message: each target's type and
+// address, without attaching to any.
+async function listedTargets(app) {
+  try {
+    const targets = await (await fetch(`http://127.0.0.1:${app.debuggingPort}/json/list`)).json();
+    return JSON.stringify(targets.map((target) => [ target.type, target.url ]));
+  } catch (error) {
+    return String(error);
+  }
+}
+
 // Attaches to the application's page once its script has made its first polling round, so the
 // backend it talks through exists. An attachment made while the window's first target was still
 // changing may never list the page, or never finish: it is made again.
@@ -168,8 +180,10 @@ export async function attachToPage(app) {
       return {browser, page};
     } catch (error) {
       await browser?.close().catch(() => {});
-      if (attempt === 3)
+      if (attempt === 3) {
+        error.message += `\nthe targets the debugging port lists: ${await listedTargets(app)}`;
         throw error;
+      }
     }
   }
 }

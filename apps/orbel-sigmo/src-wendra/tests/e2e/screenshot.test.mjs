@@ -1,10 +1,13 @@
 // The window a newcomer sees: the application started without a display exactly as scripts/run
 // starts it after its build (scripts/start-app, which runs it under xvfb-run), then
-// scripts/screenshot-app with nothing set by hand, saves a picture of the 1100 x 740 window with
+// scripts/screenshot-app with no display named, saves a picture of the 1100 x 740 window with
 // the page drawn in it. The picture stays in the build tree (build/tests/screenshot-app.png).
+// The two scripts share the display's files through a folder of the test's own rather than
+// build/, where an application that scripts/run started from this tree keeps its own.
 import assert from "node:assert/strict";
 import {spawn} from "node:child_process";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import {after, test} from "node:test";
 import {fileURLToPath} from "node:url";
@@ -23,11 +26,19 @@ const RUN_FILES =
     [ "run-display", "run-xauthority" ].map((name) => path.join(REPOSITORY, "build", name));
 const PICTURE = path.join(BIN_DIR, "..", "tests", "screenshot-app.png");
 
+// The tree's own run files as they are: an application that scripts/run started from this tree
+// may be running beside the test, and its files outlive the test's, which go to a folder of the
+// test's own.
+const runFilesNow = () => RUN_FILES.map(
+    (file) => fs.existsSync(file) ? fs.readFileSync(file, "utf8") : null);
+
 let app;
 let browser;
+const runFolder = fs.mkdtempSync(path.join(os.tmpdir(), "sigmo-e2e-run-"));
 after(async () => {
   await browser?.close().catch(() => {});
   await cleanUp(app);
+  fs.rmSync(runFolder, {recursive : true, force : true});
 });
 
 // Runs a program to its end: {code, stdout, stderr}.
@@ -54,7 +65,8 @@ async function describePicture(file) {
 test(
     "scripts/screenshot-app saves the window scripts/start-app opened without a display",
     async () => {
-      app = await startApplication({}, {startScript : true});
+      const othersRunFiles = runFilesNow();
+      app = await startApplication({SIGMO_RUN_FOLDER : runFolder}, {startScript : true});
       let page;
       // Once the page polls the local engine, it has been drawn in the window.
       ({browser, page} = await attachToPage(app));
@@ -62,6 +74,7 @@ test(
       fs.rmSync(PICTURE, {force : true});
       const environment = withoutDisplay(process.env);
       delete environment.SIGMO_APP_DISPLAY;
+      environment.SIGMO_RUN_FOLDER = runFolder;
       const shot = await runToEnd(SCREENSHOT_SCRIPT, [ PICTURE ], environment);
       assert.equal(shot.code, 0, `scripts/screenshot-app failed:\n${shot.stderr}`);
       const picture = await describePicture(PICTURE);
@@ -78,6 +91,6 @@ test(
       assert.ok(ended, "the application did not end after its window closed");
       assert.deepEqual({code : ended.code, signal : ended.signal}, {code : 0, signal : null},
                        ended.stderr);
-      for (const file of RUN_FILES)
-        assert.ok(!fs.existsSync(file), `${file} outlived the application`);
+      assert.deepEqual(fs.readdirSync(runFolder), [], "files that outlived the application");
+      assert.deepEqual(runFilesNow(), othersRunFiles, "the run files of another application");
     });

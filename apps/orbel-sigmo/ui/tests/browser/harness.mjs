@@ -15,7 +15,9 @@ const ENGINE_SCRIPT = path.join(BIN_DIR, "binaries", "sigmo_gui_http.py");
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export async function waitFor(what, check, timeoutMs = 8000) {
+// A bound against a hang, not a speed goal: on a loaded two-core machine an engine's start took
+// 8 s and a page's first polling rounds 6 s.
+export async function waitFor(what, check, timeoutMs = 30000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();

@@ -249,41 +249,47 @@ describe("the page", () => {
         await page.context().close();
       });
 
-  test("a job made by another client appears within two seconds, and only once", async () => {
-    const page = await openCaughtUp();
-    const job = await engine.call(
-        "POST", "/v1/vectorize",
-        {png_base64 : samplePng(8, 8).toString("base64"), filename : "agent.png"});
-    const started = Date.now();
-    await page.waitForFunction(
-        (url) => document.getElementById("svg-preview").getAttribute("src") === url,
-        job.artifacts.svg_data_url, {timeout : 2500});
-    assert.ok(Date.now() - started < 2500);
-    assert.equal((await shown(page)).svgLink.name, "agent.svg");
+  // In polling rounds, not seconds (one a second is the page's own pace), so a loaded machine
+  // cannot fail it: once the engine stored the job, the page's next round shows it, and every
+  // later round asks past it.
+  test("a job made by another client appears at the next polling round, and only once",
+       async () => {
+         const page = await openCaughtUp();
+         const {job : previous} = await engine.call("GET", "/v1/jobs/latest");
+         const roundsAfter = (id) => {
+           const path = `/v1/jobs/latest?after=${encodeURIComponent(id ?? "")}`;
+           return pageRequests(path).filter((entry) => entry.path === path).length;
+         };
+         const job = await engine.call(
+             "POST", "/v1/vectorize",
+             {png_base64 : samplePng(8, 8).toString("base64"), filename : "agent.png"});
+         const roundsBeforeTheJob = roundsAfter(previous?.job_id);
+         await page.waitForFunction(
+             (url) => document.getElementById("svg-preview").getAttribute("src") === url,
+             job.artifacts.svg_data_url);
+         assert.equal((await shown(page)).svgLink.name, "agent.svg");
+         const rounds = roundsAfter(previous?.job_id) - roundsBeforeTheJob;
+         assert.ok(rounds <= 1, `${rounds} rounds to show the job`);
 
-    // Showing a job clears the status line, so a marker that survives several rounds shows
-    // that the same job was not shown again.
-    await page.evaluate(() => (document.getElementById("status").textContent = "marker"));
-    const rounds = pageRequests(`/v1/jobs/latest?after=${job.job_id}`).length;
-    await sleep(2500);
-    assert.ok(pageRequests(`/v1/jobs/latest?after=${job.job_id}`).length >= rounds + 2);
-    assert.equal((await shown(page)).status, "marker");
-    await page.context().close();
-  });
+         // Showing a job clears the status line, so a marker that survives several rounds shows
+         // that the same job was not shown again.
+         await page.evaluate(() => (document.getElementById("status").textContent = "marker"));
+         const seen = roundsAfter(job.job_id);
+         await waitFor("two more rounds", () => roundsAfter(job.job_id) >= seen + 2);
+         assert.equal((await shown(page)).status, "marker");
+         await page.context().close();
+       });
 });
 
 describe("the page when the engine stops", () => {
-  test("shows the failure within about a second and keeps polling", async () => {
+  test("shows the failure at a polling round and keeps polling", async () => {
     const own = await startEngine();
     const page = await openPage(browser, site.origin,
                                 {bootstrap : {apiBase : own.base, session : own.token}});
     await waitFor("a first round",
                   () => own.requests().some((entry) => entry.path === "/v1/jobs/latest?after="));
     await own.stop();
-    const stopped = Date.now();
-    await page.waitForFunction(() => document.getElementById("status").textContent !== "", null,
-                               {timeout : 2500});
-    assert.ok(Date.now() - stopped < 2500);
+    await page.waitForFunction(() => document.getElementById("status").textContent !== "");
     assert.equal((await shown(page)).status, "Failed to fetch");
 
     // The same engine comes back (same home, same token): the page finds its new job by itself.
@@ -294,7 +300,7 @@ describe("the page when the engine stops", () => {
                            {png_base64 : samplePng().toString("base64"), filename : "back.png"});
       await page.waitForFunction(
           (url) => document.getElementById("svg-preview").getAttribute("src") === url,
-          job.artifacts.svg_data_url, {timeout : 3000});
+          job.artifacts.svg_data_url);
       assert.equal((await shown(page)).status, "");
     } finally {
       await again.stop();
