@@ -9,10 +9,40 @@
 
 #include <knownfolders.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace runtime::testing_support {
+namespace {
+
+// Set while a test runs: "<pid> <folder>" of the process that made the folder.
+constexpr const char* kFolderOwner = "RUNTIME_TEST_FOLDER_OWNER";
+
+// The test's own folder under the temporary folder, named by the process and the test (a
+// parameterised test's "/" becomes "-", so the name is one folder the test can remove whole). A
+// death test's child runs SetUp again in a process of its own and never its TearDown: its folder
+// goes inside its parent's, which the parent removes.
+std::filesystem::path test_folder() {
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::replace(name.begin(), name.end(), '/', '-');
+  const std::string pid = std::to_string(getpid());
+  if (const char* owner = std::getenv(kFolderOwner)) {
+    const std::string_view value(owner);
+    const std::size_t space = value.find(' ');
+    if (space != std::string_view::npos && value.substr(0, space) != pid) {
+      return std::filesystem::path(value.substr(space + 1)) / ("child-" + pid);
+    }
+  }
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("runtime-test-" + pid + "-" + name);
+  setenv(kFolderOwner, (pid + " " + folder.string()).c_str(), 1);
+  return folder;
+}
+
+} // namespace
 
 void EngineTest::SetUp() {
   cef_sim::reset();
@@ -20,9 +50,7 @@ void EngineTest::SetUp() {
   cef_sim::set_process_arguments({"app"});
   unsetenv("WENDRA_CEF_REMOTE_DEBUGGING_PORT");
   unsetenv("CEF_PATH");
-  folder_ = std::filesystem::temp_directory_path() /
-            ("runtime-test-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  folder_ = test_folder();
   std::filesystem::remove_all(folder_);
   std::filesystem::create_directories(folder_ / "appdata");
   win32_sim::set_known_folder(FOLDERID_LocalAppData, folder_ / "appdata");
@@ -34,6 +62,7 @@ void EngineTest::TearDown() {
   cef_sim::reset();
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
+  unsetenv(kFolderOwner);
 }
 
 wendra::RuntimeStartArgs EngineTest::start_args() const {

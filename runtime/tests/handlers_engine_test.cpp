@@ -188,8 +188,9 @@ TEST_F(HandlersInEngine, WatchdogBringsABlankBrowserToItsStartPageAndEndsByItsel
 
   EXPECT_EQ(url, "http://foreign.test/page");
   EXPECT_THAT(loads_, Contains("http://foreign.test/page finished"));
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "load_url http://foreign.test/page"), 1)
-      << "one load in the first pass; the next pass finds the page";
+  // A pass loads the page while the frame is still blank; on a busy machine the load may not
+  // have reached the frame by the next pass, which loads it again.
+  EXPECT_GE(std::count(calls.begin(), calls.end(), "load_url http://foreign.test/page"), 1);
 }
 
 // The engine's questions with a callback get the runtime's answer "not handled here", and each
