@@ -6,6 +6,8 @@
 
 #include "pages.h"
 
+#include "timing.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +18,9 @@
 #include <vector>
 
 namespace {
+
+using bench_timing::seconds_per_step;
+using bench_timing::median;
 
 using runtime::ScriptWithHash;
 
@@ -67,18 +72,6 @@ void BM_InjectSmallPage(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(BM_InjectSmallPage);
-
-template <typename Step> double seconds_per_step(int steps, Step step) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < steps; ++i)
-    step();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / steps;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 void report_ratio() {
   const std::string page = bench_pages::large_page();

@@ -11,6 +11,8 @@
 
 #include "lib/base64.h"
 
+#include "timing.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +23,9 @@
 #include <vector>
 
 namespace {
+
+using bench_timing::seconds_of;
+using bench_timing::median;
 
 using cef_engine::Json;
 
@@ -123,17 +128,6 @@ void BM_ParseRandomMessageFloor(benchmark::State& state) {
     benchmark::DoNotOptimize(parse_alone(random_message_rewritten()));
 }
 BENCHMARK(BM_ParseRandomMessageFloor)->Unit(benchmark::kMillisecond);
-
-template <typename Step> double seconds_of(Step step) {
-  const auto start = std::chrono::steady_clock::now();
-  step();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 void report_ratio(const char* what, const std::string& message, const std::string& floor_text) {
   std::vector<double> reading, floor;

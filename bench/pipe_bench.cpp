@@ -5,6 +5,8 @@
 // alternating runs; the lines that begin with "ratio |" are what scripts/bench gathers.
 #include "content/chromium/pipe_framer.h"
 
+#include "timing.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +18,9 @@
 #include <vector>
 
 namespace {
+
+using bench_timing::seconds_of;
+using bench_timing::median;
 
 constexpr std::size_t kMegabyte = 1000 * 1000;
 constexpr std::size_t kReadBytes = 64 * 1024;
@@ -101,17 +106,6 @@ void BM_CopyIntoFreshMemoryFloor(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_CopyIntoFreshMemoryFloor)->Unit(benchmark::kMillisecond);
-
-template <typename Step> double seconds_of(Step step) {
-  const auto start = std::chrono::steady_clock::now();
-  step();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 void report_ratio() {
   const std::string& bytes = pipe_bytes();
