@@ -65,7 +65,11 @@ protected:
     setenv(kRecoverySwitch, "1", 1);
     set_recovery_clock([this] { return now_; });
     cef_sim::add_virtual_site("http://wendra.localhost", [this](const cef_sim::VirtualRequest&) {
-      return cef_sim::VirtualAnswer{200, "text/html", {}, "<title>app</title>", hold_loads_};
+      const bool hold = hold_loads_;
+      if (hold) {
+        ++held_loads_;
+      }
+      return cef_sim::VirtualAnswer{200, "text/html", {}, "<title>app</title>", hold};
     });
     testing::internal::CaptureStderr();
   }
@@ -183,6 +187,8 @@ protected:
   // On: loads of the app page wait (until the frame navigates again), so a reload's new render
   // view never becomes ready. Read on the engine's I/O thread.
   std::atomic<bool> hold_loads_{false};
+  // The loads that were answered while `hold_loads_` was on.
+  std::atomic<int> held_loads_{0};
 };
 
 TEST_F(RendererRecovery, CrashedAppPageIsReloadedAndTheCrashEventOfTheSameCrashFindsItPending) {
@@ -226,7 +232,9 @@ TEST_F(RendererRecovery, RendererThatDiesAgainAfterTheReloadIsRecoveredAgain) {
        },
        nullptr},
       crash(browser, 0s),
-      {nullptr, [&] { return count_calls(browser, "reload") == 1; }},
+      // The reload's load must be held before the hold ends: one that reached the site later
+      // would commit beside the second death and make its render view before the second reload.
+      {nullptr, [&] { return count_calls(browser, "reload") == 1 && held_loads_ == 1; }},
       {[&] { hold_loads_ = false; }, nullptr},
       crash(browser, 5s),
       recovered(browser, 2),
