@@ -134,22 +134,26 @@ class TreeChecker(unittest.TestCase):
         self.assertEqual(findings_of(result), ['lib/src/marked.cpp:1: #include "runtime/high.h"'],
                          result.stdout + result.stderr)
 
-    def test_headers_without_an_extension_or_of_templates_are_read(self):
-        # A file without an extension is a header once an include names it: whatever else has
-        # none (a fuzz seed, a script) is not read.
+    def test_headers_of_every_name_are_read(self):
+        # A file whose extension is not C or C++ is a header once an include names it: one that
+        # nothing names (a fuzz seed, a script) is not read.
         with tempfile.TemporaryDirectory() as folder:
             tree = Tree(folder)
             upward = '#include "runtime/high.h"\n'
             tree.write("lib/include/lib/config", upward + '#include "lib/options"\n')
             tree.write("lib/include/lib/options", upward)
             tree.write("lib/include/lib/table.tpp", upward)
+            tree.write("lib/include/lib/colours.def", upward)
             tree.write("lib/src/private/settings", upward)
-            tree.write("lib/src/uses.cpp", '#include "lib/config"\n#include <lib/table.tpp>\n')
+            tree.write("lib/src/uses.cpp", '#include "lib/config"\n#include <lib/table.tpp>\n'
+                                           '#include "lib/colours.def"\n')
             tree.write("lib/tools/tool.cpp", '#include "private/settings"\n')
             tree.write("lib/fuzz/corpus/seed", upward)
+            tree.write("lib/fuzz/corpus/seed.json", upward)
             tree.write("scripts/run", "#!/bin/sh\n")
             result = run(TREE_CHECKER, tree.top)
         self.assertEqual(findings_of(result), [
+            'lib/include/lib/colours.def:1: #include "runtime/high.h"',
             'lib/include/lib/config:1: #include "runtime/high.h"',
             'lib/include/lib/options:1: #include "runtime/high.h"',
             'lib/include/lib/table.tpp:1: #include "runtime/high.h"',
@@ -210,13 +214,15 @@ class EngineChecker(unittest.TestCase):
                                    ("core/marked.cpp", "\ufeff" + upward),
                                    ("core/config", upward),
                                    ("core/table.tpp", upward),
-                                   ("core/uses.cpp", '#include "core/config"\n'),
+                                   ("core/colours.def", upward),
+                                   ("core/uses.cpp",
+                                    '#include "core/config"\n#include "core/colours.def"\n'),
                                    ("core/fuzz_seed", upward)]:
                 (src / relative).parent.mkdir(parents=True, exist_ok=True)
                 (src / relative).write_text(text + "\n", encoding="utf-8")
             result = run(ENGINE_CHECKER, src)
         self.assertEqual(sorted(result.stdout.splitlines()[:-1]), [
-            f"core/config:1: {upward}", f"core/marked.cpp:1: {upward}",
+            f"core/colours.def:1: {upward}", f"core/config:1: {upward}", f"core/marked.cpp:1: {upward}",
             f"core/table.tpp:1: {upward}"], result.stdout + result.stderr)
 
     def test_control_alone_may_include_test_control(self):
