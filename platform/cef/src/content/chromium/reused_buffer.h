@@ -10,7 +10,7 @@
 namespace cef_engine {
 
 // Chromium's messages are mostly far smaller (events, replies). Above this, growing a buffer again
-// for each message costs little beside reading the message itself.
+// for each message costs less than reading the message does (README: the figures).
 inline constexpr std::size_t kKeptBufferBytes = 1024 * 1024;
 
 // Empties `buffer` for the next message, keeping its memory only up to kKeptBufferBytes.
