@@ -95,7 +95,8 @@ const std::string& random_message_rewritten() {
   return message;
 }
 
-// Read as the reader thread reads: the memory for rewritten text kept from message to message.
+// Read as the reader thread reads: one buffer for rewritten text, kept from message to message,
+// whose memory a message this large grows anew and gives back (reused_buffer.h).
 bool read(const std::string& text) {
   static std::string kept;
   return static_cast<bool>(cef_engine::read_message(text, kept));

@@ -1,13 +1,21 @@
 """The include directives of a C or C++ source, read as the preprocessor reads them, so that no
-spelling the compiler accepts slips past a checker: lines joined at a backslash-newline, a comment
-taken for a space, string, character and raw string literals skipped, a directive introduced by `#`
-or `%:` with or without spaces, and `include`, `include_next` or `import`."""
+spelling the compiler accepts slips past a checker: a UTF-8 byte-order mark at the start skipped,
+lines joined at a backslash before the line's end (spaces between them too, which g++ joins with a
+warning) before anything else is read, a comment taken for a space, string, character and raw
+string literals skipped, a directive introduced by `#` or `%:` with or without spaces, and
+`include`, `include_next` or `import`."""
+import bisect
 import dataclasses
 import re
 
 DIRECTIVE = re.compile(r"\s*(?:#|%:)\s*(include_next|include|import)(?![A-Za-z0-9_])\s*(.*)", re.S)
 HEADER_NAME = re.compile(r'"([^"\n]+)"|<([^>\n]+)>')
-INTERESTING = re.compile(r"[\\\n/\"']")
+INTERESTING = re.compile(r"[\n/\"']")
+LINE_JOIN = re.compile(r"\\[ \t\f\v]*\r?\n")
+BYTE_ORDER_MARK = "\ufeff"
+# The extensions of C and C++ files; a header of another name is read once an include names it.
+SOURCE_SUFFIXES = {".h", ".hh", ".hpp", ".hxx", ".h++", ".c", ".cc", ".cpp", ".cxx", ".c++", ".inc",
+                   ".inl", ".ipp", ".tcc", ".tpp", ".txx", ".ixx", ".cppm", ".in"}
 RAW_PREFIXES = ("R", "u8R", "uR", "UR", "LR")
 CHARACTER_PREFIXES = ("u8", "u", "U", "L")
 TOKEN_CHARACTER = re.compile(r"[A-Za-z0-9_.']")
@@ -30,6 +38,32 @@ def include_directives(source):
         header = HEADER_NAME.match(directive.group(2))
         name = (header.group(1) or header.group(2)) if header else None
         yield Include(line, text.strip(), name, bool(header and header.group(1)))
+
+
+def read_source(path):
+    """The text of the source at `path`, its line ends made "\\n"; bytes that are not UTF-8 read
+    as U+FFFD."""
+    return path.read_text(encoding="utf-8", errors="replace")
+
+
+class JoinedLines:
+    """`source` with its line joins taken out, and the physical line of each place in it."""
+
+    def __init__(self, source):
+        source = source.removeprefix(BYTE_ORDER_MARK)
+        pieces, self.joins, kept, last = [], [], 0, 0
+        for join in LINE_JOIN.finditer(source):
+            pieces.append(source[last:join.start()])
+            kept += join.start() - last
+            self.joins.append(kept)  # the joined line goes on from here
+            last = join.end()
+        pieces.append(source[last:])
+        self.text = "".join(pieces)
+        self.line_ends = [end.start() for end in re.finditer("\n", self.text)]
+
+    def line_at(self, index):
+        return (1 + bisect.bisect_left(self.line_ends, index) +
+                bisect.bisect_right(self.joins, index))
 
 
 def token_before(source, index):
@@ -65,7 +99,9 @@ def literal_end(source, index):
 def logical_lines(source):
     """(first physical line, text) of each logical line, comments replaced by a space and
     literals kept whole."""
-    pieces, start, line, index = [], 1, 1, 0
+    joined = JoinedLines(source)
+    source = joined.text
+    pieces, start, index = [], 0, 0
     while index < len(source):
         found = INTERESTING.search(source, index)
         stop = found.start() if found else len(source)
@@ -73,36 +109,24 @@ def logical_lines(source):
         index = stop
         if not found:
             break
-        if source.startswith("\\\n", index) or source.startswith("\\\r\n", index):
-            index = source.index("\n", index) + 1
-            line += 1
-        elif source[index] == "\n":
-            yield start, "".join(pieces)
-            pieces, line, index = [], line + 1, index + 1
-            start = line
+        if source[index] == "\n":
+            yield joined.line_at(start), "".join(pieces)
+            pieces, index = [], index + 1
+            start = index
         elif source.startswith("//", index):
-            end = index
-            while True:  # a line comment goes on past a backslash-newline
-                end = source.find("\n", end)
-                if end == -1 or source[end - 1] != "\\":
-                    break
-                line += 1
-                end += 1
+            end = source.find("\n", index)
             pieces.append(" ")
             index = len(source) if end == -1 else end
         elif source.startswith("/*", index):
             end = source.find("*/", index + 2)
-            end = len(source) if end == -1 else end + 2
-            line += source.count("\n", index, end)
             pieces.append(" ")
-            index = end
+            index = len(source) if end == -1 else end + 2
         elif source[index] in "\"'":
             end = literal_end(source, index)
-            line += source.count("\n", index, end)
             pieces.append(source[index:end].replace("\n", " "))
             index = end
         else:
             pieces.append(source[index])
             index += 1
     if pieces:
-        yield start, "".join(pieces)
+        yield joined.line_at(start), "".join(pieces)

@@ -12,7 +12,8 @@ ENGINE_CHECKER = ROOT / "platform" / "cef" / "tests" / "check_layers.py"
 
 # Each names a header the way an include may spell it; {low} and {high} are replaced by the
 # header of the lower and the higher layer, {up} by a relative path from the including file's
-# folder to the tree's top.
+# folder to the tree's top. A backslash before the line's end joins the lines even with spaces
+# between them (g++ warns, and joins).
 SPELLINGS = [
     '#include "{high}"',
     "#include <{high}>",
@@ -25,17 +26,27 @@ SPELLINGS = [
     '/* a comment */ #include "{high}"',
     '#inc\\\nlude "{high}"',
     '#include \\\n"{high}"',
+    '#include \\  \n"{high}"',
+    '#inc\\\t\f\v\nlude "{high}"',
+    '/\\\n* a comment */ #include "{high}"',
+    '/* a comment *\\\n/ #include "{high}"',
+    '/\\ \n* a comment *\\ \n/ #include "{high}"',
     '#include_next <{high}>',
     '#import "{high}"',
     '#include "{up}{high_file}"',
     '#include "{up}{low_folder}/../../{high_file}"',
 ]
+# Those that name the header alone.
+NAMED_SPELLINGS = [template for template in SPELLINGS if "{up}" not in template]
 
 # Never an include, whatever they hold.
 NOT_INCLUDES = [
     '// #include "{high}"',
     '/* #include "{high}" */',
     '/*\n#include "{high}"\n*/',
+    '/\\\n*\n#include "{high}"\n*/',
+    '// a comment \\\n#include "{high}"',
+    '// a comment \\  \n#include "{high}"',
     'const char* text = "#include \\"{high}\\"";',
     'const char* raw = R"x(\n#include "{high}"\n)x";',
 ]
@@ -57,7 +68,12 @@ class Tree:
     def write(self, relative, text):
         path = self.top / relative
         path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(text)
+        path.write_text(text, encoding="utf-8")
+
+
+def findings_of(result):
+    """Each finding a checker printed, without its explanation."""
+    return sorted(line.split("  (")[0] for line in result.stdout.splitlines() if "  (" in line)
 
 
 def tree_line(template, upward):
@@ -75,7 +91,7 @@ def planted(top, folder, lines):
     for number, line in enumerate(lines):
         path = pathlib.Path(top) / folder / f"planted_{number}.cpp"
         path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(f"int before;\n{line}\nint after;\n")
+        path.write_text(f"int before;\n{line}\nint after;\n", encoding="utf-8")
         names.append(f"{folder}/planted_{number}.cpp")
     return names
 
@@ -110,6 +126,41 @@ class TreeChecker(unittest.TestCase):
         self.assertIn(f"{names[0]}:3: #include HEADER  (an include the checker cannot follow",
                       result.stdout)
 
+    def test_a_byte_order_mark_hides_no_include_on_the_first_line(self):
+        with tempfile.TemporaryDirectory() as folder:
+            tree = Tree(folder)
+            tree.write("lib/src/marked.cpp", '\ufeff#include "runtime/high.h"\n')
+            result = run(TREE_CHECKER, tree.top)
+        self.assertEqual(findings_of(result), ['lib/src/marked.cpp:1: #include "runtime/high.h"'],
+                         result.stdout + result.stderr)
+
+    def test_headers_of_every_name_are_read(self):
+        # A file whose extension is not C or C++ is a header once an include names it: one that
+        # nothing names (a fuzz seed, a script) is not read.
+        with tempfile.TemporaryDirectory() as folder:
+            tree = Tree(folder)
+            upward = '#include "runtime/high.h"\n'
+            tree.write("lib/include/lib/config", upward + '#include "lib/options"\n')
+            tree.write("lib/include/lib/options", upward)
+            tree.write("lib/include/lib/table.tpp", upward)
+            tree.write("lib/include/lib/colours.def", upward)
+            tree.write("lib/src/private/settings", upward)
+            tree.write("lib/src/uses.cpp", '#include "lib/config"\n#include <lib/table.tpp>\n'
+                                           '#include "lib/colours.def"\n')
+            tree.write("lib/tools/tool.cpp", '#include "private/settings"\n')
+            tree.write("lib/fuzz/corpus/seed", upward)
+            tree.write("lib/fuzz/corpus/seed.json", upward)
+            tree.write("scripts/run", "#!/bin/sh\n")
+            result = run(TREE_CHECKER, tree.top)
+        self.assertEqual(findings_of(result), [
+            'lib/include/lib/colours.def:1: #include "runtime/high.h"',
+            'lib/include/lib/config:1: #include "runtime/high.h"',
+            'lib/include/lib/options:1: #include "runtime/high.h"',
+            'lib/include/lib/table.tpp:1: #include "runtime/high.h"',
+            'lib/src/private/settings:1: #include "runtime/high.h"',
+        ], result.stdout + result.stderr)
+        self.assertNotIn("not in a layer folder", result.stdout)
+
     def test_a_relative_path_that_leaves_the_tree_or_names_no_file_is_not_the_trees(self):
         result, _ = self.check("lib", ['#include "../../../outside.h"',
                                        '#include "../missing/../../runtime/include/runtime/high.h"'])
@@ -136,7 +187,7 @@ class EngineChecker(unittest.TestCase):
             return run(ENGINE_CHECKER, top / "src"), [name[len("src/"):] for name in names]
 
     def test_every_spelling_of_an_upward_include_is_found(self):
-        lines = [template.format(high=target) for template in SPELLINGS[:13]
+        lines = [template.format(high=target) for template in NAMED_SPELLINGS
                  for target in targets_for(template,
                                            ["content/backend.h", "core/../content/backend.h",
                                             "cef_sim/control.h"],
@@ -147,12 +198,32 @@ class EngineChecker(unittest.TestCase):
         for line, name in zip(lines, names):
             with self.subTest(line=line):
                 self.assertIn(f"{name}:2: ", result.stdout)
+        self.assertNotIn("cannot follow", result.stdout)
 
     def test_downward_includes_pass(self):
-        lines = [template.format(high=target) for template in SPELLINGS[:13]
+        lines = [template.format(high=target) for template in NAMED_SPELLINGS
                  for target in targets_for(template, ["core/engine.h"], ["../core/engine.h"])]
         result, _ = self.check("content", lines)
         self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_marked_files_and_headers_of_every_kind_are_read(self):
+        upward = '#include "content/backend.h"'
+        with tempfile.TemporaryDirectory() as folder:
+            src = pathlib.Path(folder) / "src"
+            for relative, text in [("content/backend.h", "#pragma once\n"),
+                                   ("core/marked.cpp", "\ufeff" + upward),
+                                   ("core/config", upward),
+                                   ("core/table.tpp", upward),
+                                   ("core/colours.def", upward),
+                                   ("core/uses.cpp",
+                                    '#include "core/config"\n#include "core/colours.def"\n'),
+                                   ("core/fuzz_seed", upward)]:
+                (src / relative).parent.mkdir(parents=True, exist_ok=True)
+                (src / relative).write_text(text + "\n", encoding="utf-8")
+            result = run(ENGINE_CHECKER, src)
+        self.assertEqual(sorted(result.stdout.splitlines()[:-1]), [
+            f"core/colours.def:1: {upward}", f"core/config:1: {upward}", f"core/marked.cpp:1: {upward}",
+            f"core/table.tpp:1: {upward}"], result.stdout + result.stderr)
 
     def test_control_alone_may_include_test_control(self):
         result, _ = self.check("control", ['#include "cef_sim/control.h"'])

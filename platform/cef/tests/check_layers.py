@@ -6,16 +6,17 @@ between test control's types and the engine's own.
 The layers, lowest first: core, views, browser, content, control. A folder's subfolders (such as
 content/chromium) belong to its layer. Includes are read as the preprocessor reads them
 (scripts/include_directives.py) and resolved as the compiler finds them: beside the including file
-for the quoted form, else under src/ or include/; the file found counts by its real place."""
+for the quoted form, else under src/ or include/; the file found counts by its real place. A file
+is read by its extension, or, whatever its name, once an include names it."""
+import collections
 import pathlib
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "scripts"))
-from include_directives import include_directives  # noqa: E402
+from include_directives import SOURCE_SUFFIXES, include_directives, read_source  # noqa: E402
 
 LAYERS = ["core", "views", "browser", "content", "control"]
 TEST_CONTROL = "cef_sim"
-SOURCES = {".h", ".cpp"}
 
 
 def layer_of(path, src):
@@ -35,14 +36,16 @@ def resolve(including, include, roots):
 def findings(src):
     test_control = src.parent / "include" / TEST_CONTROL
     roots = [src, src.parent / "include"]
-    for path in sorted(src.rglob("*")):
-        if path.suffix not in SOURCES:
-            continue
+    files = sorted(path for path in src.rglob("*") if path.is_file())
+    headers = {path.resolve() for path in files if path.suffix not in SOURCE_SUFFIXES}
+    to_read = collections.deque(path for path in files if path.suffix in SOURCE_SUFFIXES)
+    while to_read:
+        path = to_read.popleft()
         own = layer_of(path, src)
         if own is None:
             yield f"{path.relative_to(src)}: not in a layer folder"
             continue
-        for include in include_directives(path.read_text()):
+        for include in include_directives(read_source(path)):
             where = f"{path.relative_to(src)}:{include.line}: {include.text}"
             if include.name is None:
                 yield f"{where}  (an include the checker cannot follow)"
@@ -50,6 +53,9 @@ def findings(src):
             target = resolve(path, include, roots)
             if target is None:
                 continue
+            if target in headers:  # a header read by no extension of its own; once
+                headers.remove(target)
+                to_read.append(target)
             if target.is_relative_to(test_control):
                 if own < LAYERS.index("control"):
                     yield where

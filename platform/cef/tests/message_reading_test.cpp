@@ -1,6 +1,7 @@
 // One message's text: unpaired surrogate escapes rewritten in place and nowhere else, nesting
 // bounded, and the outline read from a text that cannot be read whole.
 #include "content/chromium/message_reading.h"
+#include "content/chromium/reused_buffer.h"
 #include "content/chromium/surrogate_escapes.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,29 @@ TEST(SurrogateEscapes, ATextWithoutUnpairedEscapesIsNotCopied) {
   EXPECT_TRUE(rewritten.empty());
 }
 
+// The reader thread keeps the buffer for rewritten text as long as its pipe: a large message's
+// copy goes back once it was read, readable or not; a small one's memory is kept for the next.
+TEST(MessageReading, ALargeRewrittenMessageGivesItsMemoryBack) {
+  const std::string lone = R"(\ud800)";
+  const std::string large = R"({"method":"Runtime.consoleAPICalled","params":{"text":")" + lone +
+                            std::string(4 * kKeptBufferBytes, 'x') + R"("}})";
+  std::string rewritten;
+  auto read = read_message(large, rewritten);
+  ASSERT_TRUE(read);
+  EXPECT_EQ((*read)["params"]["text"].get<std::string>().substr(0, 3), "\xEF\xBF\xBD");
+  EXPECT_LE(rewritten.capacity(), kKeptBufferBytes);
+
+  const std::string unreadable = large.substr(0, large.size() - 1);
+  auto outline = read_message(unreadable, rewritten);
+  ASSERT_FALSE(outline);
+  EXPECT_EQ(outline.error().outline.method, "Runtime.consoleAPICalled");
+  EXPECT_LE(rewritten.capacity(), kKeptBufferBytes);
+
+  const std::string small = R"({"method":"Log.entryAdded","params":{"text":")" + lone + R"("}})";
+  ASSERT_TRUE(read_message(small, rewritten));
+  EXPECT_GE(rewritten.capacity(), small.size());
+}
+
 TEST(MessageReading, WhatIsNotAnObjectOrNestsTooDeeplyIsUnreadable) {
   const std::string deep = "{\"a\":" + std::string(512, '[') + std::string(512, ']') + "}";
   const std::pair<std::string, const char*> cases[] = {
@@ -57,11 +81,11 @@ TEST(MessageReading, WhatIsNotAnObjectOrNestsTooDeeplyIsUnreadable) {
   auto read =
       read_message("{\"a\":" + std::string(511, '[') + std::string(511, ']') + "}", rewritten);
   EXPECT_TRUE(read);
-  // What the text's escapes read as, in the memory the caller keeps.
+  // What the text's escapes read as; the memory the caller keeps is left empty for the next.
   auto text = read_message(R"({"a":"\ud800"})", rewritten);
   ASSERT_TRUE(text);
   EXPECT_EQ(text->at("a"), "\uFFFD");
-  EXPECT_EQ(rewritten, R"({"a":"\ufffd"})");
+  EXPECT_TRUE(rewritten.empty());
 }
 
 // Read leniently, wherever the text fails: members of the message's object, and of its params.

@@ -1,8 +1,10 @@
 // The pipe's framing: whatever the reads Chromium's bytes arrive in, the same messages come out.
 #include "content/chromium/pipe_framer.h"
+#include "content/chromium/reused_buffer.h"
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,36 @@ TEST(PipeFramer, AnUnendedMessageWaitsForItsTerminator) {
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[1], R"({"id")" + large + ":2}");
   EXPECT_EQ(framer.pending(), 0u);
+}
+
+// The framer lives as long as its pipe: a large message's memory goes back once it was handed on,
+// also when its receiver threw; a small one's is kept for the next.
+TEST(PipeFramer, ALargeMessageGivesItsMemoryBack) {
+  const std::string large = std::string(4 * kKeptBufferBytes, 'x') + '\0';
+  for (bool receiver_throws : {false, true}) {
+    SCOPED_TRACE(receiver_throws ? "the receiver threw" : "the receiver returned");
+    PipeFramer framer;
+    std::size_t received = 0;
+    auto receive = [&](std::string_view message) {
+      received = message.size();
+      if (receiver_throws) {
+        throw std::runtime_error("dropped");
+      }
+    };
+    for (std::size_t at = 0; at < large.size(); at += 64 * 1024) {
+      try {
+        framer.feed(std::string_view(large).substr(at, 64 * 1024), receive);
+      } catch (const std::runtime_error&) {
+      }
+    }
+    EXPECT_EQ(received, large.size() - 1);
+    EXPECT_EQ(framer.pending(), 0u);
+    EXPECT_LE(framer.kept_bytes(), kKeptBufferBytes);
+  }
+  PipeFramer framer;
+  framer.feed(std::string(1000, 'x'), [](std::string_view) {});
+  framer.feed("x\0"s, [](std::string_view) {});
+  EXPECT_GE(framer.kept_bytes(), 1001u);
 }
 
 } // namespace

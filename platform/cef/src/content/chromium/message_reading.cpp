@@ -1,5 +1,6 @@
 #include "content/chromium/message_reading.h"
 
+#include "content/chromium/reused_buffer.h"
 #include "content/chromium/surrogate_escapes.h"
 
 #include <algorithm>
@@ -181,6 +182,7 @@ private:
 } // namespace
 
 sigmo::Result<Json, Unreadable> read_message(std::string_view text, std::string& rewritten) {
+  EmptiedOnExit empty(rewritten); // read, or its outline taken
   std::string_view readable = with_unpaired_surrogates_replaced(text, rewritten);
   Json message;
   BoundedBuilder builder(message);

@@ -40,8 +40,9 @@ struct Unreadable {
 // The message's object, its unpaired surrogate escapes read as U+FFFD (surrogate_escapes.h). A
 // text that is not a JSON object, or nests deeper than kDeepestNesting, is Unreadable: "not a
 // JSON object" or "nested deeper than 512 levels", with the outline of what it routes.
-// `rewritten` holds the text with its escapes rewritten, when it has any: a caller reading many
-// messages keeps it, so a large message's copy goes into memory already touched.
+// `rewritten` is the memory for the text with its escapes rewritten, when it has any: a caller
+// reading many messages keeps it from one to the next. It is left empty, its memory kept only
+// while small (reused_buffer.h).
 sigmo::Result<Json, Unreadable> read_message(std::string_view text, std::string& rewritten);
 
 // The outline of `text`, read leniently: strings, brackets and the members named above, whatever

@@ -1,17 +1,10 @@
 #include "content/chromium/pipe_framer.h"
 
+#include "content/chromium/reused_buffer.h"
+
 #include <cstring>
 
 namespace cef_engine {
-namespace {
-
-// Empties the partial message once it was handed on, even if the receiver threw.
-struct ClearAfter {
-  std::string& text;
-  ~ClearAfter() { text.clear(); }
-};
-
-} // namespace
 
 void PipeFramer::feed(std::string_view bytes, const OnMessage& on_message) {
   while (!bytes.empty()) {
@@ -25,7 +18,7 @@ void PipeFramer::feed(std::string_view bytes, const OnMessage& on_message) {
       on_message(bytes.substr(0, end)); // whole in this read: no copy
     } else {
       partial_.append(bytes.substr(0, end));
-      ClearAfter clear{partial_};
+      EmptiedOnExit empty(partial_); // once handed on, even if the receiver threw
       on_message(partial_);
     }
     bytes.remove_prefix(end + 1);

@@ -20,10 +20,12 @@ public:
   void feed(std::string_view bytes, const OnMessage& on_message);
   // Bytes of a message not yet ended.
   std::size_t pending() const { return partial_.size(); }
+  // The memory kept for the next message that spans reads.
+  std::size_t kept_bytes() const { return partial_.capacity(); }
 
 private:
-  // The start of a message not yet ended. Its memory is kept for the next message: the reader
-  // thread frames every message of its pipe here, and a large one need not grow it again.
+  // The start of a message not yet ended. The reader thread frames every message of its pipe
+  // here: its memory is kept for the next message while it is small (reused_buffer.h).
   std::string partial_;
 };
 

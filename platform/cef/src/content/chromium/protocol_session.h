@@ -70,8 +70,8 @@ private:
 
   OnEvent on_event_;
   OnUnreadableEvent on_unreadable_;
-  // A message's text with its escapes rewritten. Its memory is kept for the next message, as the
-  // pipe's framer keeps its own.
+  // The memory for a message's text with its escapes rewritten, kept for the next message while
+  // it is small, as the pipe's framer keeps its own (reused_buffer.h).
   std::string rewritten_;
   Mutex mutex_;
   long next_id_ GUARDED_BY(mutex_) = 1;
