@@ -19,8 +19,8 @@
 
 namespace {
 
-using bench_timing::seconds_per_step;
 using bench_timing::median;
+using bench_timing::seconds_per_step;
 
 using runtime::ScriptWithHash;
 
@@ -39,7 +39,7 @@ std::span<const std::uint8_t> bytes(const std::string& page) {
 }
 
 void inject(const std::string& page, const std::vector<ScriptWithHash>& list) {
-  benchmark::DoNotOptimize(runtime::inject_init_scripts(bytes(page), list));
+  benchmark::DoNotOptimize(runtime::inject_init_scripts(bytes(page), list, "UTF-8"));
 }
 
 void copy_only(const std::string& page) {

@@ -1,5 +1,6 @@
 // The document prefix over arbitrary bytes: its tokens lie back to back from the text's start,
-// each of the kind its bytes say (whitespace, NUL, a byte-order mark only first, markup that ends
+// each of the kind its bytes say (whitespace, references that stand for it, NUL, a byte-order mark
+// only first, markup that ends
 // at a ">" unless the text ends inside it), a head tag or a token the text ends inside comes
 // last, and the head's insertion offset is the start or end of one of them.
 #include "fuzz_input.h"
@@ -41,6 +42,10 @@ void check_token(std::string_view text, const PrefixToken& token) {
     return;
   case PrefixTokenKind::Null:
     check(all_of(bytes, is_nul), "NUL runs are NUL");
+    return;
+  case PrefixTokenKind::WhitespaceReference:
+    check(bytes == "&Tab;" || bytes == "&NewLine;" || bytes.starts_with("&#"),
+          "a whitespace reference is numeric, &Tab; or &NewLine;");
     return;
   default:
     check(bytes.starts_with('<'), "markup starts with <");

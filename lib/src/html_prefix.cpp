@@ -1,7 +1,9 @@
 #include "lib/html_prefix.h"
 
+#include "html_comment.h"
 #include "lib/ascii.h"
 
+#include <algorithm>
 #include <string>
 
 namespace sigmo::html {
@@ -21,47 +23,6 @@ bool is_ascii_alpha(char c) {
 std::size_t after_next_gt(std::string_view text, std::size_t from) {
   const std::size_t gt = text.find('>', from);
   return gt == std::string_view::npos ? gt : gt + 1;
-}
-
-// Where a comment whose "<!--" ends at `from` ends, with every ending the tokenizer knows:
-// "-->", "--!>", and the abrupt "<!-->" and "<!--->". The tokenizer's states for "<!--" inside a
-// comment only report errors; they never move the end.
-std::size_t comment_end(std::string_view text, std::size_t from) {
-  enum class State { Start, StartDash, Comment, EndDash, End, EndBang };
-  State state = State::Start;
-  for (std::size_t i = from; i < text.size(); ++i) {
-    const char c = text[i];
-    switch (state) {
-    case State::Start:
-    case State::StartDash:
-      if (c == '>') {
-        return i + 1;
-      }
-      state = c != '-' ? State::Comment : state == State::Start ? State::StartDash : State::End;
-      break;
-    case State::Comment:
-      if (c == '-') {
-        state = State::EndDash;
-      }
-      break;
-    case State::EndDash:
-      state = c == '-' ? State::End : State::Comment;
-      break;
-    case State::End:
-      if (c == '>') {
-        return i + 1;
-      }
-      state = c == '!' ? State::EndBang : c == '-' ? State::End : State::Comment;
-      break;
-    case State::EndBang:
-      if (c == '>') {
-        return i + 1;
-      }
-      state = c == '-' ? State::EndDash : State::Comment;
-      break;
-    }
-  }
-  return std::string_view::npos;
 }
 
 struct Tag {
@@ -150,6 +111,37 @@ Tag read_tag(std::string_view text, std::size_t from) {
   return tag;
 }
 
+// Where a character reference at `at` that decodes to whitespace ends, as the tokenizer reads
+// it: numeric ("&#32;", "&#x20;", leading zeros, ";" optional) or "&Tab;" and "&NewLine;"; npos
+// for any other "&", which is text.
+std::size_t whitespace_reference_end(std::string_view text, std::size_t at) {
+  for (std::string_view named : {"&Tab;", "&NewLine;"}) {
+    if (text.substr(at).starts_with(named)) {
+      return at + named.size();
+    }
+  }
+  if (!text.substr(at).starts_with("&#")) {
+    return std::string_view::npos;
+  }
+  std::size_t i = at + 2;
+  const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+  i += hex ? 1 : 0;
+  const std::size_t digits = i;
+  unsigned long value = 0;
+  for (; i < text.size(); ++i) {
+    const char c = ascii_lower(text[i]);
+    const bool digit = c >= '0' && c <= '9';
+    if (!digit && !(hex && c >= 'a' && c <= 'f')) {
+      break;
+    }
+    value = std::min(value * (hex ? 16 : 10) + (digit ? c - '0' : c - 'a' + 10), 0x110000UL);
+  }
+  if (i == digits || value > 0x7F || !is_whitespace(static_cast<char>(value))) {
+    return std::string_view::npos;
+  }
+  return i < text.size() && text[i] == ';' ? i + 1 : i;
+}
+
 bool ends_the_prefix_as_end_tag(const std::string& name) {
   return name == "head" || name == "body" || name == "html" || name == "br";
 }
@@ -185,6 +177,11 @@ std::optional<PrefixToken> PrefixReader::next() {
   }
   if (is_whitespace(rest[0])) {
     return token(PrefixTokenKind::Whitespace, run_end(is_whitespace));
+  }
+  if (rest[0] == '&') {
+    const std::size_t end = whitespace_reference_end(text_, begin);
+    return end == std::string_view::npos ? stop()
+                                         : token(PrefixTokenKind::WhitespaceReference, end);
   }
   if (rest[0] == '\0') {
     return token(PrefixTokenKind::Null, run_end([](char c) { return c == '\0'; }));

@@ -124,6 +124,41 @@ TEST(HtmlPrefix, NulCharactersAreSkipped) {
   EXPECT_EQ(head_insertion_offset(std::string("<html>\0x", 8)), 7u);
 }
 
+// A character reference that decodes to whitespace is whitespace to the tree construction before
+// the head; any other reference is text and ends the prefix.
+TEST(HtmlPrefix, WhitespaceReferencesAreReadAsWhitespace) {
+  const char* cases[] = {
+      "&#32;<!DOCTYPE html><head>@",
+      "&#x20;&#9;&#10;&#12;&#13;&#xD;<!DOCTYPE html>@<p>",
+      "<html>&Tab;<head class=h>@",
+      "<html>&NewLine;@<p>",
+      "&#32<!DOCTYPE html><head>@",
+      "&#0000032;&#X0009;&#x0a<head>@",
+      "<!DOCTYPE html>&#32;\n@<p>",
+      "<html>&#32;@",
+      "@&#33;<head>",
+      "@&#0;<head>",
+      "@&#x;<head>",
+      "@&#;<head>",
+      "@&tab;<head>",
+      "@&Tab<head>",
+      "@&nbsp;<head>",
+      "@&#160;<head>",
+      "@&#x10000000020;<head>",
+      "@&#",
+      "@&",
+  };
+  for (const std::string marked : cases) {
+    const std::size_t at = marked.find('@');
+    const std::string text = marked.substr(0, at) + marked.substr(at + 1);
+    EXPECT_EQ(head_insertion_offset(text), at) << testing::PrintToString(marked);
+  }
+  EXPECT_THAT(kinds_of("&#32;&Tab; <html>&#x0C;<head>"),
+              testing::ElementsAre(Kind::WhitespaceReference, Kind::WhitespaceReference,
+                                   Kind::Whitespace, Kind::HtmlStartTag, Kind::WhitespaceReference,
+                                   Kind::HeadStartTag));
+}
+
 TEST(HtmlPrefix, UnclosedTokenRunsToTheEnd) {
   PrefixReader reader("<!-- a -");
   std::optional<PrefixToken> token = reader.next();

@@ -1,13 +1,18 @@
-// The served-response rewrite over arbitrary headers, bodies and scripts: only an HTML page that
-// is UTF-8 gets scripts; it is then the page's own bytes with the scripts' elements inserted at
-// one offset, which lies on a token boundary of the document's prefix (after a byte-order mark,
-// never inside a comment, doctype or tag, nowhere past the page's own head tag). A Content-Length
-// follows the new body, and everything else is untouched.
+// The served-response rewrite over arbitrary headers, bodies and scripts: an HTML page gets
+// scripts unless its encoding cannot take them or it declares none and is not UTF-8; it is then
+// the page's own bytes with the scripts' elements inserted at one offset, which lies on a token
+// boundary of the document's prefix (after a byte-order mark, never inside a comment, doctype or
+// tag, nowhere past the page's own head tag). Its Content-Type is kept, or gains one charset
+// parameter, first, naming the encoding the page is read in when the page declared it in markup
+// or not at all. A Content-Length follows the new body, and everything else is untouched.
 #include "fuzz_input.h"
 
 #include "runtime/cef_impl/request_handler/protocol_response.h"
 #include "runtime/cef_impl/request_handler/script_hash.h"
+#include "runtime/cef_impl/request_handler/script_injection.h"
 
+#include "lib/ascii.h"
+#include "lib/html_encoding.h"
 #include "lib/html_prefix.h"
 #include "lib/text.h"
 
@@ -88,9 +93,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string page(served.body.begin(), served.body.end());
   const bool html = runtime::is_html_content_type(sent.first("Content-Type"));
   check(served.read_offset == 0 && served.status == 200, "the status and offset are kept");
-  if (!html || scripts.empty() || !sigmo::is_valid_utf8(body)) {
-    check(page == body, "a page without scripts or not UTF-8 HTML is served unchanged");
+  const sigmo::HeaderValue* sent_type = sent.first("Content-Type");
+  const sigmo::HeaderValue* served_type = served.headers.first("Content-Type");
+  if (!html || scripts.empty()) {
+    check(page == body, "a page without scripts or that is not HTML is served unchanged");
     return 0;
+  }
+  const sigmo::html::DocumentEncoding encoding =
+      sigmo::html::document_encoding(sent_type->bytes(), body);
+  const bool declares_nothing = encoding.source == sigmo::html::EncodingSource::None;
+  const std::string_view read_in = declares_nothing ? "UTF-8" : encoding.name;
+  if ((declares_nothing && !sigmo::is_valid_utf8(body)) ||
+      !runtime::encoding_takes_scripts(
+          read_in, body.substr(0, sigmo::html::head_insertion_offset(body)), scripts)) {
+    check(page == body && served_type->bytes() == sent_type->bytes(),
+          "a page whose encoding cannot take the scripts is served unchanged");
+    return 0;
+  }
+  if (declares_nothing || encoding.source == sigmo::html::EncodingSource::Markup) {
+    const std::string_view type = sent_type->bytes();
+    const std::size_t at = sigmo::html::content_type_parameters_offset(type);
+    std::string declared(read_in);
+    for (char& c : declared)
+      c = sigmo::ascii_lower(c);
+    check(served_type->bytes() == std::string(type.substr(0, at)) + "; charset=" + declared +
+                                      std::string(type.substr(at)),
+          "the encoding the page is read in is named first in its Content-Type");
+    check(sigmo::html::content_type_charset(served_type->bytes()) == read_in,
+          "the browser reads the named encoding");
+  } else {
+    check(served_type->bytes() == sent_type->bytes(), "a header's or mark's encoding stays alone");
   }
   std::string inserted;
   for (const auto& script : scripts)

@@ -63,8 +63,10 @@ TEST(ScriptHash, RecordsKeepScriptFlagAndOrderUnchanged) {
 // ---- injection ----
 
 // The served text, or "<unchanged>" when the body stays as it is.
-std::string injected(std::string_view body, const std::vector<ScriptWithHash>& scripts) {
-  std::optional<std::vector<std::uint8_t>> page = inject_init_scripts(bytes_of(body), scripts);
+std::string injected(std::string_view body, const std::vector<ScriptWithHash>& scripts,
+                     std::string_view encoding = "UTF-8") {
+  std::optional<std::vector<std::uint8_t>> page =
+      inject_init_scripts(bytes_of(body), scripts, encoding);
   return page ? std::string(page->begin(), page->end()) : "<unchanged>";
 }
 
@@ -107,11 +109,38 @@ TEST(ScriptInjection, ScriptTextGoesInAsStoredWithoutEscaping) {
             "<head><script>if (a < b && c) x = \"</p>\";\r\n</script></head>");
 }
 
-TEST(ScriptInjection, BodyStaysWithoutScriptsOrWhenNotUtf8) {
+// Bytes that are not UTF-8 do not move where the scripts go or how they read: the browser's
+// decoder is back in its first state after the ASCII byte that ends each token of the prefix.
+TEST(ScriptInjection, BodyStaysOnlyWithoutScriptsOrWhereItsEncodingCannotTakeThem) {
   const std::vector<ScriptWithHash> scripts = scripts_of({"A()"});
-  EXPECT_EQ(injected("<p class=a>x", {}), "<unchanged>");
-  EXPECT_EQ(injected("<p>caf\xE9</p>", scripts), "<unchanged>");
-  EXPECT_EQ(injected("<p>\xEF\xBB</p>", scripts), "<unchanged>");
+  const std::string a = "<script>A()</script>";
+  const std::string jis = "\x1B$B<L\x1B(B";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<ScriptWithHash> scripts;
+    const char* encoding;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no_scripts", "<p class=a>x", {}, "UTF-8", "<unchanged>"},
+      {"utf8_not_valid", "<p>caf\xE9</p>", scripts, "UTF-8", a + "<p>caf\xE9</p>"},
+      {"windows_1252", "<!--\xE9--><p>caf\xE9</p>", scripts, "windows-1252",
+       "<!--\xE9-->" + a + "<p>caf\xE9</p>"},
+      {"shift_jis", "<html \x8E\xCA><p>", scripts, "Shift_JIS", "<html \x8E\xCA>" + a + "<p>"},
+      {"utf16le", "<\0p\0", scripts, "UTF-16LE", "<unchanged>"},
+      {"utf16be", "\0<\0p", scripts, "UTF-16BE", "<unchanged>"},
+      {"replacement", "<p>x", scripts, "replacement", "<unchanged>"},
+      {"iso_2022_jp_escape_after", "<head><p>" + jis, scripts, "ISO-2022-JP",
+       "<head>" + a + "<p>" + jis},
+      {"iso_2022_jp_escape_before", "<!--" + jis + "--><p>x", scripts, "ISO-2022-JP",
+       "<unchanged>"},
+      {"iso_2022_jp_escape_in_a_script", "<p>x", scripts_of({"s = '\x1B$B';"}), "ISO-2022-JP",
+       "<unchanged>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(injected(c.body, c.scripts, c.encoding), c.expected) << c.name;
+  }
 }
 
 // ---- policy merge ----

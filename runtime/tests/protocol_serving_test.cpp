@@ -258,32 +258,59 @@ TEST_F(ProtocolServing, InjectedPageGetsItsNewLengthAndPolicyGetsTheHashes) {
               ElementsAre("content-type: text/html", "content-length: 6"));
 }
 
-// Only UTF-8 pages get scripts, and one that does is declared UTF-8 when its Content-Type names
-// no charset: scripts in front of the page's own charset meta could push it out of the
-// browser's scan, and a script's own non-ASCII text needs UTF-8.
-TEST_F(ProtocolServing, InjectedPageWithoutCharsetIsDeclaredUtf8) {
+// A page that gets scripts is read in the encoding the browser reads the original in: a charset
+// the header names or a byte-order mark stays the only declaration; one the page makes in its
+// markup, or UTF-8 for a page that declares nothing, is named first in the Content-Type, so the
+// scripts cannot push the page's own declaration out of the browser's scan. The browser reads
+// only the first charset parameter that has a value, and only a label it knows counts.
+TEST_F(ProtocolServing, InjectedPageIsDeclaredInTheEncodingItIsReadIn) {
   const ScriptList scripts = script_list({"S()"});
+  const ScriptList none = script_list({});
   struct Case {
     std::string content_type;
     std::string body;
     const ScriptList* scripts;
     std::string served_type;
+    bool injected;
   };
-  const ScriptList none = script_list({});
   const Case cases[] = {
-      {"text/html", "<p>x", &scripts, "text/html; charset=utf-8"},
-      {"TEXT/HTML ; q=1", "<p>x", &scripts, "TEXT/HTML ; q=1; charset=utf-8"},
-      {"text/html; charset=utf-8", "<p>x", &scripts, "text/html; charset=utf-8"},
-      {"text/html;CharSet = iso-8859-1", "<p>x", &scripts, "text/html;CharSet = iso-8859-1"},
-      {"text/html; x=\"charset\"", "<p>x", &scripts, "text/html; x=\"charset\"; charset=utf-8"},
-      {"text/html", "<p>caf\xE9", &scripts, "text/html"}, // not UTF-8: no scripts
-      {"text/html", "<p>x", &none, "text/html"},          // nothing injected
+      {"text/html", "<p>x", &scripts, "text/html; charset=utf-8", true},
+      {"TEXT/HTML ; q=1", "<p>x", &scripts, "TEXT/HTML ; charset=utf-8; q=1", true},
+      {"text/html(x)", "<p>x", &scripts, "text/html(x); charset=utf-8", true},
+      {"text/html; charset=utf-8", "<p>x", &scripts, "text/html; charset=utf-8", true},
+      {"text/html; charset=\"Shift_JIS\"", "<p>\x8E\xCA", &scripts,
+       "text/html; charset=\"Shift_JIS\"", true},
+      {"text/html;CharSet = iso-8859-1", "<p>x", &scripts,
+       "text/html; charset=utf-8;CharSet = iso-8859-1", true},
+      {"text/html; x=\"charset\"", "<p>x", &scripts, "text/html; charset=utf-8; x=\"charset\"",
+       true},
+      {"text/html; x=\"a;charset=b\"", "<p>x", &scripts,
+       "text/html; charset=utf-8; x=\"a;charset=b\"", true},
+      {"text/html; charset=", "<p>x", &scripts, "text/html; charset=utf-8; charset=", true},
+      {"text/html; charset=bogus", "<p>x", &scripts, "text/html; charset=utf-8; charset=bogus",
+       true},
+      {"text/html", "<meta charset=shift_jis><p>\x8E\xCA", &scripts, "text/html; charset=shift_jis",
+       true},
+      {"text/html", "<meta http-equiv=content-type content='text/html; charset=iso-2022-jp'>",
+       &scripts, "text/html; charset=iso-2022-jp", true},
+      {"text/html; charset=windows-1252", "<p>caf\xE9", &scripts, "text/html; charset=windows-1252",
+       true},
+      {"text/html; charset=shift_jis", "\xEF\xBB\xBF<p>\xC3\xA9", &scripts,
+       "text/html; charset=shift_jis", true},
+      // served as the handler gave them
+      {"text/html", "<p>caf\xE9", &scripts, "text/html", false}, // declares nothing, not UTF-8
+      {"text/html", "<meta charset=iso-2022-kr><p>x", &scripts, "text/html", false},
+      {"text/html; charset=utf-16le", "<p>x", &scripts, "text/html; charset=utf-16le", false},
+      {"text/html; charset=utf-8", "\xFF\xFE<p>x", &scripts, "text/html; charset=utf-8", false},
+      {"text/html", "<!--\x1B$B--><meta charset=iso-2022-jp>", &scripts, "text/html", false},
+      {"text/html", "<p>x", &none, "text/html", false},
   };
   for (const Case& c : cases) {
     ServedResponse served = prepare_served_response(
         **c.scripts, response_of({{"Content-Type", c.content_type}}, c.body));
     EXPECT_THAT(header_lines(served.headers), ElementsAre("content-type: " + c.served_type))
         << c.content_type << " " << c.body;
+    EXPECT_EQ(text_of(served.body) != c.body, c.injected) << c.content_type << " " << c.body;
   }
 }
 

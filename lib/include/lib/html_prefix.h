@@ -1,6 +1,7 @@
 // Reads the start of an HTML document as the HTML standard's tokenizer and tree construction read
-// it before the document's head exists: a byte-order mark, whitespace, comments (every ending the
-// tokenizer knows, bogus ones included), doctypes, html start tags, end tags the tree
+// it before the document's head exists: a byte-order mark, whitespace (also written as character
+// references), comments (every ending the tokenizer knows, bogus ones included), doctypes, html
+// start tags, end tags the tree
 // construction ignores there, and at most one head start tag, which ends the prefix. Nothing
 // after the prefix is read, so the cost follows the prefix, not the document. Where browsers
 // read a prefix otherwise than the standard's text, the reader follows the browser: Chromium
@@ -17,14 +18,15 @@
 namespace sigmo::html {
 
 enum class PrefixTokenKind {
-  ByteOrderMark, // EF BB BF at the very start
-  Whitespace,    // tab, LF, FF, CR and space, which the tree construction ignores here
-  Null,          // NUL characters, which the browser drops
-  Comment,       // "<!--...", and the bogus comments "<?...", "<!...", "</ ..."
-  Doctype,       // ends at its first ">", also inside quotes
-  HtmlStartTag,  // any letter case
-  IgnoredEndTag, // an end tag other than head, body, html and br, or "</>" (no token at all)
-  HeadStartTag,  // the last token of a prefix
+  ByteOrderMark,       // EF BB BF at the very start
+  Whitespace,          // tab, LF, FF, CR and space, which the tree construction ignores here
+  WhitespaceReference, // a character reference that decodes to one of those: "&#32;", "&Tab;"...
+  Null,                // NUL characters, which the browser drops
+  Comment,             // "<!--...", and the bogus comments "<?...", "<!...", "</ ..."
+  Doctype,             // ends at its first ">", also inside quotes
+  HtmlStartTag,        // any letter case
+  IgnoredEndTag,       // an end tag other than head, body, html and br, or "</>" (no token at all)
+  HeadStartTag,        // the last token of a prefix
 };
 
 struct PrefixToken {

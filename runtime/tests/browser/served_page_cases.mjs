@@ -1,9 +1,22 @@
 // The pages the served-page test loads: fixed rows for the behaviours that matter, and pages
-// generated from a fixed seed out of hostile prefixes and bodies. A case is {name, scripts,
-// body (bytes), contentType, and optionally servedAs: a text whose tree the served page must
-// have instead of the original's}.
+// generated from a fixed seed out of hostile prefixes, bodies and encoding declarations. A case
+// is {name, scripts, body (bytes), contentType, and optionally servedAs: a text whose tree the
+// served page must have instead of the original's; declaresNothing: no byte-order mark, header
+// label or markup declaration, so the served page may be read as UTF-8 where the original is read
+// in the browser's default; unchanged: the page must be served as the handler gave it}.
 
 const enc = (text) => Buffer.from(text, "utf8");
+const bytes = (...parts) => Buffer.concat(parts.map((p) => (Buffer.isBuffer(p) ? p : enc(p))));
+const hex = (text) => Buffer.from(text, "hex");
+
+// 写真を受け取りました and ありがとう in ISO-2022-JP: 7-bit, so also valid UTF-8, and their JIS
+// pairs hold "<L", "<u", "<h".
+const JIS_PHOTO = hex("1b24423c4c3f3f24723c7524313c68246a245e2437243f1b2842");
+const JIS_THANKS = hex("1b24422422246a242c244824261b2842");
+const ESC_KANJI = "\x1b$B";
+const ESC_ASCII = "\x1b(B";
+const REPLACEMENT_LABELS = ["iso-2022-kr", "csiso2022kr", "hz-gb-2312", "iso-2022-cn",
+                            "iso-2022-cn-ext", "replacement"];
 
 // A small seeded generator (mulberry32), so every run loads the same pages.
 export function seeded(seed) {
@@ -81,18 +94,62 @@ const SCRIPT_PIECES = [
 // The case's tag for failure messages: its name and a short look at its body.
 export const describe = (c) => `${c.name} ${JSON.stringify(c.body.toString("latin1").slice(0, 200))}`;
 
+// How a generated page declares its encoding: a header label, a meta or http-equiv declaration,
+// a byte-order mark, or nothing. Each holds the bytes put in front of the body, in front of the
+// prefix or the header's parameters; `declares` is false where the page declares nothing.
+const DECLARATIONS = [
+  {header: "", declares: false},
+  {header: "", declares: false},
+  {header: "; charset=utf-8"}, {header: "; charset=windows-1252"}, {header: "; charset=shift_jis"},
+  {header: "; charset=iso-2022-jp"}, {header: "; charset=\"utf-8\""}, {header: "; CHARSET=Latin1"},
+  {header: "; charset=", declares: false}, {header: "; charset=bogus", declares: false},
+  {header: "; x=\"a;charset=shift_jis\"", declares: false},
+  {header: "; charset=utf-16le", unchanged: true}, {header: "; charset=iso-2022-kr", unchanged: true},
+  {meta: "<meta charset=windows-1252>"}, {meta: "<meta charset=\"shift_jis\">"},
+  {meta: "<meta charset=iso-2022-jp>"}, {meta: "<meta charset=euc-kr>"}, {meta: "<meta charset=utf-16>"},
+  {meta: "<meta charset=x-user-defined>"}, {meta: "<meta charset=hz-gb-2312>", unchanged: true},
+  {meta: "<meta http-equiv=Content-Type content=\"text/html; charset=gbk\">"},
+  {meta: "<meta content='text/html;charset=iso-2022-jp' http-equiv=content-type>"},
+  {meta: "<META HTTP-EQUIV=\"content-type\" CONTENT=\"text/html; charset=iso-2022-cn\">", unchanged: true},
+  {bom: hex("efbbbf"), header: "; charset=windows-1252"},
+  {bom: hex("fffe"), unchanged: true}, {bom: hex("feff"), header: "; charset=utf-8", unchanged: true},
+];
+
+// References the tokenizer reads as whitespace, which the prefix passes like whitespace.
+const WHITESPACE_REFERENCES = ["&#32;", "&#x20;", "&#9;", "&#10;", "&#12;", "&#13;", "&#xD;",
+                               "&Tab;", "&NewLine;", "&#32", "&#00032;", "&#X0009;"];
+
+// Text that holds what ISO-2022-JP reads otherwise than ASCII: an escape into JIS and back.
+const JIS_PIECES = [JIS_PHOTO, JIS_THANKS, enc(`<p>${ESC_KANJI}<img src=x onerror=alert(9)>${ESC_ASCII}</p>`)];
+
 export function generatedCases(seed, count) {
   const random = seeded(seed);
   const cases = [];
   for (let i = 0; i < count; i += 1) {
-    let prefix = random.chance(0.2) ? "\uFEFF" : "";
-    for (let n = random.below(8); n > 0; n -= 1) prefix += random.pick(PREFIX_PIECES);
-    let body = "";
-    for (let n = 2 + random.below(8); n > 0; n -= 1) body += random.pick(BODY_PIECES);
+    const declaration = random.pick(DECLARATIONS);
+    let prefix = !declaration.bom && random.chance(0.2) ? "\uFEFF" : "";
+    for (let n = random.below(8); n > 0; n -= 1) {
+      prefix += random.chance(0.15) ? random.pick(WHITESPACE_REFERENCES) : random.pick(PREFIX_PIECES);
+    }
+    const parts = [];
+    for (let n = 2 + random.below(8); n > 0; n -= 1) {
+      parts.push(random.chance(0.1) ? random.pick(JIS_PIECES) : enc(random.pick(BODY_PIECES)));
+    }
+    // The declaration goes first in the body or first in the page, both in the browser's scan.
+    const meta = enc(declaration.meta ?? "");
+    // A meta piece of the prefix would come first in the scan, and a prefix that ends in "<" or
+    // "</" (whitespace after it too) would make the declaration text or a comment: the declaration goes first then.
+    const atStart = random.chance(0.3) || prefix.includes("<meta") || /<\/?\s*$/.test(prefix);
+    const body = bytes(declaration.bom ?? "", atStart ? meta : "", prefix, atStart ? "" : meta, ...parts);
+    // A UTF-8 byte-order mark of the prefix, first in the page, outranks every declaration.
+    const utf8Mark = body.subarray(0, 3).equals(hex("efbbbf"));
     // An empty list leaves the page byte for byte (a row shows it); every generated page gets scripts.
     const scripts = [];
     for (let n = 1 + random.below(3); n > 0; n -= 1) scripts.push(random.pick(SCRIPT_PIECES));
-    cases.push({name: `generated ${i}`, scripts, body: enc(prefix + body), contentType: "text/html"});
+    cases.push({name: `generated ${i}`, scripts, body,
+                contentType: `text/html${declaration.header ?? ""}`,
+                declaresNothing: declaration.declares === false && !utf8Mark,
+                unchanged: declaration.unchanged && !utf8Mark});
   }
   return cases;
 }
@@ -101,47 +158,108 @@ const LONG_SCRIPT = "window.__WENDRA__ = {};\n" + "// padding for the charset sc
 const ABC = ["A()", "B()", "C()"];
 
 export const ROWS = [
-  {name: "empty body", scripts: ABC, body: enc("")},
+  {name: "empty body", declaresNothing: true, scripts: ABC, body: enc("")},
   {name: "charset meta first", scripts: ABC,
    body: enc("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>t\u00e9</title></head>" +
              "<body>\u00e9</body></html>")},
-  {name: "the page's own scripts follow", scripts: ABC,
+  {name: "the page's own scripts follow", declaresNothing: true, scripts: ABC,
    body: enc("<head><script>own()</script><script src=a.js></script></head><p>x")},
-  {name: "three scripts in order, no head tag", scripts: ABC, body: enc("<!-- c --><p>x")},
-  {name: "a script holding </script> ends there", scripts: ["A();</script><script>B();"],
+  {name: "three scripts in order, no head tag", declaresNothing: true, scripts: ABC, body: enc("<!-- c --><p>x")},
+  {name: "a script holding </script> ends there", declaresNothing: true, scripts: ["A();</script><script>B();"],
    body: enc("<!DOCTYPE html><head><title>t</title></head><p>x"),
    scriptTexts: ["A();", "B();"]},
   {name: "a body that is not UTF-8", scripts: ABC, body: Buffer.from("<p>caf\xe9</p>", "latin1"),
    unchanged: true},
   {name: "no scripts: byte for byte", scripts: [], body: enc("<p class=a>x"), unchanged: true},
-  {name: "whitespace after the head tag stays the head's", scripts: ABC,
+  {name: "whitespace after the head tag stays the head's", declaresNothing: true, scripts: ABC,
    body: enc("<html>\n <head>\n  <title>t</title>")},
   {name: "whitespace before the first token stays ignored", scripts: ABC,
    body: enc("\uFEFF \n<!--a-->\n<html>\n\t<p>x")},
-  {name: "comments and doctypes before html", scripts: ABC,
+  {name: "comments and doctypes before html", declaresNothing: true, scripts: ABC,
    body: enc("<!--a--><!DOCTYPE html><!--b--><html lang=\"a>b\"><!--c--><head a='>'><!--d-->")},
-  {name: "NUL characters before the doctype are dropped", scripts: ABC,
+  {name: "NUL characters before the doctype are dropped", declaresNothing: true, scripts: ABC,
    body: enc("\u0000<!DOCTYPE html>\u0000<!--c-->\u0000<p>x")},
-  {name: "an ignored end tag keeps the comment after it on the document", scripts: ABC,
+  {name: "an ignored end tag keeps the comment after it on the document", declaresNothing: true, scripts: ABC,
    body: enc("</p><!--c--><p>x")},
-  {name: "the headline case", scripts: ABC,
+  {name: "the headline case", declaresNothing: true, scripts: ABC,
    body: enc("<svg></p><style><img src=x onerror=alert(1)></style>")},
   // A text that ends inside a comment or doctype would swallow scripts put after it: they go
   // before it, so they run, and the browser then reads the rest in the head.
-  {name: "a comment the page ends in", scripts: ABC, body: enc("<!DOCTYPE html><!-- note"),
+  {name: "a comment the page ends in", declaresNothing: true, scripts: ABC, body: enc("<!DOCTYPE html><!-- note"),
    servedAs: enc("<!DOCTYPE html><head><!-- note")},
-  {name: "a doctype the page ends in", scripts: ABC, body: enc("<!--a--><!DOCTYPE html"),
+  {name: "a doctype the page ends in", declaresNothing: true, scripts: ABC, body: enc("<!--a--><!DOCTYPE html"),
    servedAs: enc("<!--a--><head>")},
   // The page's charset meta after the scripts, which push it past the first 1024 bytes, and a
   // Content-Type without charset: the browser must still read the page as UTF-8.
   {name: "charset meta after long scripts", scripts: [LONG_SCRIPT, LONG_SCRIPT],
    body: enc("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>\u00e9\u00e8</title></head>" +
-             "<body>caf\u00e9 \u4e2d\u6587</body></html>"), encoding: "UTF-8"},
+             "<body>caf\u00e9 \u4e2d\u6587</body></html>")},
   {name: "charset meta after long scripts, no head tag", scripts: [LONG_SCRIPT],
-   body: enc("<meta charset=utf-8><p>caf\u00e9"), encoding: "UTF-8"},
+   body: enc("<meta charset=utf-8><p>caf\u00e9")},
   {name: "charset meta after a body tag, long scripts", scripts: [LONG_SCRIPT],
-   body: enc("<!DOCTYPE html><html><body><meta charset=utf-8><p>caf\u00e9 \u4e2d\u6587"),
-   encoding: "UTF-8"},
-  {name: "a script's own non-ASCII text in a page that declares nothing",
+   body: enc("<!DOCTYPE html><html><body><meta charset=utf-8><p>caf\u00e9 \u4e2d\u6587")},
+  {name: "a script's own non-ASCII text in a page that declares nothing", declaresNothing: true,
    scripts: ["t = '\u00e9\u{1F600}';"], body: enc("<p>x")},
+  // Encodings: the served page is read as the original is under the handler's own headers.
+  {name: "an ISO-2022-JP page", scripts: ABC,
+   body: bytes("<!DOCTYPE html><html><head><meta charset=\"iso-2022-jp\"><title>", JIS_PHOTO,
+               "</title></head><body><p>", JIS_PHOTO, "</p><p>", JIS_THANKS, "</p></body></html>")},
+  {name: "an ISO-2022-JP page holding a hostile JIS run", scripts: ABC,
+   body: enc(`<meta charset="iso-2022-jp"><p>${ESC_KANJI}<img src=x onerror=alert(1)>${ESC_ASCII}</p>`)},
+  {name: "an ISO-2022-JP page with an escape before the head", scripts: ABC, unchanged: true,
+   body: bytes("<!-- ", JIS_THANKS, " --><meta charset=iso-2022-jp><p>", JIS_PHOTO)},
+  {name: "an ISO-2022-JP page and a script holding an escape", scripts: [`s = '${ESC_KANJI}';`],
+   unchanged: true, body: bytes("<meta charset=iso-2022-jp><p>", JIS_PHOTO)},
+  ...REPLACEMENT_LABELS.flatMap((label) => [
+    {name: `the replacement label ${label} in a meta`, scripts: ABC, unchanged: true,
+     body: enc(`<meta charset="${label}"><p>${ESC_KANJI}<img src=x onerror=alert(1)>`)},
+    {name: `the replacement label ${label} in http-equiv`, scripts: ABC, unchanged: true,
+     body: enc(`<meta http-equiv="Content-Type" content="text/html; charset=${label}"><p><b>x</b>`)},
+  ]),
+  {name: "a windows-1252 declaration, the text valid UTF-8", scripts: ["t = '\u00e9';"],
+   body: enc("<meta charset=windows-1252><title>caf\u00e9</title><p>na\u00efve \u4e2d")},
+  {name: "a windows-1252 declaration, the text not UTF-8", scripts: ABC,
+   body: bytes("<meta http-equiv=content-type content='text/html; charset=windows-1252'><p>caf",
+               hex("e9"), " \x80")},
+  {name: "a Shift_JIS declaration", scripts: ABC,
+   body: bytes("<!DOCTYPE html><meta charset=shift_jis><title>", hex("8eca905e"), "</title><p>",
+               hex("8eca905e"), " \u00e9")},
+  {name: "UTF-16LE in the header without a byte-order mark", scripts: ABC, unchanged: true,
+   contentType: "text/html; charset=utf-16le", body: enc("<!DOCTYPE html><p>x</p>")},
+  {name: "UTF-16BE in the header without a byte-order mark", scripts: ABC, unchanged: true,
+   contentType: "text/html; charset=utf-16be", body: enc("<!DOCTYPE html><p>x</p>")},
+  {name: "UTF-16 in the header with a byte-order mark", scripts: ABC, unchanged: true,
+   contentType: "text/html; charset=utf-16",
+   body: bytes(hex("fffe"), Buffer.from("<!DOCTYPE html><p>x</p>", "utf16le"))},
+  {name: "a UTF-16BE byte-order mark beside a UTF-8 header", scripts: ABC, unchanged: true,
+   contentType: "text/html; charset=utf-8",
+   body: bytes(hex("feff"), Buffer.from("<p>x</p>", "utf16le").swap16())},
+  {name: "a UTF-8 byte-order mark beside a header charset", scripts: ["t = '\u00e9';"],
+   contentType: "text/html; charset=windows-1252", body: enc("\uFEFF<meta charset=shift_jis><p>caf\u00e9")},
+  ...["; charset=", "; charset=\"\"", "; charset=bogus", "; x=\"a;charset=b\"", "; charset = shift_jis"]
+    .map((parameter) => ({name: `the parameter "${parameter}" names no encoding`, declaresNothing: true,
+                          scripts: ["t = '\u00e9\u{1F600}';"], contentType: `text/html${parameter}`,
+                          body: enc("<p>caf\u00e9")})),
+  {name: "a quoted charset parameter", scripts: ["t = '\u00e9';"],
+   contentType: "text/html; charset=\"shift_jis\"", body: bytes("<p>", hex("8eca905e"))},
+  {name: "a meta past 1024 bytes after a paragraph", scripts: ABC, declaresNothing: true,
+   body: enc(`<p>${"x".repeat(1100)}<meta charset=iso-2022-jp><p>${ESC_KANJI}<b>x</b>`)},
+  {name: "a meta past 1024 bytes of head content", scripts: ABC,
+   body: bytes(`<title>${"t".repeat(1100)}</title><meta charset=iso-2022-jp><p>`, JIS_PHOTO)},
+  {name: "a meta inside a script's text", scripts: ABC, declaresNothing: true,
+   body: enc(`<script>s = "<meta charset=iso-2022-jp>";</script><p>${ESC_KANJI}<b>x</b>`)},
+  {name: "an XML declaration's encoding", scripts: ABC,
+   body: bytes("<?xml version=\"1.0\" encoding=\"iso-2022-jp\"?><p>", JIS_PHOTO)},
+  {name: "a page declaring nothing, non-ASCII text", scripts: ["t = '\u00e9';"], declaresNothing: true,
+   body: enc("<!DOCTYPE html><title>caf\u00e9</title><p class=\"\u00e9\">\u4e2d\u6587 \u{1F600}")},
+  // References that decode to whitespace are ignored before the head, like whitespace.
+  ...["&#32;", "&#x20;", "&#9;", "&#10;", "&#12;", "&#13;", "&#xD;", "&Tab;", "&NewLine;", "&#32",
+      "&#0000032;"].flatMap((ref) => [
+    {name: `${ref} before the doctype`, scripts: ABC, declaresNothing: true, body: enc(`${ref}<!DOCTYPE html><head class=h><p>x`)},
+    {name: `${ref} between html and head`, scripts: ABC, declaresNothing: true,
+     body: enc(`<!DOCTYPE html><html>${ref}<head class=h>${ref}<title>t</title>`)},
+    {name: `${ref} before html`, scripts: ABC, declaresNothing: true, body: enc(`<!DOCTYPE html>${ref}<html lang=x><p>x`)},
+  ]),
+  {name: "a reference that is not whitespace ends the prefix", scripts: ABC, declaresNothing: true,
+   body: enc("&#33;<!DOCTYPE html><head class=h><p>x")},
 ].map((row) => ({contentType: "text/html", ...row}));

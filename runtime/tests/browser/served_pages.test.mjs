@@ -2,11 +2,12 @@
 // served text comes from the runtime's own responder (served_page_tool, one process for every
 // case); both texts are loaded with scripting on, so noscript is read as raw text, but with a
 // policy that lets no script run, and their trees are compared: the served tree must be the
-// original's with the initialization scripts as the head's first children, in order, with
-// their exact text. A served page that gets scripts is declared UTF-8 when the handler named no
-// charset, so the original is read in that encoding too; rows with an `encoding` check that the
-// page as the handler served it is read in it as well. SHOW_FAILURES=n lists more than three of
-// the generated pages that differ.
+// original's, read under the handler's own headers, with the initialization scripts as the head's
+// first children, in order, with their exact text, and the served page must be read in the
+// original's encoding. A page that declares no encoding is served as UTF-8: its served tree is
+// the original's read as UTF-8, and the original read in the browser's default has that tree
+// apart from its non-ASCII characters. SHOW_FAILURES=n lists more than three of the generated
+// pages that differ.
 import assert from "node:assert/strict";
 import {spawn} from "node:child_process";
 import readline from "node:readline";
@@ -16,8 +17,8 @@ import {chromium} from "playwright-core";
 import {ROWS, describe, generatedCases} from "./served_page_cases.mjs";
 
 const TOOL = process.env.SERVED_PAGE_TOOL;
-const SEED = 35;
-const GENERATED = 80;
+const SEED = Number(process.env.SEED ?? 35);
+const GENERATED = Number(process.env.GENERATED ?? 80);
 const PARALLEL_PAGES = 2;
 const PAGE_URL = "http://wendra.localhost/page.html";
 // Scripting stays on for the parser; only running scripts is refused.
@@ -148,32 +149,51 @@ function render(nodes, depth = 0, lines = []) {
 
 const describeDocument = (d) => [`mode ${d.mode}, ${d.charset}`, ...render(d.tree)].join("\n");
 
-// The scripts as the browser holds their text: line breaks read as LF.
+// The scripts as the browser holds their text: line breaks read as LF. Outside UTF-8 a script's
+// non-ASCII text reads in the page's encoding, so there only its ASCII text is compared (the
+// scripts here hold no ASCII letter right after non-ASCII text, which a multi-byte encoding may
+// read as part of a character).
 const browserText = (script) => script.replace(/\r\n?/g, "\n");
+const asciiOf = (text) => text.replace(/[^\x00-\x7f]/g, "");
+
+// A document with its non-ASCII characters left out: what two readings of the same bytes in
+// ASCII-compatible encodings share.
+const asciiShapeOf = (d) => [`mode ${d.mode}`, ...render(d.tree)].join("\n").replace(/[^\x00-\x7f]/g, "");
 
 // Everything a case must satisfy; answers the first difference found, or null.
 async function differenceOf(slot, page) {
   const served = await responder.serve(page);
   const servedHeaders = headersOf(served.headers);
-  if (page.unchanged) {
-    return served.body.equals(page.body) && servedHeaders["content-type"] === page.contentType
-        ? null : "the served page differs from the handler's";
+  const unchanged = served.body.equals(page.body) && servedHeaders["content-type"] === page.contentType;
+  if (page.unchanged || page.scripts.length === 0) {
+    return unchanged ? null : "the served page differs from the handler's";
   }
-  const texts = (page.scriptTexts ?? page.scripts).map(browserText);
-  const seen = await load(slot, served.body, servedHeaders, texts.length);
-  // The tree to expect is the original's read in the encoding the served page declares.
-  const declared = {"content-type": servedHeaders["content-type"]};
-  const expected = await load(slot, page.servedAs ?? page.body, declared);
-  if (page.encoding) {
-    const original = await load(slot, page.body, {"content-type": page.contentType});
-    if (original.charset !== page.encoding || seen.charset !== page.encoding) {
+  const given = page.scriptTexts ?? page.scripts;
+  const seen = await load(slot, served.body, servedHeaders, given.length);
+  const utf8 = seen.charset === "UTF-8";
+  const texts = given.map((script) => (utf8 ? browserText(script) : asciiOf(browserText(script))));
+  const seenHead = utf8 ? seen.head : seen.head.map((n) => ({...n, text: asciiOf(n.text)}));
+  // The tree to expect is the original's read under the handler's own headers.
+  const written = page.servedAs ?? page.body;
+  const original = await load(slot, written, {"content-type": page.contentType});
+  let expected = original;
+  if (page.declaresNothing && seen.charset !== "UTF-8") {
+    return `declaring nothing, served it is read as ${seen.charset}, not as UTF-8`;
+  }
+  if (original.charset !== seen.charset) {
+    if (!page.declaresNothing || seen.charset !== "UTF-8") {
       return `read as ${original.charset} when written, as ${seen.charset} when served`;
+    }
+    expected = await load(slot, written, {"content-type": "text/html; charset=utf-8"});
+    if (asciiShapeOf(expected) !== asciiShapeOf(original)) {
+      return `declaring nothing, its tree as UTF-8 differs from its tree as ${original.charset}:\n` +
+             lineDiff(asciiShapeOf(original), asciiShapeOf(expected));
     }
   }
   const scripts = texts.map((text) => ({name: "http://www.w3.org/1999/xhtml script", attributes: 0, text}));
-  const servedText = `served: ${JSON.stringify(served.body.toString("utf8").slice(0, 400))}`;
+  const servedText = `served: ${JSON.stringify(served.body.toString("latin1").slice(0, 400))}`;
   try {
-    assert.deepEqual(seen.head, scripts, "the scripts are the head's first children");
+    assert.deepEqual(seenHead, scripts, "the scripts are the head's first children");
   } catch (error) {
     return `${error.message}\n${servedText}`;
   }

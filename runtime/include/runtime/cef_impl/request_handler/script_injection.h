@@ -2,8 +2,8 @@
 // its head, so they run before anything the page loads. The page's own bytes are kept as they
 // are: the scripts go in at the one place where the browser's parse makes them the head's first
 // children, found by reading only the document's start (lib/html_prefix.h), so the browser reads
-// the rest of the page exactly as its author wrote it. Pure: no state, no lock, any thread
-// (whichever completes the protocol response).
+// the rest of the page exactly as its author wrote it, in the encoding it was written in. Pure:
+// no state, no lock, any thread (whichever completes the protocol response).
 #pragma once
 
 #include "runtime/cef_impl/script_with_hash.h"
@@ -11,14 +11,27 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace runtime {
 
 // The page with "<script>" + text + "</script>" per script, in list order, inserted at one
-// offset; script texts go in unchanged. None when the body stays as it is: it is not UTF-8
-// (then it is served without scripts), or there is no script to insert.
+// offset; script texts go in unchanged. None when the body stays as it is: there is no script to
+// insert, or the page's encoding (by its name in the Encoding Standard) would not read the
+// scripts as their own text there and every later byte as before (see encoding_takes_scripts).
 std::optional<std::vector<std::uint8_t>>
-inject_init_scripts(std::span<const std::uint8_t> body, std::span<const ScriptWithHash> scripts);
+inject_init_scripts(std::span<const std::uint8_t> body, std::span<const ScriptWithHash> scripts,
+                    std::string_view encoding);
+
+// Whether scripts written after `before` (the page up to the insertion offset, which ends on a
+// token boundary after an ASCII byte) read as themselves in this encoding and leave the bytes
+// after them read as they were. UTF-8 and the encodings that read ASCII bytes as ASCII from any
+// point where the last byte was ASCII do: single-byte ones, GBK, gb18030, Big5, EUC-JP, EUC-KR,
+// Shift_JIS and x-user-defined (a script's non-ASCII text then reads in that encoding). UTF-16
+// and "replacement" never do; ISO-2022-JP does only while no escape came before the offset or
+// stands in a script, since an escape changes how every later byte reads.
+bool encoding_takes_scripts(std::string_view encoding, std::string_view before,
+                            std::span<const ScriptWithHash> scripts);
 
 } // namespace runtime
