@@ -273,6 +273,18 @@ TEST_P(LetGoTest, APausedRequestTheEngineLetsGoOfIsFailed) {
   EXPECT_TRUE(client.all_released());
 }
 
+// A request paused as its browser's target closes, after the backend let go of the page, is
+// still answered.
+TEST_F(FakeChromiumTest, ARequestPausedAsItsBrowserClosesIsFailed) {
+  play("paused-at-close");
+  cef_browser_t* browser = open_browser(client, "http://wendra.localhost/index.html");
+  ASSERT_TRUE(saw("on_load_end main 200")) << describe();
+  close_browser(browser);
+  EXPECT_TRUE(received("session-1 Fetch.failRequest late-1 Aborted")) << commands();
+  shutdown();
+  EXPECT_TRUE(client.all_released());
+}
+
 std::string let_go_name(const ::testing::TestParamInfo<LetGo>& info) {
   static const char* const names[] = {"PageLeavesForADownload", "RuntimeNavigates", "RendererDies",
                                       "BrowserCloses", "Shutdown"};

@@ -10,11 +10,12 @@
 // page fetch it: the request is paused for the backend; "deep", Target.getTargetInfo is answered
 // nested 100,000 levels deep, then the page is titled "after the deep one"; "unreadable-paused",
 // after the page's load come paused requests the backend cannot read (fake_chromium_burst.h),
-// then a title "after the paused ones". In every play, a script "pause <request id> <resource
-// type> <url>" has the page's request paused for the backend, and a script "crash" ends the page's
-// renderer (Target.targetCrashed). FAKE_CHROMIUM_LOG names a file that gets one line per command:
-// its session ("browser" for the browser's own), its method, and the request id and error reason
-// it names.
+// then a title "after the paused ones"; "paused-at-close", the page's request "late-1" is paused
+// as its target is closed, and the stand-in ends only with its pipe. In every play, a script "pause
+// <request id> <resource type> <url>" has the page's request paused for the backend, and a script
+// "crash" ends the page's renderer (Target.targetCrashed). FAKE_CHROMIUM_LOG names a file that gets
+// one line per command: its session ("browser" for the browser's own), its method, and the request
+// id and error reason it names.
 #include "fake_chromium_burst.h"
 
 #include <nlohmann/json.hpp>
@@ -123,6 +124,18 @@ public:
                   {{"targetId", browser ? "browser" : kTarget},
                    {"type", browser ? "browser" : "page"},
                    {"url", browser ? "" : url_}}}});
+    } else if (method == "Target.closeTarget" && play_ == "paused-at-close") {
+      event("Fetch.requestPaused",
+            {{"requestId", "late-1"},
+             {"frameId", kTarget},
+             {"resourceType", "Fetch"},
+             {"request",
+              {{"url", "http://wendra.localhost/late"},
+               {"method", "GET"},
+               {"headers", Json::object()}}}},
+            "session-1");
+      reply(id, {{"success", true}});
+      event("Target.targetDestroyed", {{"targetId", kTarget}}); // and ends only with its pipe
     } else if (method == "Target.closeTarget") {
       reply(id, {{"success", true}});
       event("Target.targetDestroyed", {{"targetId", kTarget}});

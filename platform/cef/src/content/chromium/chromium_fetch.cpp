@@ -196,18 +196,18 @@ void ChromiumBackend::on_request_paused(const PageRef& page, const RequestPaused
 void ChromiumBackend::on_unreadable_event(const ConnectionRef& connection,
                                           const MessageOutline& outline) {
   if (outline.method == "Fetch.requestPaused") {
-    fail_unread_request(connection, outline.session, outline.request_id);
+    fail_paused_request(connection, outline.session, outline.request_id, "Failed");
   }
 }
 
-// A paused request whose message the backend could not read: it cannot be served or passed on as
-// it was, so it fails. Without its id or session there is nothing to address.
-void ChromiumBackend::fail_unread_request(const ConnectionRef& connection,
-                                          const std::string& session,
-                                          const std::string& request_id) {
+// A paused request no page of the backend serves (its message unreadable, or its browser closed):
+// it fails at once. Without its id or session there is nothing to address.
+void ChromiumBackend::fail_paused_request(const ConnectionRef& connection,
+                                          const std::string& session, const std::string& request_id,
+                                          const char* reason) {
   if (!session.empty() && !request_id.empty()) {
     connection->protocol.send("Fetch.failRequest",
-                              {{"requestId", request_id}, {"errorReason", "Failed"}}, session);
+                              {{"requestId", request_id}, {"errorReason", reason}}, session);
   }
 }
 
