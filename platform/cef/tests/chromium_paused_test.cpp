@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace cef_test {
 namespace {
@@ -34,6 +35,7 @@ enum class MoveOn {
   ToAnotherPage,        // the page's own navigation, which commits
   AfterTheHandlerLetGo, // the handler released its callback unanswered, then the page left for a
                         // download
+  BrowserCloses,        // not the page: its browser closes
 };
 
 struct MoveOnRow {
@@ -146,6 +148,9 @@ TEST_P(ChromiumPausedTest, AHeldFetchEndsWhenItsPageMovesOn) {
     run_script(browser, "location.href = '/away.html'");
     EXPECT_TRUE(saw("on_title_change away")) << describe();
     break;
+  case MoveOn::BrowserCloses:
+    close_browser(std::exchange(browser, nullptr));
+    break;
   }
   if (row.page_stays) {
     EXPECT_TRUE(saw("on_title_change rejected TypeError", kEndLimit))
@@ -161,7 +166,9 @@ TEST_P(ChromiumPausedTest, AHeldFetchEndsWhenItsPageMovesOn) {
       << paused().unanswered_or_twice();
   EXPECT_EQ(events().count("on_title_change answered late"), 0u) << describe();
 
-  close_browser(browser);
+  if (browser != nullptr) {
+    close_browser(browser);
+  }
   shutdown(); // before the factory goes
   EXPECT_TRUE(client.all_released());
   EXPECT_EQ(paused().unanswered_or_twice(), "");
@@ -169,7 +176,7 @@ TEST_P(ChromiumPausedTest, AHeldFetchEndsWhenItsPageMovesOn) {
 
 std::string move_on_name(const ::testing::TestParamInfo<MoveOnRow>& info) {
   static const char* const names[] = {"ToADownload", "RuntimeToADownload", "ToAnotherPage",
-                                      "AfterTheHandlerLetGo"};
+                                      "AfterTheHandlerLetGo", "BrowserCloses"};
   return names[static_cast<int>(info.param.how)];
 }
 
@@ -177,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(Roads, ChromiumPausedTest,
                          ::testing::Values(MoveOnRow{MoveOn::ToADownload, true},
                                            MoveOnRow{MoveOn::RuntimeToADownload, true},
                                            MoveOnRow{MoveOn::ToAnotherPage, false},
-                                           MoveOnRow{MoveOn::AfterTheHandlerLetGo, true}),
+                                           MoveOnRow{MoveOn::AfterTheHandlerLetGo, true},
+                                           MoveOnRow{MoveOn::BrowserCloses, false}),
                          move_on_name);
 
 } // namespace
