@@ -83,14 +83,18 @@ protected:
     unsetenv("RELAY_LOG");
   }
 
+  // The requests Chromium paused before the backend closed it (at shutdown, Browser.close: what
+  // Chromium pauses after ends with it), and their answers.
   PausedRequests paused() {
     std::ifstream in(relay_log);
-    std::map<std::string, std::string> answer_of; // command id -> request id, for answers
     PausedRequests seen;
     for (std::string line; std::getline(in, line);) {
       std::istringstream words(line);
       std::string side, first, second, third;
       words >> side >> first >> second >> third;
+      if (side == ">" && second == "Browser.close") {
+        break;
+      }
       if (side == "<" && first == "Fetch.requestPaused") {
         seen.url[second] = third;
       } else if (side == ">" &&
@@ -100,6 +104,14 @@ protected:
       }
     }
     return seen;
+  }
+
+  // The relay's log, for a failure's message.
+  std::string relay_text() {
+    std::ifstream in(relay_log);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
 
   // Whether the request Chromium paused for `url` got an answer.
@@ -156,7 +168,10 @@ TEST_P(ChromiumPausedTest, AHeldFetchEndsWhenItsPageMovesOn) {
     EXPECT_TRUE(saw("on_title_change rejected TypeError", kEndLimit))
         << "the page's fetch did not end within 30 s\n"
         << describe();
-    EXPECT_FALSE(starting_with(events().peek(), "io create http /file.bin").empty())
+    // The fetch ends as the navigation starts, before the download is served.
+    EXPECT_TRUE(cef_sim::pump_until(
+        [] { return !starting_with(events().peek(), "io create http /file.bin").empty(); },
+        kChromiumLimit))
         << "the download was not served\n"
         << describe();
   }
@@ -171,7 +186,7 @@ TEST_P(ChromiumPausedTest, AHeldFetchEndsWhenItsPageMovesOn) {
   }
   shutdown(); // before the factory goes
   EXPECT_TRUE(client.all_released());
-  EXPECT_EQ(paused().unanswered_or_twice(), "");
+  EXPECT_EQ(paused().unanswered_or_twice(), "") << relay_text();
 }
 
 std::string move_on_name(const ::testing::TestParamInfo<MoveOnRow>& info) {
