@@ -1,5 +1,6 @@
 // The Chromium backend against the pipe's stand-in (fake_chromium.cpp), for what a real Chromium
-// does not do on demand: messages of the wrong shape, and an attach it refuses.
+// does not do on demand: messages of the wrong shape, an attach it refuses, a renderer's death and
+// a request paused as its target closes.
 #include "chromium_fixture.h"
 #include "fake_chromium_burst.h"
 
