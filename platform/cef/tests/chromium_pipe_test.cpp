@@ -1,5 +1,6 @@
 // The Chromium backend against the pipe's stand-in (fake_chromium.cpp), for what a real Chromium
-// does not do on demand: messages of the wrong shape, and an attach it refuses.
+// does not do on demand: messages of the wrong shape, an attach it refuses, a renderer's death and
+// a request paused as its target closes.
 #include "chromium_fixture.h"
 #include "fake_chromium_burst.h"
 
@@ -10,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace cef_test {
 namespace {
@@ -41,16 +43,11 @@ protected:
     return text.str();
   }
 
-  // Waits until the stand-in has received a command whose line holds `line`.
+  // Waits until the stand-in has received a command whose line holds `line`, running the UI
+  // thread's work meanwhile.
   bool received(const std::string& line) {
-    const auto end = std::chrono::steady_clock::now() + kChromiumLimit;
-    while (commands().find(line) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > end) {
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return cef_sim::pump_until([&] { return commands().find(line) != std::string::npos; },
+                               kChromiumLimit);
   }
 
   fs::path command_log;
@@ -214,6 +211,92 @@ TEST_F(FakeChromiumTest, APausedRequestIsAnsweredWithoutTheUiThread) {
   shutdown(); // before the factory goes
   EXPECT_TRUE(client.all_released());
 }
+
+// How the engine lets go of a request the runtime's handler holds.
+enum class LetGo {
+  PageLeavesForADownload,
+  RuntimeNavigates,
+  RendererDies,
+  BrowserCloses,
+  Shutdown
+};
+
+class LetGoTest : public FakeChromiumTest, public ::testing::WithParamInterface<LetGo> {};
+
+// A request the page made, held by the runtime's handler, that the engine lets go of is failed
+// "Aborted": Chromium keeps a paused request waiting for its answer for ever. At shutdown Chromium
+// is closed first, and its paused requests end with it.
+TEST_P(LetGoTest, APausedRequestTheEngineLetsGoOfIsFailed) {
+  TestFactory factory;
+  factory.pages["/slow"] = {"text/plain", "late", Road::Hold, ""};
+  factory.pages["/file.bin"] = {"application/octet-stream", "bytes", Road::OpenNow, ""};
+  register_site(factory);
+  cef_browser_t* browser = open_browser(client, "http://wendra.localhost/index.html");
+  ASSERT_TRUE(saw("on_load_end main 200")) << describe();
+  run_script(browser, "pause slow-1 Fetch http://wendra.localhost/slow");
+  ASSERT_TRUE(cef_sim::pump_until([&] { return factory.last() && factory.last()->waiting; },
+                                  kChromiumLimit))
+      << describe();
+  switch (GetParam()) {
+  case LetGo::PageLeavesForADownload: {
+    run_script(browser, "pause nav-1 Document http://wendra.localhost/file.bin");
+    EXPECT_TRUE(received("session-1 Fetch.fulfillRequest nav-1")) << commands();
+    break;
+  }
+  case LetGo::RuntimeNavigates: {
+    cef_frame_t* frame = browser->get_main_frame(browser);
+    EngineString url("http://wendra.localhost/index.html");
+    frame->load_url(frame, url.get());
+    release(frame);
+    break;
+  }
+  case LetGo::RendererDies:
+    run_script(browser, "crash");
+    EXPECT_TRUE(saw_start("on_render_process_terminated")) << describe();
+    break;
+  case LetGo::BrowserCloses:
+    close_browser(std::exchange(browser, nullptr));
+    break;
+  case LetGo::Shutdown:
+    release(std::exchange(browser, nullptr));
+    cef_sim::allow(cef_sim::Finding::ShutdownWithOpenBrowsers);
+    shutdown();
+    // The handler keeps the callback it holds until cancelled, and the shutdown cancels nothing.
+    release(factory.last()->waiting.exchange(nullptr));
+    EXPECT_TRUE(client.all_released());
+    return;
+  }
+  EXPECT_TRUE(received("session-1 Fetch.failRequest slow-1 Aborted")) << commands();
+  if (browser != nullptr) {
+    close_browser(browser);
+  }
+  shutdown(); // before the factory goes
+  EXPECT_TRUE(client.all_released());
+}
+
+// A request paused as its browser's target closes, after the backend let go of the page, is
+// still answered.
+TEST_F(FakeChromiumTest, ARequestPausedAsItsBrowserClosesIsFailed) {
+  play("paused-at-close");
+  cef_browser_t* browser = open_browser(client, "http://wendra.localhost/index.html");
+  ASSERT_TRUE(saw("on_load_end main 200")) << describe();
+  close_browser(browser);
+  EXPECT_TRUE(received("session-1 Fetch.failRequest late-1 Aborted")) << commands();
+  shutdown();
+  EXPECT_TRUE(client.all_released());
+}
+
+std::string let_go_name(const ::testing::TestParamInfo<LetGo>& info) {
+  static const char* const names[] = {"PageLeavesForADownload", "RuntimeNavigates", "RendererDies",
+                                      "BrowserCloses", "Shutdown"};
+  return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LetGoTest,
+                         ::testing::Values(LetGo::PageLeavesForADownload, LetGo::RuntimeNavigates,
+                                           LetGo::RendererDies, LetGo::BrowserCloses,
+                                           LetGo::Shutdown),
+                         let_go_name);
 
 // Chromium ends by itself once its last window is closed (the stand-in at once, a real one a
 // moment later); the engine's shutdown still says goodbye on the pipe, which must not end the

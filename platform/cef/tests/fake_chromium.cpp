@@ -10,14 +10,19 @@
 // page fetch it: the request is paused for the backend; "deep", Target.getTargetInfo is answered
 // nested 100,000 levels deep, then the page is titled "after the deep one"; "unreadable-paused",
 // after the page's load come paused requests the backend cannot read (fake_chromium_burst.h),
-// then a title "after the paused ones". FAKE_CHROMIUM_LOG names a file that gets one line per
-// command: its session ("browser" for the browser's own), its method and the request id it names.
+// then a title "after the paused ones"; "paused-at-close", the page's request "late-1" is paused
+// as its target is closed, and the stand-in ends only with its pipe. In every play, a script "pause
+// <request id> <resource type> <url>" has the page's request paused for the backend, and a script
+// "crash" ends the page's renderer (Target.targetCrashed). FAKE_CHROMIUM_LOG names a file that gets
+// one line per command: its session ("browser" for the browser's own), its method, and the request
+// id and error reason it names.
 #include "fake_chromium_burst.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -71,9 +76,12 @@ public:
     const Json params = command.value("params", Json::object());
     if (log_.is_open()) {
       std::string request = params.value("requestId", std::string());
+      std::string reason = params.value("errorReason", std::string());
       log_ << (session.empty() ? "browser" : session) << " " << method
-           << (request.empty() ? "" : " " + request) << std::endl;
+           << (request.empty() ? "" : " " + request) << (reason.empty() ? "" : " " + reason)
+           << std::endl;
     }
+    const std::string script = first_line(params.value("expression", std::string()));
     if (method == "Target.setDiscoverTargets") {
       reply(id, Json::object());
       event("Target.targetCreated",
@@ -86,6 +94,13 @@ public:
             {{"windowId", 1}, {"bounds", {{"left", 0}, {"top", 0}, {"windowState", "normal"}}}});
     } else if (method == "Page.navigate") {
       navigate(id, params.value("url", std::string()), session);
+    } else if (method == "Runtime.evaluate" && script.starts_with("pause ")) {
+      pause(script, session);
+      reply(id, Json::object());
+    } else if (method == "Runtime.evaluate" && script == "crash") {
+      reply(id, Json::object());
+      event("Target.targetCrashed",
+            {{"targetId", kTarget}, {"status", "crashed"}, {"errorCode", 139}});
     } else if (method == "Runtime.evaluate" && play_ == "page-fetch" &&
                params.value("expression", std::string()).find("/data.json") != std::string::npos) {
       event("Fetch.requestPaused",
@@ -109,6 +124,18 @@ public:
                   {{"targetId", browser ? "browser" : kTarget},
                    {"type", browser ? "browser" : "page"},
                    {"url", browser ? "" : url_}}}});
+    } else if (method == "Target.closeTarget" && play_ == "paused-at-close") {
+      event("Fetch.requestPaused",
+            {{"requestId", "late-1"},
+             {"frameId", kTarget},
+             {"resourceType", "Fetch"},
+             {"request",
+              {{"url", "http://wendra.localhost/late"},
+               {"method", "GET"},
+               {"headers", Json::object()}}}},
+            "session-1");
+      reply(id, {{"success", true}});
+      event("Target.targetDestroyed", {{"targetId", kTarget}}); // and ends only with its pipe
     } else if (method == "Target.closeTarget") {
       reply(id, {{"success", true}});
       event("Target.targetDestroyed", {{"targetId", kTarget}});
@@ -160,6 +187,22 @@ private:
             session);
     }
   }
+
+  // "pause <request id> <resource type> <url>": the page's request, paused for the backend.
+  static void pause(const std::string& script, const std::string& session) {
+    std::istringstream words(script);
+    std::string word, request_id, type, url;
+    words >> word >> request_id >> type >> url;
+    event("Fetch.requestPaused",
+          {{"requestId", request_id},
+           {"frameId", kTarget},
+           {"resourceType", type},
+           {"request", {{"url", url}, {"method", "GET"}, {"headers", Json::object()}}}},
+          session);
+  }
+
+  // A script's first line: the backend adds the script's source name after it.
+  static std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
   // An array nested 100,000 levels deep.
   static std::string deep() { return std::string(100000, '[') + std::string(100000, ']'); }

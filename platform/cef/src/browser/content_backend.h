@@ -81,8 +81,10 @@ class ContentCore {
 public:
   virtual ~ContentCore() = default;
   // Runs the resource pipeline on the I/O thread, where `done` runs too (a backend that needs the
-  // UI thread for the answer posts it there), unless the request was cancelled (frame navigated
-  // again, browser closed).
+  // UI thread for the answer posts it there), unless the core lets go of the request: cancelled
+  // (frame navigated again, browser closed, renderer died) or never run (browser closing, frame
+  // removed, shutdown). Then `done` is destroyed unrun, on the thread that lets go of it; a
+  // backend whose browser waits for an answer gives it then.
   virtual void fetch(const FrameRef& frame, RequestData request, FetchOptions options,
                      FetchDone done) = 0;
   // The page started a navigation of `frame` (link, `location`, form post; any thread): the
@@ -197,7 +199,7 @@ ContentBackend& content_backend();
 // The resource pipeline's entry points.
 struct RequestHooks {
   // Starts a request of `frame` (any thread); `done` runs on the I/O thread unless the request
-  // is cancelled first.
+  // is cancelled first or never runs: then it is destroyed unrun (ContentCore::fetch).
   void (*fetch)(const FrameRef& frame, RequestData request, FetchDone done,
                 FetchOptions options) = nullptr;
   // Cancels the requests in flight of one frame (its new navigation), of a browser's document

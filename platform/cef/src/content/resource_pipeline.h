@@ -7,7 +7,7 @@
 namespace cef_engine {
 
 // Starts a request of `frame` (any thread); `done` runs on the I/O thread unless the request is
-// cancelled first.
+// cancelled first or never runs: then it is destroyed unrun (ContentCore::fetch).
 void start_fetch(const FrameRef& frame, RequestData request, FetchDone done,
                  FetchOptions options = {});
 // Cancels the requests in flight for one frame (its new navigation) or a whole browser (its

@@ -199,7 +199,9 @@ void ChromiumBackend::page_command(const PageRef& page, const std::string& metho
   ConnectionRef connection;
   {
     MutexLock lock(mutex_);
-    if (page->closing) {
+    // A closing page's commands are dropped, all but the answers to requests Chromium holds
+    // paused (the Fetch domain's): those still go out while its target closes.
+    if (page->closing && !method.starts_with("Fetch.")) {
       return;
     }
     if (!page->ready) {

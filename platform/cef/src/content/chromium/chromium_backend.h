@@ -124,8 +124,8 @@ private:
   // Request interception (chromium_fetch.cpp).
   void on_request_paused(const PageRef& page, const RequestPaused& paused);
   void on_unreadable_event(const ConnectionRef& connection, const MessageOutline& outline);
-  void fail_unread_request(const ConnectionRef& connection, const std::string& session,
-                           const std::string& request_id);
+  void fail_paused_request(const ConnectionRef& connection, const std::string& session,
+                           const std::string& request_id, const char* reason);
   void answer_request(const PageRef& page, const std::string& request_id, bool main_document,
                       std::uint64_t navigation, FetchResult result);
   void grant_loopback_then(const PageRef& page, const std::string& url, std::function<void()> then);

@@ -4,7 +4,7 @@
 // factories serve it on the I/O thread, which answers Chromium; what none of them takes continues
 // to Chromium's own loading. Only a document the page itself navigates to visits the UI thread
 // first, for on_before_browse. Every paused request is answered, or Chromium waits for it
-// forever.
+// forever: one the core lets go of unanswered (see OwedAnswer) is failed "Aborted".
 #include "content/backend_choice.h"
 #include "content/chromium/chromium_backend.h"
 
@@ -14,6 +14,7 @@
 #include <lib/url.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <unistd.h>
 
@@ -100,10 +101,40 @@ std::string app_origin(const std::string& url) {
   return parsed.value().origin().serialize();
 }
 
+// A paused request's answer, owed to Chromium until given. Every road the request takes holds
+// it, and the road that answers claims it first. Should the last holder go unclaimed, the core let
+// go of the request without an answer: it cancelled it (a new document, a closed browser, a dead
+// renderer) or dropped it unrun (a closing browser, the shutdown, a task that never ran); the
+// request then fails "Aborted". Any thread.
+class OwedAnswer {
+public:
+  explicit OwedAnswer(std::function<void()> fail) : fail_(std::move(fail)) {}
+  OwedAnswer(const OwedAnswer&) = delete;
+  OwedAnswer& operator=(const OwedAnswer&) = delete;
+  ~OwedAnswer() { abort(); }
+
+  // True for the first caller only, who then answers.
+  bool claim() { return !claimed_.exchange(true); }
+  // Fails the request "Aborted", unless its answer was claimed.
+  void abort() {
+    if (claim()) {
+      fail_();
+    }
+  }
+
+private:
+  std::atomic<bool> claimed_{false};
+  std::function<void()> fail_;
+};
+
 } // namespace
 
 void ChromiumBackend::on_request_paused(const PageRef& page, const RequestPaused& paused) {
   const std::string& request_id = paused.request_id;
+  auto owed = std::make_shared<OwedAnswer>([this, page, request_id] {
+    page_command(page, "Fetch.failRequest",
+                 {{"requestId", request_id}, {"errorReason", "Aborted"}});
+  });
   RequestData request = request_from(paused);
   FrameRef frame;
   bool main_document = false;
@@ -117,21 +148,24 @@ void ChromiumBackend::on_request_paused(const PageRef& page, const RequestPaused
     }
   }
   if (!frame) {
-    page_command(page, "Fetch.failRequest",
-                 {{"requestId", request_id}, {"errorReason", "Aborted"}});
+    owed->abort();
     return;
   }
   // A child frame's requests are served as its page's: the backend does not track child frames.
   request.is_navigation = main_document;
-  // To the core's I/O thread, which answers Chromium from there.
-  auto run = [this, page, frame, request_id, main_document](RequestData data) {
+  // To the core's I/O thread, which answers Chromium from there; a request the core lets go of
+  // unanswered is failed as `owed` goes.
+  auto run = [this, page, frame, request_id, main_document, owed](RequestData data) {
     std::uint64_t navigation = frame_navigation(frame);
     FetchOptions options;
     options.pass_through = true;
     bool incomplete = data.body_incomplete;
     content_core().fetch(
         frame, std::move(data), options,
-        [this, page, request_id, main_document, navigation, incomplete](FetchResult result) {
+        [this, page, request_id, main_document, navigation, incomplete, owed](FetchResult result) {
+          if (!owed->claim()) {
+            return;
+          }
           if (incomplete && result.error == ERR_FAILED) {
             say_body_incomplete();
           }
@@ -145,11 +179,9 @@ void ChromiumBackend::on_request_paused(const PageRef& page, const RequestPaused
     std::string url = request.url;
     content_core().navigation_started(
         frame, url, TT_LINK, true,
-        [this, page, request_id, run,
-         request = std::move(request)](std::optional<RequestData> decided) mutable {
+        [owed, run, request = std::move(request)](std::optional<RequestData> decided) mutable {
           if (!decided) {
-            page_command(page, "Fetch.failRequest",
-                         {{"requestId", request_id}, {"errorReason", "Aborted"}});
+            owed->abort();
             return;
           }
           run(std::move(request));
@@ -164,18 +196,18 @@ void ChromiumBackend::on_request_paused(const PageRef& page, const RequestPaused
 void ChromiumBackend::on_unreadable_event(const ConnectionRef& connection,
                                           const MessageOutline& outline) {
   if (outline.method == "Fetch.requestPaused") {
-    fail_unread_request(connection, outline.session, outline.request_id);
+    fail_paused_request(connection, outline.session, outline.request_id, "Failed");
   }
 }
 
-// A paused request whose message the backend could not read: it cannot be served or passed on as
-// it was, so it fails. Without its id or session there is nothing to address.
-void ChromiumBackend::fail_unread_request(const ConnectionRef& connection,
-                                          const std::string& session,
-                                          const std::string& request_id) {
+// A paused request no page of the backend serves (its message unreadable, or its browser closed):
+// it fails at once. Without its id or session there is nothing to address.
+void ChromiumBackend::fail_paused_request(const ConnectionRef& connection,
+                                          const std::string& session, const std::string& request_id,
+                                          const char* reason) {
   if (!session.empty() && !request_id.empty()) {
     connection->protocol.send("Fetch.failRequest",
-                              {{"requestId", request_id}, {"errorReason", "Failed"}}, session);
+                              {{"requestId", request_id}, {"errorReason", reason}}, session);
   }
 }
 

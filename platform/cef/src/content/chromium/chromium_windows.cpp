@@ -284,6 +284,10 @@ void ChromiumBackend::on_event(const ConnectionRef& connection, const std::strin
   bool tools = false;
   PageRef page = page_by_session(session, tools);
   if (!page) {
+    // Its browser closed: the target goes, but a request it paused meanwhile is still answered.
+    if (method == "Fetch.requestPaused") {
+      fail_paused_request(connection, session, read_request_id(params), "Aborted");
+    }
     return;
   }
   if (tools) {
@@ -294,7 +298,7 @@ void ChromiumBackend::on_event(const ConnectionRef& connection, const std::strin
   if (!event) {
     report_malformed(event.error());
     if (method == "Fetch.requestPaused") {
-      fail_unread_request(connection, session, read_request_id(params));
+      fail_paused_request(connection, session, read_request_id(params), "Failed");
     }
   } else if (const auto* paused = std::get_if<RequestPaused>(&*event)) {
     on_request_paused(page, *paused);
