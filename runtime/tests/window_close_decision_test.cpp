@@ -36,6 +36,7 @@ using testing_support::listen;
 using testing_support::open_views_window;
 using testing_support::stays;
 using testing_support::WindowClose;
+using wendra::RunLoopEvent;
 using wendra::WindowNotice;
 
 // The notice over which the listener runs its loop: the question of the application's close, or
@@ -125,9 +126,9 @@ protected:
                 std::function<void(const UiDispatchHandle&, std::uint32_t)> after) {
     const auto& [opening, meanwhile, mode] = GetParam();
     mode.select();
+    bool looped = false;
     run({[&](const UiDispatchHandle& handle) {
       const std::uint32_t id = open_views_window(handle.state, "main");
-      bool looped = false;
       listen(handle, id, 1, [&, handle, id](const WindowNotice& n) {
         heard.push_back(describe(n));
         if (!looped) {
@@ -174,6 +175,44 @@ INSTANTIATE_TEST_SUITE_P(Ways, AListenersLoop,
                                           testing::Values(Meanwhile::User, Meanwhile::Worker),
                                           testing::ValuesIn(kCloseModes)),
                          loop_case_name);
+
+// The user closes the window from the engine's work while the framework's handler is free: the
+// application, asked, closes the window itself and then keeps it open. Its own close joins the
+// question it is answering, so its answer holds.
+class TheApplicationAsked : public WindowClose, public testing::WithParamInterface<CloseMode> {};
+
+TEST_P(TheApplicationAsked, ClosesTheWindowItselfAndKeepsIt) {
+  GetParam().select();
+  std::optional<std::uint32_t> id;
+  bool answered = false;
+  std::optional<bool> stayed;
+  run({[&](const UiDispatchHandle& handle) {
+         id = open_views_window(handle.state, "main");
+         cef_sim::user_close(engine_window(handle, *id).get());
+       },
+       [&](RunLoopEvent& event, const UiDispatchHandle& handle) {
+         const auto* told = std::get_if<RunLoopEvent::WindowEvent>(&event.kind);
+         const auto* ask =
+             told ? std::get_if<WindowNotice::CloseRequested>(&told->notice.kind) : nullptr;
+         if (ask && !answered) {
+           answered = true;
+           apply(handle, *id, WindowRequest{WindowRequest::Close{}});
+           (void)ask->reply.send(true);
+         } else if (answered && !stayed &&
+                    std::holds_alternative<RunLoopEvent::LoopIdle>(event.kind)) {
+           stayed = stays(handle, *id);
+           apply(handle, *id, WindowRequest{WindowRequest::Destroy{}}); // end the run
+         }
+       }});
+  EXPECT_EQ(stayed, std::optional<bool>(true));
+  EXPECT_THAT(log,
+              testing::ElementsAre("main CloseRequested", "main Destroyed", "ExitAsked", "Exit"));
+}
+
+INSTANTIATE_TEST_SUITE_P(CloseModes, TheApplicationAsked, testing::ValuesIn(kCloseModes),
+                         [](const testing::TestParamInfo<CloseMode>& info) {
+                           return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace runtime
