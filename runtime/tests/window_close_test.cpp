@@ -415,9 +415,7 @@ struct EndCase {
   std::vector<std::string> log;
 };
 
-void PrintTo(const EndCase& c, std::ostream* out) {
-  *out << c.name;
-}
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 
 class EndsInsideAListener : public WindowClose, public testing::WithParamInterface<EndCase> {};
 
@@ -494,8 +492,8 @@ TEST_F(WindowClose, ARefusedWindowWaitsForTheEndStillToBeTold) {
              [handle, first] { emit(handle, first, WindowNotice{WindowNotice::Focus{true}}); }));
        },
        keep_running_once()});
-  EXPECT_THAT(
-      log, ElementsAre("first Focus gained", "first Destroyed", "ExitAsked", "ExitAsked", "Exit"));
+  EXPECT_THAT(log, ElementsAre("first Focus gained", "first Destroyed", "ExitAsked", "ExitAsked",
+                               "Exit"));
 }
 
 TEST_F(WindowClose, APostOnTheUiThreadAfterTheLoopReturnedIsRefusedAndDestroyedUnrun) {

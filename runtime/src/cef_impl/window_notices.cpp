@@ -227,7 +227,8 @@ void run_waiting(std::uint32_t window_id, DeliveryUnderWay& delivery,
     auto next = std::move(delivery.waiting.front());
     delivery.waiting.pop_front();
     if (auto* notice = std::get_if<WindowNotice>(&next)) {
-      deliver(window_id, delivery.target, delivery.app_event_callback, std::move(*notice), windows);
+      deliver(window_id, delivery.target, delivery.app_event_callback, std::move(*notice),
+              windows);
     } else if (auto* added = std::get_if<AddedListener>(&next)) {
       add_listener(delivery.target.listeners, std::move(*added));
     } else {
