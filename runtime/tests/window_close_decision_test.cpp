@@ -124,8 +124,10 @@ protected:
   // `keep_open` (none when empty). `after` runs once the opening notice has been told.
   void run_case(std::optional<bool> keep_open,
                 std::function<void(const UiDispatchHandle&, std::uint32_t)> after) {
-    const auto& [opening, meanwhile, mode] = GetParam();
-    mode.select();
+    // Named apart: a lambda cannot capture a structured binding in clang 14.
+    const Opening opening = std::get<0>(GetParam());
+    const Meanwhile meanwhile = std::get<1>(GetParam());
+    std::get<2>(GetParam()).select();
     bool looped = false;
     run({[&](const UiDispatchHandle& handle) {
       const std::uint32_t id = open_views_window(handle.state, "main");
