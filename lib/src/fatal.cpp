@@ -22,6 +22,7 @@ thread_local std::optional<ThreadRole> declared_role;
 thread_local std::optional<std::string> declared_name;
 thread_local bool fatal_begun = false;
 thread_local bool catches_fatal_exit = false;
+thread_local int engine_callback_depth = 0;
 thread_local std::string system_name;
 
 bool is_initial_thread() {
@@ -82,10 +83,16 @@ void set_thread_role(ThreadRole role) {
 
 EngineCallbackScope::EngineCallbackScope() : previous_(current_thread_role()) {
   set_thread_role(ThreadRole::EngineCallback);
+  ++engine_callback_depth;
 }
 
 EngineCallbackScope::~EngineCallbackScope() {
+  --engine_callback_depth;
   set_thread_role(previous_);
+}
+
+int EngineCallbackScope::depth() {
+  return engine_callback_depth;
 }
 
 std::string_view current_thread_name() {

@@ -21,16 +21,23 @@ TEST(ThreadRole, InitialThreadIsMainOthersAreWorkers) {
 }
 
 TEST(ThreadRole, EngineCallbackScopeNestsAndRestores) {
+  EXPECT_EQ(EngineCallbackScope::depth(), 0);
   {
     EngineCallbackScope outer;
     EXPECT_EQ(current_thread_role(), ThreadRole::EngineCallback);
     {
       EngineCallbackScope inner;
       EXPECT_EQ(current_thread_role(), ThreadRole::EngineCallback);
+      EXPECT_EQ(EngineCallbackScope::depth(), 2);
+      int other_thread = -1;
+      std::thread([&] { other_thread = EngineCallbackScope::depth(); }).join();
+      EXPECT_EQ(other_thread, 0) << "the depth is the calling thread's";
     }
     EXPECT_EQ(current_thread_role(), ThreadRole::EngineCallback);
+    EXPECT_EQ(EngineCallbackScope::depth(), 1);
   }
   EXPECT_EQ(current_thread_role(), ThreadRole::Main);
+  EXPECT_EQ(EngineCallbackScope::depth(), 0);
 }
 
 TEST(ThreadName, KeepsTheWholeNameAndGivesTheSystemAValidCut) {

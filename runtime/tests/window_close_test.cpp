@@ -2,19 +2,12 @@
 // engine and the real run loop. Most windows here have a minimal delegate of the tests' own; the
 // browser windows whose end the engine reports through their own client are made for real.
 #include "dispatch_fixture.h"
-#include "engine_fixture.h"
-#include "window_fixture.h"
-#include "window_loop.h"
+#include "window_close_steps.h"
 
 #include "runtime/cef_impl/client_handler.h"
 #include "runtime/cef_impl/window_creation.h"
-#include "runtime/cef_impl/window_notices.h"
-#include "runtime/cef_impl/window_requests.h"
-#include "runtime/cef_impl/window_table.h"
-#include "runtime/lib/posting.h"
 #include "runtime/lib/webview_dispatcher.h"
 
-#include "cef_sim/control.h"
 #include "win32_sim/control.h"
 
 #include <gmock/gmock.h>
@@ -29,50 +22,21 @@ namespace {
 
 using testing::ElementsAre;
 using testing_support::add_child_browser;
-using testing_support::EngineTest;
+using testing_support::apply;
+using testing_support::CloseMode;
+using testing_support::emit;
+using testing_support::gone;
+using testing_support::kCloseModes;
+using testing_support::keep_running_once;
+using testing_support::listen;
 using testing_support::LoopScript;
 using testing_support::open_browser_window;
 using testing_support::open_views_window;
-using testing_support::run_loop_script;
+using testing_support::stays;
 using testing_support::window_exists;
+using testing_support::WindowClose;
 using wendra::RunLoopEvent;
 using wendra::WindowNotice;
-
-void apply(const UiDispatchHandle& handle, std::uint32_t window_id, WindowRequest request) {
-  apply_window_request(handle.state, window_id, std::move(request));
-}
-
-void listen(const UiDispatchHandle& handle, std::uint32_t window_id, std::uint32_t listener_id,
-            wendra::WindowNoticeListener listener) {
-  apply(handle, window_id,
-        WindowRequest{WindowRequest::AddNoticeListener{listener_id, std::move(listener)}});
-}
-
-void emit(const UiDispatchHandle& handle, std::uint32_t window_id, WindowNotice notice) {
-  emit_window_notice(window_id, handle.state.windows, handle.state.app_event_callback,
-                     std::move(notice));
-}
-
-bool gone(const UiDispatchHandle& handle, std::uint32_t window_id) {
-  return cef_sim::pump_until([&] { return !window_exists(handle.state, window_id); });
-}
-
-// For a close that should be refused: the close's steps are UI tasks of the engine, so once none
-// is left a close that went ahead has ended the window.
-bool stays(const UiDispatchHandle& handle, std::uint32_t window_id) {
-  (void)cef_sim::pump_until([&] {
-    return cef_sim::pending_ui_tasks() == 0 || !window_exists(handle.state, window_id);
-  });
-  return window_exists(handle.state, window_id);
-}
-
-class WindowClose : public EngineTest {
-protected:
-  std::int32_t run(LoopScript script) {
-    return run_loop_script(init_cef_runtime(start_args()), std::move(script), log);
-  }
-  std::vector<std::string> log;
-};
 
 // The first answer, read once right after the listeners were told, decides.
 struct VetoCase {
@@ -315,18 +279,6 @@ TEST_F(WindowClose, AListenerUnderTheSameIdIsReplacedAndReleased) {
   EXPECT_THAT(heard, ElementsAre("second", "second"));
 }
 
-// The engine's ways of ending a window after `close`, each with what selects it. Posted: the
-// engine destroys the window from its task queue. Reentrant: inside the `close` call itself.
-struct CloseMode {
-  const char* name;
-  void (*select)();
-};
-
-const CloseMode kCloseModes[] = {
-    {"Posted", [] {}}, // the engine's default
-    {"Reentrant", [] { cef_sim::set_close_mode(cef_sim::CloseMode::Reentrant); }},
-};
-
 class NoDeadlock : public WindowClose, public testing::WithParamInterface<CloseMode> {
 protected:
   void SetUp() override {
@@ -466,23 +418,6 @@ struct EndCase {
 void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 
 class EndsInsideAListener : public WindowClose, public testing::WithParamInterface<EndCase> {};
-
-// The application keeps running at its first `ExitAsked` (an answer that comes too late when its
-// handler was busy) and, once idle after it, asks to exit itself.
-LoopScript::OnEvent keep_running_once() {
-  return [asked = 0, exit_posted = false](RunLoopEvent& event,
-                                          const UiDispatchHandle& handle) mutable {
-    if (auto* ask = std::get_if<RunLoopEvent::ExitAsked>(&event.kind)) {
-      if (++asked == 1) {
-        (void)ask->reply.send(sigmo::Unit{});
-      }
-    } else if (asked == 1 && !exit_posted &&
-               std::holds_alternative<RunLoopEvent::LoopIdle>(event.kind)) {
-      exit_posted = true;
-      (void)post_to_ui_thread(handle, UiMessage{UiMessage::ExitRequest{0}});
-    }
-  };
-}
 
 TEST_P(EndsInsideAListener, TheExitIsAskedOnceAfterTheLastDestroyed) {
   const EndCase& c = GetParam();

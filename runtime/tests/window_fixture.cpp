@@ -58,7 +58,10 @@ int can_close(cef_window_delegate_t* self, cef_window_t* window) noexcept {
   if (!closable) {
     return 0;
   }
-  return close_prevented(p.window_id, p.state.windows, p.state.app_event_callback) ? 0 : 1;
+  return close_prevented(p.window_id, p.state.windows, p.state.app_event_callback,
+                         CloseAskedBy::User)
+             ? 0
+             : 1;
 }
 
 void on_window_destroyed(cef_window_delegate_t* self, cef_window_t* window) noexcept {

@@ -35,6 +35,11 @@ public:
   EngineCallbackScope(const EngineCallbackScope&) = delete;
   EngineCallbackScope& operator=(const EngineCallbackScope&) = delete;
 
+  // How many engine calls into us are running on the calling thread, one inside another: 0
+  // outside every scope. A count above the one a caller noted means the engine called in again
+  // from below it (a loop of its own that runs the engine's work).
+  static int depth();
+
 private:
   ThreadRole previous_;
 };

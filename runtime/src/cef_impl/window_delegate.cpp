@@ -355,7 +355,8 @@ int can_close(Delegate* self, cef_window_t* window) noexcept {
   if (!closable) {
     return 0;
   }
-  if (close_prevented(p.window_id, p.windows, p.app_event_callback)) {
+  // Also refused for now while the window's close waits for an answer: that answer decides.
+  if (close_prevented(p.window_id, p.windows, p.app_event_callback, CloseAskedBy::User)) {
     return 0;
   }
   return try_close_window_browsers(p.window_id, p.windows) ? 1 : 0;

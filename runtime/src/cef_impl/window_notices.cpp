@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -31,6 +32,13 @@ struct AddedListener {
   wendra::WindowNoticeListener listener;
 };
 
+// A close whose question waits for the window's delivery, right behind that question: once the
+// question has been told, its first answer decides, and the close goes ahead as it was asked.
+struct CloseAwaitingAnswer {
+  sigmo::ReplyReceiver<bool> answers;
+  CloseAskedBy asked_by = CloseAskedBy::Application;
+};
+
 // A window whose listeners are being told a notice on the UI thread, from the first such
 // delivery until what waited for it has run. Notices raised and listeners added for the window
 // meanwhile wait here, in order, and so does the window's end: its listeners are not re-entered
@@ -39,13 +47,17 @@ struct AddedListener {
 struct DeliveryUnderWay {
   NoticeTarget target;
   ThreadSafeCell<AppEventCallback> app_event_callback;
-  std::deque<std::variant<WindowNotice, AddedListener>> waiting;
+  std::deque<std::variant<WindowNotice, AddedListener, CloseAwaitingAnswer>> waiting;
   // The window's end, reported meanwhile: the entry has left the table already, and `Destroyed`
   // follows what waits.
   std::optional<SharedRuntimeState> ended;
   // From that report until `Destroyed` has been told: the window still counts for the exit,
   // which follows the last `Destroyed`.
   bool end_untold = false;
+  // The engine-callback depth at which the listeners are being told. Work for the window that
+  // arrives deeper came through the engine while a listener runs a loop of its own (the user's
+  // close, a worker's request), not from the listener's own call.
+  int listener_depth = 0;
 };
 
 // By window id. UI thread only, like every delivery.
@@ -66,6 +78,44 @@ DeliveryUnderWay* delivery_to_wait_for(std::uint32_t window_id) {
   const bool busy = delivery.target.listeners.held_by_this_thread() || !delivery.waiting.empty() ||
                     delivery.ended.has_value();
   return busy ? &delivery : nullptr;
+}
+
+// Windows whose close waits for its answer: its question is being told, or waits to be. A further
+// close of such a window joins that decision. UI thread only.
+std::set<std::uint32_t>& closes_undecided() {
+  static auto* undecided = new std::set<std::uint32_t>;
+  return *undecided;
+}
+
+// Windows that the user's close, let go ahead by an answer that came later, is closing now: the
+// engine asks again inside that close, and is answered without a second question. UI thread only.
+std::set<std::uint32_t>& closes_agreed() {
+  static auto* agreed = new std::set<std::uint32_t>;
+  return *agreed;
+}
+
+// In the table, and its end not yet reported.
+bool window_open(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows) {
+  return read_window_table(windows, [&](const WindowTable& table) {
+    const WindowEntry* entry = find_window(table, window_id);
+    return entry != nullptr && !entry->end_reported;
+  });
+}
+
+// The window's delivery when a listener of the open window is being told on this thread and the
+// engine has called in again from below it: the listener runs a loop of its own. Null otherwise.
+DeliveryUnderWay* listener_in_a_loop(std::uint32_t window_id,
+                                     const ThreadSafeCell<WindowTable>& windows) {
+  auto& deliveries = deliveries_under_way();
+  auto found = deliveries.find(window_id);
+  if (found == deliveries.end()) {
+    return nullptr;
+  }
+  DeliveryUnderWay& delivery = found->second;
+  const bool looping = delivery.target.listeners.held_by_this_thread() &&
+                       sigmo::EngineCallbackScope::depth() > delivery.listener_depth &&
+                       window_open(window_id, windows);
+  return looping ? &delivery : nullptr;
 }
 
 bool an_end_waits_to_be_told() {
@@ -140,6 +190,35 @@ void deliver(std::uint32_t window_id, const NoticeTarget& target,
              const ThreadSafeCell<AppEventCallback>& app_event_callback, WindowNotice notice,
              const ThreadSafeCell<WindowTable>& windows);
 
+// The user's close, let go ahead by an answer that came later: the window is closed again as the
+// user closed it, so its browsers may still keep it; the engine's question inside is answered yes.
+void close_as_the_user_did(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows) {
+  EngineRef<cef_window_t> window = read_window_table(windows, [&](const WindowTable& table) {
+    const WindowEntry* entry = find_window(table, window_id);
+    return entry == nullptr ? EngineRef<cef_window_t>{} : entry->cef_window();
+  });
+  if (!window) {
+    return;
+  }
+  closes_agreed().insert(window_id);
+  call_method(window.get(), &cef_window_t::close);
+  closes_agreed().erase(window_id);
+}
+
+void close_when_answered(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows,
+                         CloseAwaitingAnswer close) {
+  closes_undecided().erase(window_id);
+  auto first = close.answers.try_recv();
+  if (first.ok() && first.value()) {
+    return;
+  }
+  if (close.asked_by == CloseAskedBy::User) {
+    close_as_the_user_did(window_id, windows);
+  } else {
+    close_window_by_id(window_id, windows);
+  }
+}
+
 // Tells the notices and adds the listeners that wait for the window's delivery, in order, those
 // queued meanwhile included.
 void run_waiting(std::uint32_t window_id, DeliveryUnderWay& delivery,
@@ -150,8 +229,10 @@ void run_waiting(std::uint32_t window_id, DeliveryUnderWay& delivery,
     if (auto* notice = std::get_if<WindowNotice>(&next)) {
       deliver(window_id, delivery.target, delivery.app_event_callback, std::move(*notice),
               windows);
+    } else if (auto* added = std::get_if<AddedListener>(&next)) {
+      add_listener(delivery.target.listeners, std::move(*added));
     } else {
-      add_listener(delivery.target.listeners, std::move(std::get<AddedListener>(next)));
+      close_when_answered(window_id, windows, std::move(std::get<CloseAwaitingAnswer>(next)));
     }
   }
 }
@@ -187,6 +268,7 @@ void deliver(std::uint32_t window_id, const NoticeTarget& target,
   auto& deliveries = deliveries_under_way();
   auto [under_way, first] =
       deliveries.try_emplace(window_id, DeliveryUnderWay{target, app_event_callback, {}, {}});
+  under_way->second.listener_depth = sigmo::EngineCallbackScope::depth();
   if (!tell_listeners(target.listeners, notice)) {
     if (first) {
       deliveries.erase(under_way);
@@ -219,9 +301,12 @@ void emit_window_notice(std::uint32_t window_id, const ThreadSafeCell<WindowTabl
                         const ThreadSafeCell<AppEventCallback>& app_event_callback,
                         WindowNotice notice) {
   assert_ui_thread();
+  const bool end_notice = std::holds_alternative<WindowNotice::Destroyed>(notice.kind);
   auto looked = windows.try_with_read([&](const WindowTable& table) -> std::optional<NoticeTarget> {
     const WindowEntry* window = find_window(table, window_id);
-    if (window == nullptr) {
+    // Once its end is reported, nothing but that end is told of the window: a notice raised
+    // while `Destroyed` is being told would reach the application after it.
+    if (window == nullptr || (window->end_reported && !end_notice)) {
       return std::nullopt;
     }
     return NoticeTarget{window->label, window->notice_listeners};
@@ -254,10 +339,27 @@ void emit_window_notice(std::uint32_t window_id, const ThreadSafeCell<WindowTabl
 }
 
 bool close_prevented(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows,
-                     const ThreadSafeCell<AppEventCallback>& app_event_callback) {
+                     const ThreadSafeCell<AppEventCallback>& app_event_callback,
+                     CloseAskedBy asked_by) {
+  assert_ui_thread();
+  if (closes_agreed().contains(window_id)) {
+    return false;
+  }
+  auto& undecided = closes_undecided();
+  if (undecided.contains(window_id)) {
+    return true; // the decision under way decides this close too
+  }
   auto [reply, answers] = sigmo::make_reply_channel<bool>();
-  emit_window_notice(window_id, windows, app_event_callback,
-                     WindowNotice{WindowNotice::CloseRequested{reply}});
+  WindowNotice question{WindowNotice::CloseRequested{std::move(reply)}};
+  if (DeliveryUnderWay* looping = listener_in_a_loop(window_id, windows)) {
+    undecided.insert(window_id);
+    looping->waiting.emplace_back(std::move(question));
+    looping->waiting.emplace_back(CloseAwaitingAnswer{std::move(answers), asked_by});
+    return true;
+  }
+  undecided.insert(window_id);
+  emit_window_notice(window_id, windows, app_event_callback, std::move(question));
+  undecided.erase(window_id);
   auto first = answers.try_recv();
   return first.ok() && first.value();
 }
@@ -265,7 +367,7 @@ bool close_prevented(std::uint32_t window_id, const ThreadSafeCell<WindowTable>&
 void request_window_close(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows,
                           const ThreadSafeCell<AppEventCallback>& app_event_callback) {
   assert_ui_thread();
-  if (close_prevented(window_id, windows, app_event_callback)) {
+  if (close_prevented(window_id, windows, app_event_callback, CloseAskedBy::Application)) {
     return;
   }
   close_window_by_id(window_id, windows);

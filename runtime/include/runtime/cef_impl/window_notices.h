@@ -11,6 +11,15 @@
 // a notice, asking to close the window) runs that work first and is then told itself, so a
 // close question reaches every listener and the application before its decision is read.
 //
+// A close is never decided behind a listener's back. While a close of a window waits for its
+// answer, a further close of it (the user's, a worker's, the application's) joins that decision
+// and does nothing itself. A close that reaches the window through the engine while one of its
+// listeners runs a loop of its own (a dialog, answering later) waits: its question is told once
+// the listener is free, and the close follows that answer. Only a close the listener asks for in
+// its own call goes ahead unasked, its question told after.
+//
+// Once a window's end is reported, nothing but its `Destroyed` is told of it.
+//
 // Nothing here holds the table while it calls the engine or the framework: a close may come back
 // at once (the engine destroying the window inside `close`) and write the table.
 //
@@ -29,10 +38,18 @@ void emit_window_notice(std::uint32_t window_id, const ThreadSafeCell<WindowTabl
                         const ThreadSafeCell<AppEventCallback>& app_event_callback,
                         wendra::WindowNotice notice);
 
+// Who asked for a close, and so how it goes ahead once answered later: the user's close is made
+// again as the user made it (the window's browsers may still keep it); the application's and a
+// worker's close as `close_window_by_id`.
+enum class CloseAskedBy { User, Application };
+
 // Raises `CloseRequested` and reads the first answer once, right after the listeners were told.
-// Answers true when a listener asked to keep the window open.
+// Answers true when the window must not close now: a listener asked to keep it open, the close
+// joined a decision under way, or it waits for a listener in a loop of its own (it then goes
+// ahead by itself if the answer lets it).
 bool close_prevented(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows,
-                     const ThreadSafeCell<AppEventCallback>& app_event_callback);
+                     const ThreadSafeCell<AppEventCallback>& app_event_callback,
+                     CloseAskedBy asked_by);
 
 // The window operation `Close`: closes the window unless a listener prevents it.
 void request_window_close(std::uint32_t window_id, const ThreadSafeCell<WindowTable>& windows,
