@@ -315,9 +315,12 @@ void ChromiumBackend::on_browser_event(const ConnectionRef& connection, const Br
   }
 }
 
+// Every page target is a window: the one the process starts with, one a page of ours opened, or
+// one a page opened by itself. A client on the debugging port may have attached to it before the
+// backend heard of it (Chromium then reports it attached); it is a window all the same.
 void ChromiumBackend::on_target_created(const ConnectionRef& connection,
                                         const TargetCreated& info) {
-  if (info.type != "page" || info.attached) {
+  if (info.type != "page") {
     log_target(connection, info, "skipped");
     return;
   }
