@@ -298,6 +298,23 @@ INSTANTIATE_TEST_SUITE_P(Roads, LetGoTest,
                                            LetGo::Shutdown),
                          let_go_name);
 
+// A client on the debugging port may attach to a page before the backend hears of it: to the
+// start-up page when it attached before the backend asked for targets, to a window the backend
+// opened while it attaches to every new page. Chromium then reports the page attached; it is the
+// backend's all the same, and becomes the waiting browser's window.
+TEST_F(FakeChromiumTest, PagesAnotherClientAttachedFirstBecomeTheWaitingBrowsersWindows) {
+  play("attached-first");
+  cef_browser_t* first = open_browser(client, "http://wendra.localhost/index.html");
+  EXPECT_TRUE(saw("on_load_end main 200")) << describe();
+  events().take();
+  cef_browser_t* second = open_browser(client, "http://wendra.localhost/index.html");
+  EXPECT_TRUE(saw("on_load_end main 200")) << describe();
+  EXPECT_TRUE(received("session-3 Page.navigate")) << commands();
+  close_browser(first);
+  close_browser(second);
+  EXPECT_TRUE(client.all_released());
+}
+
 // Chromium ends by itself once its last window is closed (the stand-in at once, a real one a
 // moment later); the engine's shutdown still says goodbye on the pipe, which must not end the
 // application by SIGPIPE.

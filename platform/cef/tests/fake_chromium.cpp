@@ -59,6 +59,10 @@ void event(const std::string& method, Json params, const std::string& session = 
   send(message);
 }
 
+// Further windows: a `window.open` the backend evaluates opens a page target of its own ("page-2",
+// ...), which attaches and navigates like the first; closing the last target ends the stand-in.
+// The play "attached-first" reports every page target attached, as Chromium does when a client on
+// the debugging port attached to it before the backend heard of it.
 class FakeChromium {
 public:
   FakeChromium() {
@@ -84,9 +88,7 @@ public:
     const std::string script = first_line(params.value("expression", std::string()));
     if (method == "Target.setDiscoverTargets") {
       reply(id, Json::object());
-      event("Target.targetCreated",
-            {{"targetInfo",
-              {{"targetId", kTarget}, {"type", "page"}, {"attached", false}, {"url", ""}}}});
+      open_target();
     } else if (method == "Target.attachToTarget") {
       attach(id);
     } else if (method == "Browser.getWindowForTarget") {
@@ -113,6 +115,10 @@ public:
                {"headers", Json::object()}}}},
             session);
       reply(id, Json::object());
+    } else if (method == "Runtime.evaluate" &&
+               params.value("expression", std::string()).starts_with("window.open(")) {
+      reply(id, Json::object());
+      open_target();
     } else if (method == "Target.getTargetInfo" && play_ == "deep") {
       send_text(R"({"id":)" + std::to_string(id) + R"(,"result":{"targetInfo":)" + deep() +
                 R"(},"sessionId":")" + session + R"("})");
@@ -137,9 +143,12 @@ public:
       reply(id, {{"success", true}});
       event("Target.targetDestroyed", {{"targetId", kTarget}}); // and ends only with its pipe
     } else if (method == "Target.closeTarget") {
+      const std::string target = params.value("targetId", std::string());
       reply(id, {{"success", true}});
-      event("Target.targetDestroyed", {{"targetId", kTarget}});
-      std::_Exit(0); // its last window closed: Chromium ends
+      event("Target.targetDestroyed", {{"targetId", target}});
+      if (--open_targets_ == 0) {
+        std::_Exit(0); // its last window closed: Chromium ends
+      }
     } else if (method == "Browser.close") {
       reply(id, Json::object());
       std::_Exit(0);
@@ -150,6 +159,17 @@ public:
 
 private:
   void reply(long id, Json result) { send({{"id", id}, {"result", std::move(result)}}); }
+
+  // A new page target in a window of its own, told as Chromium tells it.
+  void open_target() {
+    const std::string target = "page-" + std::to_string(++targets_);
+    ++open_targets_;
+    event("Target.targetCreated", {{"targetInfo",
+                                    {{"targetId", target},
+                                     {"type", "page"},
+                                     {"attached", play_ == "attached-first"},
+                                     {"url", "about:blank"}}}});
+  }
 
   void attach(long id) {
     ++attaches_;
@@ -210,6 +230,8 @@ private:
   std::string play_;
   std::ofstream log_;
   int attaches_ = 0;
+  int targets_ = 0;      // page targets opened so far
+  int open_targets_ = 0; // of those, not yet closed
   std::string url_;
 };
 

@@ -192,6 +192,8 @@ TEST(ProtocolEvents, EachMemberIsCheckedBeforeUse) {
        "Target.targetCreated: targetInfo is not an object"},
       {false, "Target.targetCreated", R"({"targetInfo":{"type":1}})",
        "Target.targetCreated: targetInfo.type is not a string"},
+      {false, "Target.targetCreated", R"({"targetInfo":{"type":"page","url":7}})",
+       "Target.targetCreated: targetInfo.url is not a string"},
       {false, "Target.targetCrashed", R"({"targetId":"t","errorCode":4294967296})",
        "Target.targetCrashed: errorCode is not a 32-bit integer"},
       {false, "Target.targetCrashed", R"({"targetId":"t","status":false})",

@@ -7,6 +7,7 @@ import os
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -16,22 +17,52 @@ from engine_harness import bin_dir, call, make_png
 PORT = 9860
 
 
+# What the test waits for the engine's first /health answer: far beyond a start on a busy machine,
+# it only ends a test whose engine never answers. The application's own 8 s wait is its launch
+# test's to prove.
+START_LIMIT = 60
+
+
 class LaunchedLikeTheApplicationTest(unittest.TestCase):
     def setUp(self):
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
         self.home = folder.name
+        errors = tempfile.TemporaryDirectory()
+        self.addCleanup(errors.cleanup)
+        self.errors_folder = errors.name
         self.started = []
+        self.said = []
         self.addCleanup(self.end_started_engines)
         with socket.socket() as probe:
             if probe.connect_ex(("127.0.0.1", PORT)) == 0:
                 self.fail(f"something already listens on port {PORT}")
 
+    def run(self, result=None):
+        """Runs the test; when it failed, shows what each engine it started wrote to standard
+        error."""
+        result = result if result is not None else self.defaultTestResult()
+        faults = len(result.failures) + len(result.errors)
+        super().run(result)
+        if len(result.failures) + len(result.errors) > faults:
+            for said in self.said:
+                sys.stderr.write(said)
+        return result
+
     def end_started_engines(self):
-        for process in self.started:
+        for number, process in enumerate(self.started):
             if process.poll() is None:
                 process.kill()
                 process.wait(10)
+                ended = "killed at the test's end"
+            else:
+                ended = f"ended by itself with {process.returncode}"
+            with open(self.stderr_path(number), encoding="utf-8", errors="replace") as file:
+                self.said.append(f"--- engine {number + 1} (pid {process.pid}, {ended}), its "
+                                 f"standard error:\n{file.read()}--- end\n")
+
+    def stderr_path(self, number):
+        return os.path.join(self.errors_folder, f"engine-{number + 1}.stderr")
 
     def launch(self):
         installation = bin_dir()
@@ -40,17 +71,17 @@ class LaunchedLikeTheApplicationTest(unittest.TestCase):
         environ = dict(os.environ, PYTHONNOUSERSITE="1", SIGMO_GUI_HOME=self.home,
                        CAIROCFFI_DLL_DIRECTORIES=os.path.dirname(interpreter))
         environ.pop("SIGMO_ENGINE_PORT", None)
-        process = subprocess.Popen(
-            [interpreter, "-s", os.path.join(scripts, "sigmo_gui_http.py")], cwd=scripts,
-            env=environ, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
+        with open(self.stderr_path(len(self.started)), "wb") as errors:
+            process = subprocess.Popen(
+                [interpreter, "-s", os.path.join(scripts, "sigmo_gui_http.py")], cwd=scripts,
+                env=environ, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors)
         self.started.append(process)
         return process
 
     def wait_for_health(self, process):
-        """Poll as the shell does: every 80 ms, for at most 8 s."""
+        """Poll as the shell does, every 80 ms, until the engine answers or ends."""
         launched = time.monotonic()
-        while time.monotonic() - launched < 8:
+        while time.monotonic() - launched < START_LIMIT:
             self.assertIsNone(process.poll(), "the engine ended during start-up")
             try:
                 reply = call(PORT, "GET", "/health", timeout=1)
@@ -59,7 +90,7 @@ class LaunchedLikeTheApplicationTest(unittest.TestCase):
             except OSError:
                 pass
             time.sleep(0.08)
-        self.fail("no /health answer within 8 s")
+        self.fail(f"no /health answer within {START_LIMIT} s")
 
     def test_start_convert_and_stop(self):
         process = self.launch()

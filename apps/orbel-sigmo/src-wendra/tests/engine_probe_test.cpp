@@ -149,6 +149,20 @@ TEST_F(Probe, ProxySettingsAreNotConsulted) {
   EXPECT_EQ(outcome, running);
 }
 
+// The outcome of a probe whose answer decided it, not the machine's speed. A probe that ends
+// before its first request's 1 s time limit could have passed was decided by the answer, and so
+// was one that found the engine running. Any other may have met the limit while a loaded machine
+// moved the body, which proves nothing about the body: it is made again.
+std::optional<ProbeOutcome> probe_decided_by_the_answer() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const auto start = std::chrono::steady_clock::now();
+    auto outcome = probe_running_engine(false);
+    if (outcome == running || std::chrono::steady_clock::now() - start < 1s)
+      return outcome;
+  }
+  return std::nullopt;
+}
+
 TEST_F(Probe, HealthBodiesUpTo10MiB) {
   constexpr std::size_t limit = 10 * 1024 * 1024;
   const std::string head = R"({"product":"orbel-sigmo","desktop_protocol":1,"pad":")";
@@ -156,10 +170,15 @@ TEST_F(Probe, HealthBodiesUpTo10MiB) {
   ASSERT_EQ(body.size(), limit);
   EngineStandIn server;
   server.answer_health(200, body);
-  EXPECT_EQ(probe_running_engine(false), running);
+  const auto at_the_limit = probe_decided_by_the_answer();
+  ASSERT_TRUE(at_the_limit) << "no probe of 20 ended within its time limit";
+  EXPECT_EQ(*at_the_limit, running);
+
   body.insert(head.size(), "x");
   server.answer_health(200, body);
-  EXPECT_EQ(probe_running_engine(false), failed(invalid_health_message));
+  const auto past_the_limit = probe_decided_by_the_answer();
+  ASSERT_TRUE(past_the_limit) << "no probe of 20 ended within its time limit";
+  EXPECT_EQ(*past_the_limit, failed(invalid_health_message));
 }
 
 TEST_F(Probe, OwnershipSendsTheTokenAndTheAnswerDecides) {

@@ -54,6 +54,8 @@ function applicationEnvironment(home, engineHome, debuggingPort, extra) {
     TMPDIR : path.join(home, "tmp"),
     SIGMO_GUI_HOME : engineHome,
     WENDRA_CEF_REMOTE_DEBUGGING_PORT : String(debuggingPort),
+    // The engine layer's event log, read back when a test fails (`whatTheRunSaw`).
+    CEF_SIM_EVENT_LOG : path.join(home, "events.jsonl"),
     ...extra,
   };
 }
@@ -157,10 +159,32 @@ export function appPages(browser) {
 async function listedTargets(app) {
   try {
     const targets = await (await fetch(`http://127.0.0.1:${app.debuggingPort}/json/list`)).json();
-    return JSON.stringify(targets.map((target) => [ target.type, target.url ]));
+    return JSON.stringify(targets.map((target) => [ target.id, target.type, target.url ]));
   } catch (error) {
     return String(error);
   }
+}
+
+// The engine layer's event log, its last 200 lines: among them what the Chromium backend made of
+// each target Chromium reported ("chromium_target") and each window it asked a page to open.
+function engineEvents(app) {
+  let text;
+  try {
+    text = fs.readFileSync(path.join(app.home, "events.jsonl"), "utf8");
+  } catch (error) {
+    return String(error);
+  }
+  const lines = text.split("\n").filter((line) => line !== "");
+  return lines.length > 0 ? lines.slice(-200).join("\n") : "(none)";
+}
+
+// For a failure's message: the targets Chromium lists, the backend's view of them, and what the
+// application has written to standard error so far. `app.seenShown` says a message holds it.
+export async function whatTheRunSaw(app) {
+  app.seenShown = true;
+  return `the targets the debugging port lists: ${await listedTargets(app)}\n` +
+         `the engine layer's events:\n${engineEvents(app)}\n` +
+         `the application's standard error:\n${app.stderr() || "(empty)"}`;
 }
 
 // Attaches to the application's page once its script has made its first polling round, so the
@@ -181,7 +205,7 @@ export async function attachToPage(app) {
     } catch (error) {
       await browser?.close().catch(() => {});
       if (attempt === 3) {
-        error.message += `\nthe targets the debugging port lists: ${await listedTargets(app)}`;
+        error.message += `\n${await whatTheRunSaw(app)}`;
         throw error;
       }
     }

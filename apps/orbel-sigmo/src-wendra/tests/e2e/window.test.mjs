@@ -17,6 +17,7 @@ import {
   ENGINE_BASE,
   engineAnswers,
   startApplication,
+  whatTheRunSaw,
 } from "./application.mjs";
 
 const PASSED = "exact-match 통과 · 불투명 RGBA 바이트 일치";
@@ -24,7 +25,9 @@ const CONVERTING = "변환 중…";
 
 let app;
 let browser;
-afterEach(async () => {
+afterEach(async (t) => {
+  if (!t.passed && app && !app.seenShown)
+    console.error(await whatTheRunSaw(app));
   await browser?.close().catch(() => {});
   await cleanUp(app);
   app = browser = undefined;

@@ -109,6 +109,7 @@ private:
                 const std::string& session);
   void on_browser_event(const ConnectionRef& connection, const BrowserEvent& event);
   void on_target_created(const ConnectionRef& connection, const TargetCreated& info);
+  void log_target(const ConnectionRef& connection, const TargetCreated& info, const char* taken_as);
   void claim_target(const ConnectionRef& connection, const PageRef& page,
                     const std::string& target_id);
   void on_sessions(const PageRef& page, const std::string& session);

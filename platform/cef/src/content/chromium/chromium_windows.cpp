@@ -6,6 +6,7 @@
 
 #include "core/command_line.h"
 #include "core/engine.h"
+#include "core/event_log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -261,6 +262,7 @@ void ChromiumBackend::request_windows(const ConnectionRef& connection) {
     }
     connection->opens_in_flight += wanted;
   }
+  log_event("chromium_windows_asked", {{"chromium", connection->number}, {"count", wanted}});
   // noopener: the new window's page has no handle on the page that opened it.
   const std::string open = "window.open('about:blank', '_blank', 'popup,noopener')";
   for (int i = 0; i < wanted; ++i) {
@@ -317,9 +319,13 @@ void ChromiumBackend::on_browser_event(const ConnectionRef& connection, const Br
   }
 }
 
+// Every page target is a window: the one the process starts with, one a page of ours opened, or
+// one a page opened by itself. A client on the debugging port may have attached to it before the
+// backend heard of it (Chromium then reports it attached); it is a window all the same.
 void ChromiumBackend::on_target_created(const ConnectionRef& connection,
                                         const TargetCreated& info) {
-  if (info.type != "page" || info.attached) {
+  if (info.type != "page") {
+    log_target(connection, info, "skipped");
     return;
   }
   const std::string& target = info.target_id;
@@ -329,12 +335,39 @@ void ChromiumBackend::on_target_created(const ConnectionRef& connection,
     connection->opens_in_flight = std::max(0, connection->opens_in_flight - 1);
     if (connection != current_ || awaiting_window_.empty()) {
       connection->unclaimed_targets.push_back(target);
-      return;
+    } else {
+      page = awaiting_window_.front();
+      awaiting_window_.pop_front();
     }
-    page = awaiting_window_.front();
-    awaiting_window_.pop_front();
   }
-  claim_target(connection, page, target);
+  log_target(connection, info, page ? "window" : "unclaimed");
+  if (page) {
+    claim_target(connection, page, target);
+  }
+}
+
+// The event log's record of each target Chromium reported and what the backend made of it: the
+// whole-process suites show it when a window never came.
+void ChromiumBackend::log_target(const ConnectionRef& connection, const TargetCreated& info,
+                                 const char* taken_as) {
+  if (!event_log_wanted()) {
+    return;
+  }
+  int in_flight = 0;
+  std::size_t awaiting = 0;
+  {
+    MutexLock lock(mutex_);
+    in_flight = connection->opens_in_flight;
+    awaiting = awaiting_window_.size();
+  }
+  log_event("chromium_target", {{"chromium", connection->number},
+                                {"target", info.target_id},
+                                {"type", info.type},
+                                {"url", info.url},
+                                {"attached", info.attached},
+                                {"taken_as", taken_as},
+                                {"opens_in_flight", in_flight},
+                                {"awaiting_window", awaiting}});
 }
 
 void ChromiumBackend::claim_target(const ConnectionRef& connection, const PageRef& page,

@@ -43,7 +43,8 @@ sigmo::Result<BrowserEvent, Malformed> read_browser_event(const std::string& met
   if (method == "Target.targetCreated") {
     FieldReader reader(params, "Target.targetCreated");
     FieldReader info = reader.object("targetInfo");
-    TargetCreated event{info.text("targetId"), info.text("type"), info.flag("attached")};
+    TargetCreated event{info.text("targetId"), info.text("type"), info.flag("attached"),
+                        info.text("url")};
     return checked<BrowserEvent>(reader, std::move(event));
   }
   if (method == "Target.targetDestroyed") {

@@ -20,7 +20,8 @@ namespace cef_engine {
 struct TargetCreated {
   std::string target_id;
   std::string type;
-  bool attached = false;
+  bool attached = false; // some client (the backend or another) is attached to it
+  std::string url;
   friend bool operator==(const TargetCreated&, const TargetCreated&) = default;
 };
 struct TargetDestroyed {
