@@ -47,12 +47,16 @@ struct MoveOnRow {
 struct PausedRequests {
   std::map<std::string, std::string> url; // by request id
   std::map<std::string, int> answers;     // by request id
-  std::string unanswered_or_twice() const {
+  std::string unanswered_or_twice() const { return answered_otherwise_than(1); }
+  std::string answered_twice() const { return answered_otherwise_than(0, 1); }
+
+  // The requests answered other than `low` to `high` times.
+  std::string answered_otherwise_than(int low, int high = 1) const {
     std::string found;
     for (const auto& [id, where] : url) {
       auto count = answers.find(id);
       int n = count == answers.end() ? 0 : count->second;
-      if (n != 1) {
+      if (n < low || n > high) {
         found += id + " " + where + " answered " + std::to_string(n) + " times\n";
       }
     }
@@ -184,9 +188,14 @@ TEST_P(ChromiumPausedTest, AHeldFetchEndsWhenItsPageMovesOn) {
   if (browser != nullptr) {
     close_browser(browser);
   }
+  // Every request Chromium paused while the pipe was open is answered; one it pauses in the
+  // moment before the shutdown's Browser.close, unread by then, ends with Chromium.
+  EXPECT_TRUE(
+      cef_sim::pump_until([&] { return paused().unanswered_or_twice().empty(); }, kEndLimit))
+      << paused().unanswered_or_twice() << relay_text();
   shutdown(); // before the factory goes
   EXPECT_TRUE(client.all_released());
-  EXPECT_EQ(paused().unanswered_or_twice(), "") << relay_text();
+  EXPECT_EQ(paused().answered_twice(), "") << relay_text();
 }
 
 std::string move_on_name(const ::testing::TestParamInfo<MoveOnRow>& info) {
