@@ -1,9 +1,14 @@
 // The pages the served-page test loads: fixed rows for the behaviours that matter, and pages
 // generated from a fixed seed out of hostile prefixes, bodies and encoding declarations. A case
-// is {name, scripts, body (bytes), contentType, and optionally servedAs: a text whose tree the
-// served page must have instead of the original's; declaresNothing: no byte-order mark, header
-// label or markup declaration, so the served page may be read as UTF-8 where the original is read
-// in the browser's default; unchanged: the page must be served as the handler gave it}.
+// is {name, scripts, body (bytes), contentType, and optionally lines: header lines the handler
+// sends after its Content-Type ([name, value], a Content-Type again among them); policy: the
+// Content-Security-Policy the handler sends, under which every script the page gets must run;
+// servedAs: a text whose tree the served page must have instead of the original's;
+// declaresNothing: no byte-order mark, header label or markup declaration, so the served page may
+// be read as UTF-8 where the original is read in the browser's default; mayDeclareNothing: the
+// same, where the case cannot know whether the browser takes its declaration; unchanged: the page
+// must be served as the handler gave it; mayStayUnchanged: served as the handler gave it or with
+// the scripts, both are sound}.
 
 const enc = (text) => Buffer.from(text, "utf8");
 const bytes = (...parts) => Buffer.concat(parts.map((p) => (Buffer.isBuffer(p) ? p : enc(p))));
@@ -17,6 +22,13 @@ const ESC_KANJI = "\x1b$B";
 const ESC_ASCII = "\x1b(B";
 const REPLACEMENT_LABELS = ["iso-2022-kr", "csiso2022kr", "hz-gb-2312", "iso-2022-cn",
                             "iso-2022-cn-ext", "replacement"];
+
+// The handler's header lines: its Content-Type, its policy, then the other lines it sends.
+export const headerLinesOf = (page) => [
+  ["content-type", page.contentType],
+  ...(page.policy ? [["content-security-policy", page.policy]] : []),
+  ...(page.lines ?? []),
+];
 
 // A small seeded generator (mulberry32), so every run loads the same pages.
 export function seeded(seed) {

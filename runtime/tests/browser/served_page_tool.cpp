@@ -1,7 +1,8 @@
 // Serves pages the way a custom protocol's responder does, for the browser test: reads one case a
-// line from standard input, {"content_type": text, "scripts": [text...], "body": base64}, and
-// writes one line for each, {"body": base64, "headers": [[name, value]...]}, the body and headers
-// as the engine would get them. One process answers every case of a run.
+// line from standard input, {"headers": [[name, value]...], "scripts": [text...], "body": base64},
+// the handler's header lines in order (a name may come more than once), and writes one line for
+// each, {"body": base64, "headers": [[name, value]...]}, the body and headers as the engine would
+// get them. One process answers every case of a run.
 #include "runtime/cef_impl/request_handler/protocol_response.h"
 #include "runtime/cef_impl/request_handler/script_hash.h"
 
@@ -19,7 +20,11 @@ using nlohmann::json;
 
 sigmo::HttpResponse response_of(const json& page) {
   sigmo::HttpResponse response;
-  (void)response.headers.append("Content-Type", page.at("content_type").get<std::string>()).value();
+  for (const json& header : page.at("headers")) {
+    (void)response.headers
+        .append(header.at(0).get<std::string>(), header.at(1).get<std::string>())
+        .value();
+  }
   response.body = sigmo::HttpBody(sigmo::base64_decode(page.at("body").get<std::string>()).value());
   return response;
 }

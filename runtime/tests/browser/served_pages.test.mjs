@@ -6,23 +6,28 @@
 // first children, in order, with their exact text, and the served page must be read in the
 // original's encoding. A page that declares no encoding is served as UTF-8: its served tree is
 // the original's read as UTF-8, and the original read in the browser's default has that tree
-// apart from its non-ASCII characters. SHOW_FAILURES=n lists more than three of the generated
-// pages that differ.
+// apart from its non-ASCII characters. A case whose handler sends a policy of its own is also
+// loaded once under the served headers alone, where every script it got must run.
+// SHOW_FAILURES=n lists more than three of the generated pages that differ.
+//
+// Pages are answered over the page's own DevTools Fetch session, not Playwright's route: its
+// fulfil takes one value for each header name, and a handler may send a name twice.
 import assert from "node:assert/strict";
 import {spawn} from "node:child_process";
 import readline from "node:readline";
 import {after, before, test} from "node:test";
 import {chromium} from "playwright-core";
 
-import {ROWS, describe, generatedCases} from "./served_page_cases.mjs";
+import {ROWS, describe, generatedCases, headerLinesOf} from "./served_page_cases.mjs";
 
 const TOOL = process.env.SERVED_PAGE_TOOL;
 const SEED = Number(process.env.SEED ?? 35);
 const GENERATED = Number(process.env.GENERATED ?? 80);
 const PARALLEL_PAGES = 2;
 const PAGE_URL = "http://wendra.localhost/page.html";
-// Scripting stays on for the parser; only running scripts is refused.
-const NO_SCRIPT_RUNS = "script-src 'none'";
+// Scripting stays on for the parser; only running scripts is refused. A second policy line adds
+// to any other: each is enforced.
+const NO_SCRIPT_RUNS = ["content-security-policy", "script-src 'none'"];
 
 // The responder's answers, in the order they were asked for.
 class Responder {
@@ -39,7 +44,7 @@ class Responder {
     return new Promise((resolve) => {
       this.waiting.push(resolve);
       this.process.stdin.write(JSON.stringify({
-        content_type: page.contentType, scripts: page.scripts, body: page.body.toString("base64"),
+        headers: headerLinesOf(page), scripts: page.scripts, body: page.body.toString("base64"),
       }) + "\n");
     });
   }
@@ -71,6 +76,7 @@ function readDocument(strip) {
   return {
     mode: document.compatMode,
     charset: document.characterSet,
+    type: document.contentType,
     head: stripped.map((n) => ({
       name: n.nodeType === Node.ELEMENT_NODE ? `${n.namespaceURI} ${n.localName}` : `#${n.nodeType}`,
       attributes: n.attributes?.length ?? 0,
@@ -84,6 +90,24 @@ let browser;
 let responder;
 const slots = [];
 
+// The slot's answer goes to its own navigation only; every other request gets a 404.
+async function answerPaused(slot, event) {
+  const ours = event.resourceType === "Document" && event.request.url === slot.url;
+  const answer = ours ? slot.answer : {body: Buffer.alloc(0), headers: []};
+  try {
+    await slot.fetch.send("Fetch.fulfillRequest", {
+      requestId: event.requestId, responseCode: ours ? 200 : 404,
+      responseHeaders: answer.headers.map(([name, value]) => ({name, value})),
+      body: answer.body.toString("base64"),
+    });
+  } catch (error) {
+    // Header lines Chromium refuses: the load fails, and says why.
+    slot.refused = error.message;
+    await slot.fetch.send("Fetch.failRequest", {requestId: event.requestId, errorReason: "Failed"})
+      .catch(() => {});
+  }
+}
+
 before(async () => {
   assert.ok(TOOL, "SERVED_PAGE_TOOL names the responder tool");
   responder = new Responder(TOOL);
@@ -95,15 +119,11 @@ before(async () => {
   });
   const context = await browser.newContext();
   for (let i = 0; i < PARALLEL_PAGES; i += 1) {
-    const slot = {page: await context.newPage(), answer: null, loads: 0};
-    slot.page.on("dialog", (dialog) => dialog.dismiss());
-    await slot.page.route("**/*", (route) => {
-      if (!route.request().url().startsWith(PAGE_URL) || !route.request().isNavigationRequest() ||
-          route.request().frame() !== slot.page.mainFrame()) {
-        return route.fulfill({status: 404, body: ""});
-      }
-      return route.fulfill({status: 200, headers: slot.answer.headers, body: slot.answer.body});
-    });
+    const page = await context.newPage();
+    const slot = {page, fetch: await context.newCDPSession(page), answer: null, url: null, loads: 0};
+    page.on("dialog", (dialog) => dialog.dismiss());
+    slot.fetch.on("Fetch.requestPaused", (event) => answerPaused(slot, event));
+    await slot.fetch.send("Fetch.enable", {patterns: [{urlPattern: "*"}]});
     slots.push(slot);
   }
 });
@@ -113,15 +133,27 @@ after(async () => {
   responder?.close();
 });
 
-// Loads exactly these bytes with these headers (plus the policy) and reads the document.
-async function load(slot, body, headers, strip = 0) {
-  slot.answer = {body, headers: {...headers, "content-security-policy": NO_SCRIPT_RUNS}};
+// Loads exactly these bytes with these header lines and answers what `read` reads of the page.
+async function loadAndRead(slot, body, headers, read, argument) {
   slot.loads += 1;
-  await slot.page.goto(`${PAGE_URL}?load=${slot.loads}`, {waitUntil: "domcontentloaded"});
-  return slot.page.evaluate(readDocument, strip);
+  slot.url = `${PAGE_URL}?load=${slot.loads}`;
+  slot.answer = {body, headers};
+  slot.refused = null;
+  try {
+    await slot.page.goto(slot.url, {waitUntil: "domcontentloaded"});
+  } catch (error) {
+    throw new Error(`loading it failed: ${slot.refused ?? error.message.split("\n")[0]}`);
+  }
+  return slot.page.evaluate(read, argument);
 }
 
-const headersOf = (pairs) => Object.fromEntries(pairs);
+// The document under these header lines and the policy that lets no script run.
+const load = (slot, body, headers, strip = 0) =>
+  loadAndRead(slot, body, [...headers, NO_SCRIPT_RUNS], readDocument, strip);
+
+// The scripts that ran, in order, under the served header lines alone: each records itself.
+const scriptsRun = (slot, body, headers) =>
+  loadAndRead(slot, body, headers, () => window.__ran ?? [], undefined);
 
 // A tree as indented lines, one node a line, so a difference reads as a line diff.
 function render(nodes, depth = 0, lines = []) {
@@ -147,12 +179,12 @@ function render(nodes, depth = 0, lines = []) {
   return lines;
 }
 
-const describeDocument = (d) => [`mode ${d.mode}, ${d.charset}`, ...render(d.tree)].join("\n");
+const describeDocument = (d) => [`mode ${d.mode}, ${d.type}, ${d.charset}`, ...render(d.tree)].join("\n");
 
 // The scripts as the browser holds their text: line breaks read as LF. Outside UTF-8 a script's
-// non-ASCII text reads in the page's encoding, so there only its ASCII text is compared (the
-// scripts here hold no ASCII letter right after non-ASCII text, which a multi-byte encoding may
-// read as part of a character).
+// non-ASCII text reads in the page's encoding, so there only its ASCII text is compared (a
+// multi-byte encoding may read the ASCII byte after non-ASCII text as part of a character, which
+// then shows as a difference).
 const browserText = (script) => script.replace(/\r\n?/g, "\n");
 const asciiOf = (text) => text.replace(/[^\x00-\x7f]/g, "");
 
@@ -160,48 +192,90 @@ const asciiOf = (text) => text.replace(/[^\x00-\x7f]/g, "");
 // ASCII-compatible encodings share.
 const asciiShapeOf = (d) => [`mode ${d.mode}`, ...render(d.tree)].join("\n").replace(/[^\x00-\x7f]/g, "");
 
-// Everything a case must satisfy; answers the first difference found, or null.
-async function differenceOf(slot, page) {
-  const served = await responder.serve(page);
-  const servedHeaders = headersOf(served.headers);
-  const unchanged = served.body.equals(page.body) && servedHeaders["content-type"] === page.contentType;
-  if (page.unchanged || page.scripts.length === 0) {
-    return unchanged ? null : "the served page differs from the handler's";
-  }
+// The header lines as a comparable text: names in lower case, each name's values in order.
+// The policy is left out: the road adds the scripts' hashes to it even where they are not used.
+const headerTextOf = (lines) => JSON.stringify(lines
+  .map(([name, value]) => [name.toLowerCase(), value])
+  .filter(([name]) => name !== "content-security-policy")
+  .sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)));
+
+const servedUnchanged = (page, served) =>
+  served.body.equals(page.body) && headerTextOf(served.headers) === headerTextOf(headerLinesOf(page));
+
+// How the served page differs from the original with the scripts as the head's first children,
+// or null: its encoding, the scripts' text, its tree, its bytes, and under a policy of the
+// handler's, which scripts ran.
+async function scriptedDifference(slot, page, served) {
   const given = page.scriptTexts ?? page.scripts;
-  const seen = await load(slot, served.body, servedHeaders, given.length);
+  const seen = await load(slot, served.body, served.headers, given.length);
   const utf8 = seen.charset === "UTF-8";
   const texts = given.map((script) => (utf8 ? browserText(script) : asciiOf(browserText(script))));
   const seenHead = utf8 ? seen.head : seen.head.map((n) => ({...n, text: asciiOf(n.text)}));
   // The tree to expect is the original's read under the handler's own headers.
   const written = page.servedAs ?? page.body;
-  const original = await load(slot, written, {"content-type": page.contentType});
+  const original = await load(slot, written, headerLinesOf(page));
   let expected = original;
   if (page.declaresNothing && seen.charset !== "UTF-8") {
     return `declaring nothing, served it is read as ${seen.charset}, not as UTF-8`;
   }
   if (original.charset !== seen.charset) {
-    if (!page.declaresNothing || seen.charset !== "UTF-8") {
-      return `read as ${original.charset} when written, as ${seen.charset} when served`;
+    if (!(page.declaresNothing || page.mayDeclareNothing) || seen.charset !== "UTF-8") {
+      return `read as ${original.charset} when written, as ${seen.charset} when served ` +
+             `(- original, + served):\n${lineDiff(describeDocument(original), describeDocument(seen))}`;
     }
-    expected = await load(slot, written, {"content-type": "text/html; charset=utf-8"});
+    expected = await load(slot, written, [["content-type", "text/html; charset=utf-8"]]);
     if (asciiShapeOf(expected) !== asciiShapeOf(original)) {
-      return `declaring nothing, its tree as UTF-8 differs from its tree as ${original.charset}:\n` +
+      return `read as ${original.charset} when written and as UTF-8 when served, its tree differs:\n` +
              lineDiff(asciiShapeOf(original), asciiShapeOf(expected));
     }
   }
+  const problems = [];
   const scripts = texts.map((text) => ({name: "http://www.w3.org/1999/xhtml script", attributes: 0, text}));
-  const servedText = `served: ${JSON.stringify(served.body.toString("latin1").slice(0, 400))}`;
   try {
     assert.deepEqual(seenHead, scripts, "the scripts are the head's first children");
   } catch (error) {
-    return `${error.message}\n${servedText}`;
+    problems.push(error.message);
   }
   const [want, got] = [describeDocument(expected), describeDocument(seen)];
   if (want !== got) {
-    return `the served document differs (- original, + served):\n${lineDiff(want, got)}\n${servedText}`;
+    problems.push(`the served document differs (- original, + served):\n${lineDiff(want, got)}`);
   }
-  return insertedAtOneOffset(page, served.body);
+  if (page.policy) {
+    const ran = await scriptsRun(slot, served.body, served.headers);
+    const all = page.scripts.map((_, i) => i);
+    if (JSON.stringify(ran) !== JSON.stringify(all)) {
+      const policy = served.headers.filter(([name]) => name === "content-security-policy");
+      problems.push(`under ${JSON.stringify(policy)} the scripts that ran are ${JSON.stringify(ran)}, ` +
+                    `not ${JSON.stringify(all)}`);
+    }
+  }
+  if (problems.length === 0) return insertedAtOneOffset(page, served.body);
+  return `${problems.join("\n")}\nserved: ${JSON.stringify(served.body.toString("latin1").slice(0, 400))}`;
+}
+
+// What a case makes of its served page: whether it came back as the handler gave it, and how it
+// falls short of what the case demands, or null.
+async function outcomeOf(slot, page) {
+  const served = await responder.serve(page);
+  const unchanged = servedUnchanged(page, served);
+  if (unchanged) {
+    const sound = page.unchanged || page.mayStayUnchanged || page.scripts.length === 0;
+    return {unchanged, difference: sound ? null : "served unchanged, without its scripts"};
+  }
+  if (page.scripts.length === 0) {
+    return {unchanged, difference: "with no scripts, the served page differs from the handler's"};
+  }
+  let difference;
+  try {
+    difference = await scriptedDifference(slot, page, served);
+  } catch (error) {
+    difference = error.message;
+  }
+  if (page.unchanged) {
+    difference = `served with its scripts, not as the handler gave it; ${
+      difference ?? "its tree is the original's with the scripts"}`;
+  }
+  return {unchanged, difference};
 }
 
 // The lines that differ between two texts after their common start and end.
@@ -233,37 +307,54 @@ function insertedAtOneOffset(page, served) {
   return "the served body is not the page with the scripts inserted at one place";
 }
 
-// Runs the cases over the pages side by side; answers the failures in the cases' order.
-async function failuresOf(cases) {
-  const failures = new Array(cases.length).fill(null);
+// Runs the cases over the pages side by side; answers each case's outcome in the cases' order,
+// its failure tagged with the case.
+async function outcomesOf(cases) {
+  const outcomes = new Array(cases.length);
   let next = 0;
   await Promise.all(slots.map(async (slot) => {
     while (next < cases.length) {
       const index = next++;
-      const difference = await differenceOf(slot, cases[index]);
-      if (difference) failures[index] = `${describe(cases[index])}: ${difference}`;
+      const outcome = await outcomeOf(slot, cases[index]);
+      if (outcome.difference) outcome.difference = `${describe(cases[index])}: ${outcome.difference}`;
+      outcomes[index] = outcome;
     }
   }));
-  return failures.filter(Boolean);
+  return outcomes;
 }
 
 test("the browser parses with scripting on and runs no script", async () => {
   const page = "<title>t</title><script>document.title = 'ran'</script><p>a<noscript><p>b</p></noscript>";
-  await load(slots[0], Buffer.from(page), {"content-type": "text/html"});
+  await load(slots[0], Buffer.from(page), [["content-type", "text/html"]]);
   assert.deepEqual(await slots[0].page.evaluate(() => [
     document.title, [...document.querySelector("noscript").childNodes].map((n) => n.nodeName),
   ]), ["t", ["#text"]]);
 });
 
+test("a handler's header lines reach the browser as they were sent, a name twice included", async () => {
+  const slot = slots[0];
+  slot.url = `${PAGE_URL}?lines`;
+  slot.answer = {body: Buffer.from("<p>x"),
+                 headers: [["content-type", "text/html"], ["content-type", "text/plain"], ["x-a", "1"]]};
+  const response = await slot.page.goto(slot.url, {waitUntil: "domcontentloaded"});
+  // DevTools reports a name given twice as its values joined by a line break.
+  assert.equal((await response.allHeaders())["content-type"], "text/html\ntext/plain");
+  assert.equal(await slot.page.evaluate(() => document.contentType), "text/plain");
+});
+
 for (const row of ROWS) {
   test(row.name, async () => {
-    const [failure] = await failuresOf([row]);
-    if (failure) assert.fail(failure);
+    const [{difference}] = await outcomesOf([row]);
+    if (difference) assert.fail(difference);
   });
 }
 
-test(`${GENERATED} generated hostile pages from seed ${SEED}`, async () => {
-  const failures = await failuresOf(generatedCases(SEED, GENERATED));
+test(`${GENERATED} generated hostile pages from seed ${SEED}`, async (t) => {
+  const outcomes = await outcomesOf(generatedCases(SEED, GENERATED));
+  const failures = outcomes.map((o) => o.difference).filter(Boolean);
+  const unchanged = outcomes.filter((o) => o.unchanged).length;
+  t.diagnostic(`${outcomes.length} generated pages compared, ${unchanged} served unchanged, ` +
+               `${failures.length} differed`);
   if (failures.length > 0) {
     assert.fail(`${failures.length} of ${GENERATED} differ; the first:\n${failures.slice(0, Number(process.env.SHOW_FAILURES ?? 3)).join("\n\n")}`);
   }
