@@ -133,8 +133,9 @@ after(async () => {
   responder?.close();
 });
 
-// Loads exactly these bytes with these header lines and answers what `read` reads of the page.
-async function loadAndRead(slot, body, headers, read, argument) {
+// Loads exactly these bytes with these header lines and answers what `read` reads of the page;
+// `what` names the page when it does not load.
+async function loadAndRead(slot, what, body, headers, read, argument) {
   slot.loads += 1;
   slot.url = `${PAGE_URL}?load=${slot.loads}`;
   slot.answer = {body, headers};
@@ -142,18 +143,18 @@ async function loadAndRead(slot, body, headers, read, argument) {
   try {
     await slot.page.goto(slot.url, {waitUntil: "domcontentloaded"});
   } catch (error) {
-    throw new Error(`loading it failed: ${slot.refused ?? error.message.split("\n")[0]}`);
+    throw new Error(`loading ${what} failed: ${slot.refused ?? error.message.split("\n")[0]}`);
   }
   return slot.page.evaluate(read, argument);
 }
 
 // The document under these header lines and the policy that lets no script run.
-const load = (slot, body, headers, strip = 0) =>
-  loadAndRead(slot, body, [...headers, NO_SCRIPT_RUNS], readDocument, strip);
+const load = (slot, what, body, headers, strip = 0) =>
+  loadAndRead(slot, what, body, [...headers, NO_SCRIPT_RUNS], readDocument, strip);
 
 // The scripts that ran, in order, under the served header lines alone: each records itself.
 const scriptsRun = (slot, body, headers) =>
-  loadAndRead(slot, body, headers, () => window.__ran ?? [], undefined);
+  loadAndRead(slot, "the served page", body, headers, () => window.__ran ?? [], undefined);
 
 // A tree as indented lines, one node a line, so a difference reads as a line diff.
 function render(nodes, depth = 0, lines = []) {
@@ -207,13 +208,13 @@ const servedUnchanged = (page, served) =>
 // handler's, which scripts ran.
 async function scriptedDifference(slot, page, served) {
   const given = page.scriptTexts ?? page.scripts;
-  const seen = await load(slot, served.body, served.headers, given.length);
+  const seen = await load(slot, "the served page", served.body, served.headers, given.length);
   const utf8 = seen.charset === "UTF-8";
   const texts = given.map((script) => (utf8 ? browserText(script) : asciiOf(browserText(script))));
   const seenHead = utf8 ? seen.head : seen.head.map((n) => ({...n, text: asciiOf(n.text)}));
   // The tree to expect is the original's read under the handler's own headers.
   const written = page.servedAs ?? page.body;
-  const original = await load(slot, written, headerLinesOf(page));
+  const original = await load(slot, "the original", written, headerLinesOf(page));
   let expected = original;
   if (page.declaresNothing && seen.charset !== "UTF-8") {
     return `declaring nothing, served it is read as ${seen.charset}, not as UTF-8`;
@@ -223,7 +224,8 @@ async function scriptedDifference(slot, page, served) {
       return `read as ${original.charset} when written, as ${seen.charset} when served ` +
              `(- original, + served):\n${lineDiff(describeDocument(original), describeDocument(seen))}`;
     }
-    expected = await load(slot, written, [["content-type", "text/html; charset=utf-8"]]);
+    expected = await load(slot, "the original as UTF-8", written,
+                          [["content-type", "text/html; charset=utf-8"]]);
     if (asciiShapeOf(expected) !== asciiShapeOf(original)) {
       return `read as ${original.charset} when written and as UTF-8 when served, its tree differs:\n` +
              lineDiff(asciiShapeOf(original), asciiShapeOf(expected));
@@ -325,7 +327,7 @@ async function outcomesOf(cases) {
 
 test("the browser parses with scripting on and runs no script", async () => {
   const page = "<title>t</title><script>document.title = 'ran'</script><p>a<noscript><p>b</p></noscript>";
-  await load(slots[0], Buffer.from(page), [["content-type", "text/html"]]);
+  await load(slots[0], "the page", Buffer.from(page), [["content-type", "text/html"]]);
   assert.deepEqual(await slots[0].page.evaluate(() => [
     document.title, [...document.querySelector("noscript").childNodes].map((n) => n.nodeName),
   ]), ["t", ["#text"]]);
