@@ -1,6 +1,8 @@
 // The encoding of a document over arbitrary Content-Type values and bytes: every answer is an
-// encoding's name that names itself as a label, a meta never declares UTF-16 (its bytes cannot be
-// in it), and a charset written where the parameters begin is the one the browser reads.
+// encoding's name that names itself as a label, markup declares UTF-16 only where the document
+// begins "<?x" in it (a meta's bytes cannot be in it), a charset written where the parameters
+// begin is the one the browser reads, and markup that shows no sign of UTF-16 or replacement
+// declares neither.
 #include "fuzz_input.h"
 
 #include "lib/html_encoding.h"
@@ -27,7 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_name(sigmo::html::content_type_charset(content_type));
   const std::optional<std::string_view> declared = sigmo::html::declared_encoding(document);
   check_name(declared);
-  check(declared != "UTF-16LE" && declared != "UTF-16BE", "markup never declares UTF-16");
+  using namespace std::string_view_literals;
+  const bool utf16_start = document.size() >= 8 && (document.starts_with("<\0?\0x\0"sv) ||
+                                                    document.starts_with("\0<\0?\0x"sv));
+  check((declared == "UTF-16LE" || declared == "UTF-16BE") == utf16_start,
+        "markup declares UTF-16 exactly where the document begins \"<?x\" in it");
+  // A label spelled with character references is the scan's alone to read.
+  if (declared && document.find('&') == std::string_view::npos &&
+      sigmo::html::ascii_incompatible_sign(document, *declared) ==
+          sigmo::html::AsciiIncompatibleSign::None) {
+    check(*declared != "replacement" && *declared != "UTF-16LE" && *declared != "UTF-16BE",
+          "markup without a sign declares no encoding that reads markup otherwise");
+  }
   const sigmo::html::DocumentEncoding encoding =
       sigmo::html::document_encoding(content_type, document);
   check(encoding.name.empty() == (encoding.source == sigmo::html::EncodingSource::None),

@@ -48,4 +48,11 @@ inline std::size_t comment_end(std::string_view text, std::size_t from) {
   return std::string_view::npos;
 }
 
+// Where a token that ends at the next ">" ends (bogus comments "<!x", "<?x", "</ x", and doctypes),
+// when its first characters end at `from`; npos when the text ends inside it.
+inline std::size_t after_next_gt(std::string_view text, std::size_t from) {
+  const std::size_t gt = text.find('>', from);
+  return gt == std::string_view::npos ? gt : gt + 1;
+}
+
 } // namespace sigmo::html

@@ -1,17 +1,20 @@
 // The browser's scan of a document's start for the encoding its markup declares. Where Chromium
 // reads a declaration otherwise than the HTML standard's prescan, the scan follows Chromium, which
 // reads the bytes with its tokenizer: the contents of raw-text elements hold no declaration,
-// attribute values have their character references decoded, a charset attribute outranks a
+// attribute values have their character references decoded and a NUL read as U+FFFD, a charset
+// attribute outranks a
 // content attribute in the same meta and the last of several attributes of one name counts, a
 // quoted charset in content needs its closing quote, the scan goes past 1024 bytes while only
 // head content was seen, and an XML declaration at the very start counts below any meta.
 #include "lib/html_encoding.h"
 
+#include "html_character_reference.h"
 #include "html_comment.h"
 #include "html_tag_reader.h"
 #include "lib/ascii.h"
 
 #include <string>
+#include <vector>
 
 namespace sigmo::html {
 namespace {
@@ -31,11 +34,34 @@ bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::strin
   return equals_ignoring_ascii_case(text.substr(at, prefix.size()), prefix);
 }
 
+// A name as the tokenizer holds it.
+std::string lower_name(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) {
+    c = ascii_lower(c);
+  }
+  return lower;
+}
+
+struct MetaAttribute {
+  std::string name;  // in lower case
+  std::string value; // its references decoded
+};
+
+// A meta's attributes in order, as the tokenizer holds them.
+std::vector<MetaAttribute> meta_attributes(TagReader& tag) {
+  std::vector<MetaAttribute> attributes;
+  while (std::optional<RawAttribute> raw = tag.next_attribute()) {
+    attributes.push_back({lower_name(raw->name), decode_attribute_value(raw->value)});
+  }
+  return attributes;
+}
+
 // The last attribute of that name: Chromium's scan reads a meta's attributes in order, each one
 // overwriting what an attribute of the same name said before.
-const std::string* attribute(const Tag& tag, std::string_view name) {
+const std::string* attribute(const std::vector<MetaAttribute>& meta, std::string_view name) {
   const std::string* found = nullptr;
-  for (const TagAttribute& attribute : tag.attributes) {
+  for (const MetaAttribute& attribute : meta) {
     if (attribute.name == name) {
       found = &attribute.value;
     }
@@ -43,8 +69,8 @@ const std::string* attribute(const Tag& tag, std::string_view name) {
   return found;
 }
 
-bool has_content_type_pragma(const Tag& meta) {
-  for (const TagAttribute& attribute : meta.attributes) {
+bool has_content_type_pragma(const std::vector<MetaAttribute>& meta) {
+  for (const MetaAttribute& attribute : meta) {
     if (attribute.name == "http-equiv" &&
         equals_ignoring_ascii_case(attribute.value, "content-type")) {
       return true;
@@ -118,7 +144,7 @@ std::string_view as_declared(std::string_view encoding, bool from_meta) {
   return encoding;
 }
 
-std::optional<std::string_view> meta_declaration(const Tag& meta) {
+std::optional<std::string_view> meta_declaration(const std::vector<MetaAttribute>& meta) {
   std::optional<std::string_view> encoding;
   if (const std::string* charset = attribute(meta, "charset")) {
     encoding = encoding_for_label(*charset);
@@ -221,9 +247,9 @@ std::size_t script_text_end(std::string_view text, std::size_t from) {
   return text.size();
 }
 
-std::size_t after_next_gt(std::string_view text, std::size_t from) {
-  const std::size_t gt = text.find('>', from);
-  return gt == std::string_view::npos ? text.size() : gt + 1;
+// Where a bogus comment or doctype that begins at `from` ends; the text's end when it ends inside.
+std::size_t after_gt_or_end(std::string_view text, std::size_t from) {
+  return std::min(after_next_gt(text, from), text.size());
 }
 
 std::optional<std::string_view> scan_meta(std::string_view text) {
@@ -238,39 +264,44 @@ std::optional<std::string_view> scan_meta(std::string_view text) {
     if (text.substr(at).starts_with("<!--")) {
       at = std::min(comment_end(text, at + 4), text.size());
     } else if (second == '!' || second == '?') {
-      at = after_next_gt(text, at + 2);
+      at = after_gt_or_end(text, at + 2);
     } else if (second == '/') {
       if (at + 2 < text.size() && text[at + 2] == '>') {
         at += 3;
       } else if (at + 2 < text.size() && is_ascii_alpha(text[at + 2])) {
-        const Tag tag = read_tag(text, at + 2);
-        if (tag.end == std::string_view::npos) {
+        TagReader tag(text, at + 2);
+        const std::size_t end = tag.end();
+        if (end == std::string_view::npos) {
           return std::nullopt;
         }
-        in_head = in_head && is_head_content(tag.name);
-        at = tag.end;
+        in_head = in_head && is_head_content(lower_name(tag.name()));
+        at = end;
       } else {
-        at = after_next_gt(text, at + 2);
+        at = after_gt_or_end(text, at + 2);
       }
     } else if (is_ascii_alpha(second)) {
-      const Tag tag = read_tag(text, at + 1);
-      if (tag.end == std::string_view::npos) {
+      TagReader tag(text, at + 1);
+      const std::string name = lower_name(tag.name());
+      std::optional<std::string_view> declared;
+      if (name == "meta") {
+        declared = meta_declaration(meta_attributes(tag));
+      }
+      const std::size_t end = tag.end();
+      if (end == std::string_view::npos) {
         return std::nullopt;
       }
-      if (tag.name == "meta") {
-        if (std::optional<std::string_view> encoding = meta_declaration(tag)) {
-          return encoding;
-        }
+      if (declared) {
+        return declared;
       }
-      in_head = in_head && (is_head_content(tag.name) || tag.name == "html" || tag.name == "head");
-      at = tag.end;
-      if (tag.name == "plaintext") {
+      in_head = in_head && (is_head_content(name) || name == "html" || name == "head");
+      at = end;
+      if (name == "plaintext") {
         return std::nullopt; // the rest is text
       }
-      if (tag.name == "script") {
+      if (name == "script") {
         at = script_text_end(text, at);
-      } else if (is_raw_text(tag.name)) {
-        at = raw_text_end(text, at, tag.name);
+      } else if (is_raw_text(name)) {
+        at = raw_text_end(text, at, name);
       }
     } else {
       at = std::min(text.find('<', at + 1), text.size());
@@ -279,25 +310,34 @@ std::optional<std::string_view> scan_meta(std::string_view text) {
   return std::nullopt;
 }
 
-// The encoding of an XML declaration that opens the document: <?xml ... encoding="label"?>.
+// Around an XML declaration's "=" Chromium skips every byte it reads as a signed char at or below
+// a space: controls and every byte above 0x7F.
+bool skipped_beside_equals(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte <= ' ' || byte >= 0x80;
+}
+
+// The encoding of an XML declaration that opens the document: <?xml ... encoding="label"...>, read
+// up to its first ">" (without one there is no declaration).
 std::optional<std::string_view> xml_declaration_encoding(std::string_view text) {
-  if (!text.starts_with("<?xml")) {
+  const std::size_t gt = text.find('>');
+  if (!text.starts_with("<?xml") || gt == std::string_view::npos) {
     return std::nullopt;
   }
-  const std::string_view declaration = text.substr(0, text.find('>'));
+  const std::string_view declaration = text.substr(0, gt);
   std::size_t at = declaration.find("encoding");
   if (at == std::string_view::npos) {
     return std::nullopt;
   }
   at += 8;
-  while (at < declaration.size() && is_whitespace(declaration[at])) {
+  while (at < declaration.size() && skipped_beside_equals(declaration[at])) {
     ++at;
   }
   if (at >= declaration.size() || declaration[at] != '=') {
     return std::nullopt;
   }
   ++at;
-  while (at < declaration.size() && is_whitespace(declaration[at])) {
+  while (at < declaration.size() && skipped_beside_equals(declaration[at])) {
     ++at;
   }
   if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) {
@@ -316,9 +356,27 @@ std::optional<std::string_view> xml_declaration_encoding(std::string_view text) 
   return encoding ? std::optional(as_declared(*encoding, false)) : std::nullopt;
 }
 
+// "<?x" in UTF-16, which Chromium reads from the first eight bytes before any meta.
+std::optional<std::string_view> utf16_start_encoding(std::string_view text) {
+  using namespace std::string_view_literals;
+  if (text.size() < 8) {
+    return std::nullopt;
+  }
+  if (text.starts_with("<\0?\0x\0"sv)) {
+    return "UTF-16LE";
+  }
+  if (text.starts_with("\0<\0?\0x"sv)) {
+    return "UTF-16BE";
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::string_view> declared_encoding(std::string_view document) {
+  if (std::optional<std::string_view> encoding = utf16_start_encoding(document)) {
+    return encoding;
+  }
   if (std::optional<std::string_view> encoding = scan_meta(document)) {
     return encoding;
   }

@@ -1,29 +1,44 @@
-// A start or end tag with its attributes, read as the HTML tokenizer reads it, for the scan of a
-// document's start for its encoding: names in lower case, every attribute in order (also one
-// whose name came before), and values with their character references decoded as far as an
-// encoding declaration can tell (every reference to an ASCII character; any other character
-// stands as U+FFFD or as written). Pure.
+// A start or end tag read as the HTML tokenizer reads it, for the readers of a document's start
+// (the prefix and the encoding scan), so both agree on where every tag ends. It hands out spans of
+// the text: the tag's name and each attribute's name and value as written, in order (also an
+// attribute whose name came before). Callers fold case and decode references where they need
+// to; reading a tag allocates nothing. Pure.
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <optional>
 #include <string_view>
-#include <vector>
 
 namespace sigmo::html {
 
-struct TagAttribute {
-  std::string name;
-  std::string value;
+struct RawAttribute {
+  std::string_view name;  // as written: the tokenizer folds ASCII letters to lower case
+  std::string_view value; // between its quotes, or unquoted; empty when it has none
 };
 
-struct Tag {
-  std::string name;
-  std::vector<TagAttribute> attributes;
-  std::size_t end = std::string_view::npos; // one past its ">"; npos: the text ends inside it
-};
+class TagReader {
+public:
+  // The tag whose name begins at `from` (after "<" or "</").
+  TagReader(std::string_view text, std::size_t from);
 
-// The tag whose name begins at `from` (after "<" or "</").
-Tag read_tag(std::string_view text, std::size_t from);
+  std::string_view name() const { return name_; }
+
+  // The next attribute, or none once the tag is over.
+  std::optional<RawAttribute> next_attribute();
+
+  // Reads the rest of the tag: one past its ">", or npos when the text ends inside it (the
+  // tokenizer then makes no token of it).
+  std::size_t end();
+
+private:
+  RawAttribute read_attribute();
+  std::size_t skip_space(std::size_t at) const;
+
+  std::string_view text_;
+  std::size_t at_;
+  std::string_view name_;
+  bool over_ = false;
+  std::size_t end_ = std::string_view::npos;
+};
 
 } // namespace sigmo::html

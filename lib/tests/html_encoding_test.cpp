@@ -10,6 +10,8 @@
 namespace sigmo::html {
 namespace {
 
+using namespace std::string_literals;
+
 std::string name_of(std::optional<std::string_view> encoding) {
   return encoding ? std::string(*encoding) : "<none>";
 }
@@ -181,6 +183,35 @@ TEST(HtmlEncoding, DeclarationsInMarkup) {
       {"<?xml version=\"1.0\" encoding=\" shift_jis \"?>", "<none>"},
       {"<?xml version=\"encoding='shift_jis'\"?>", "Shift_JIS"},
       {"<?XML version=\"1.0\" encoding=\"shift_jis\"?>", "<none>"},
+      {"<?xml version=\"1.0\" encoding=\"shift_jis\"", "<none>"}, // no ">": no declaration
+      // around its "=", every byte at or below a space or above 0x7F is skipped
+      {"<?xml encoding\v=\"iso-2022-jp\"?>", "ISO-2022-JP"},
+      {"<?xml encoding=\x01'iso-2022-jp'?>", "ISO-2022-JP"},
+      {"<?xml encoding\xA0=\xFF\x1F\"iso-2022-jp\"?>", "ISO-2022-JP"},
+      {"<?xml encoding\x7F=\"iso-2022-jp\"?>", "<none>"},
+      {"<?xml encoding="s + '\0' + "\"iso-2022-jp\"?>", "ISO-2022-JP"},
+      // a NUL in an attribute reads as U+FFFD: the label it stands in is unknown
+      {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8"s + '\0' +
+           "\"><meta charset=\"iso-2022-jp\">",
+       "ISO-2022-JP"},
+      {"<meta http-equiv=content-type content=\"charset"s + '\0' +
+           "=utf-8\"><meta charset=iso-2022-jp>",
+       "ISO-2022-JP"},
+      {"<meta http-equiv=content-type content=\"charset="s + '\0' +
+           "utf-8\"><meta charset=iso-2022-jp>",
+       "ISO-2022-JP"},
+      {"<meta charset=\"utf-8"s + '\0' + "\"><meta charset=iso-2022-jp>", "ISO-2022-JP"},
+      {"<meta char"s + '\0' + "set=utf-8><meta charset=iso-2022-jp>", "ISO-2022-JP"},
+      {"<meta http-equiv=\"content-type"s + '\0' +
+           "\" content='charset=utf-8'><meta charset=iso-2022-jp>",
+       "ISO-2022-JP"},
+      // UTF-16 read from the first bytes, before any meta; not in fewer than eight bytes
+      {"<\0?\0x\0m\0l\0"s, "UTF-16LE"},
+      {"\0<\0?\0x\0m\0l"s, "UTF-16BE"},
+      {"<\0?\0x\0m<meta charset=utf-8>"s, "UTF-16LE"},
+      {"\0<\0?\0x<meta charset=shift_jis>"s, "UTF-16BE"},
+      {"<\0?\0x\0"s, "<none>"},
+      {"<\0p\0>\0x\0"s, "<none>"},
       {"", "<none>"},
   };
   for (const auto& [document, encoding] : cases) {
@@ -208,6 +239,38 @@ TEST(HtmlEncoding, ByteOrderMarkThenHeaderThenMarkup) {
     const DocumentEncoding encoding = document_encoding(c.content_type, c.document);
     EXPECT_EQ(encoding.name, c.name) << c.content_type;
     EXPECT_EQ(encoding.source, c.source) << c.content_type;
+  }
+}
+
+TEST(HtmlEncoding, SignsOfAnEncodingThatReadsMarkupOtherwise) {
+  using Sign = AsciiIncompatibleSign;
+  struct Case {
+    std::string document;
+    const char* read_in;
+    Sign sign;
+  };
+  const Case cases[] = {
+      {"<p>x</p>", "UTF-8", Sign::None},
+      {"<p>\x1B$B<b>x</b>\x1B(B", "UTF-8", Sign::EscapeByte},
+      {"<p>\x1B$B<b>x</b>\x1B(B", "windows-1252", Sign::EscapeByte},
+      {"<p>\x1B$B<b>x</b>\x1B(B", "ISO-2022-JP", Sign::None},
+      {"<\0p\0"s, "UTF-8", Sign::NulInFirstTwoBytes},
+      {"\0<\0p"s, "UTF-8", Sign::NulInFirstTwoBytes},
+      {"<p\0"s, "UTF-8", Sign::None},
+      {"<meta charset=replacement>", "UTF-8", Sign::ReplacementLabel},
+      {"<meta charset=utf-8><meta charset = ' ISO-2022-KR'>", "UTF-8", Sign::ReplacementLabel},
+      {"<meta http-equiv=content-type content='a;charset=hz-gb-2312'>", "UTF-8",
+       Sign::ReplacementLabel},
+      {"<p title=\"\tcsISO2022KR\">", "Shift_JIS", Sign::ReplacementLabel},
+      {"<?xml encoding=\xA0\"iso-2022-cn-ext\"?>", "UTF-8", Sign::ReplacementLabel},
+      {"<p>a ==\x01replacement", "ISO-2022-JP", Sign::ReplacementLabel},
+      {"<p>the replacement part", "UTF-8", Sign::None},
+      {"<p title=\"a replacement\">", "UTF-8", Sign::None},
+      {"<p>a=b replacement", "UTF-8", Sign::None},
+      {"<p>x=", "UTF-8", Sign::None},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ascii_incompatible_sign(c.document, c.read_in), c.sign) << c.document;
   }
 }
 

@@ -1,5 +1,8 @@
 // The served-response rewrite over arbitrary headers, bodies and scripts: an HTML page gets
-// scripts unless its encoding cannot take them or it declares none and is not UTF-8; it is then
+// scripts unless its Content-Type is given as several values, its encoding cannot take them or
+// read them as written, it declares none and is not UTF-8, or neither a byte-order mark nor the
+// header fixed its encoding and its bytes show a sign of an encoding that reads markup
+// otherwise; it is then
 // the page's own bytes with the scripts' elements inserted at one offset, which lies on a token
 // boundary of the document's prefix (after a byte-order mark, never inside a comment, doctype or
 // tag, nowhere past the page's own head tag). Its Content-Type is kept, or gains one charset
@@ -10,6 +13,7 @@
 #include "runtime/cef_impl/request_handler/protocol_response.h"
 #include "runtime/cef_impl/request_handler/script_hash.h"
 #include "runtime/cef_impl/request_handler/script_injection.h"
+#include "runtime/cef_impl/request_handler/served_page.h"
 
 #include "lib/ascii.h"
 #include "lib/html_encoding.h"
@@ -99,15 +103,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(page == body, "a page without scripts or that is not HTML is served unchanged");
     return 0;
   }
+  const bool several_values =
+      sent.all("Content-Type").size() > 1 || sent_type->bytes().find(',') != std::string_view::npos;
   const sigmo::html::DocumentEncoding encoding =
       sigmo::html::document_encoding(sent_type->bytes(), body);
   const bool declares_nothing = encoding.source == sigmo::html::EncodingSource::None;
+  const bool certain = encoding.source == sigmo::html::EncodingSource::ByteOrderMark ||
+                       encoding.source == sigmo::html::EncodingSource::ContentType;
   const std::string_view read_in = declares_nothing ? "UTF-8" : encoding.name;
-  if ((declares_nothing && !sigmo::is_valid_utf8(body)) ||
-      !runtime::encoding_takes_scripts(
-          read_in, body.substr(0, sigmo::html::head_insertion_offset(body)), scripts)) {
+  if (several_values || (declares_nothing && !sigmo::is_valid_utf8(body)) ||
+      (!certain && sigmo::html::ascii_incompatible_sign(body, read_in) !=
+                       sigmo::html::AsciiIncompatibleSign::None) ||
+      !runtime::scripts_read_as_written(read_in, scripts) ||
+      !runtime::encoding_takes_scripts(read_in,
+                                       body.substr(0, sigmo::html::head_insertion_offset(body)))) {
     check(page == body && served_type->bytes() == sent_type->bytes(),
-          "a page whose encoding cannot take the scripts is served unchanged");
+          "a page that cannot take the scripts is served unchanged");
     return 0;
   }
   if (declares_nothing || encoding.source == sigmo::html::EncodingSource::Markup) {

@@ -314,6 +314,147 @@ TEST_F(ProtocolServing, InjectedPageIsDeclaredInTheEncodingItIsReadIn) {
   }
 }
 
+// Where the browser may read the page as the handler answered it in an encoding that reads ASCII
+// markup bytes otherwise (ISO-2022-JP, UTF-16, replacement) while the road would read it in
+// another, scripts would make inert bytes live: such a page is served as it came. The hostile
+// run is an img element where ASCII is read, JIS kanji where ISO-2022-JP is.
+TEST_F(ProtocolServing, PageTheBrowserMayReadOtherwiseIsServedUnchanged) {
+  using namespace std::string_literals;
+  const ScriptList scripts = script_list({"A();"});
+  const std::string hostile = "<p>\x1B$B<img src=x onerror=\"window.__evil=1\">\x1B(B</p>";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::string served_type; // empty: served unchanged
+  };
+  const Case cases[] = {
+      {"a NUL after the content's label",
+       {{"Content-Type", "text/html"}},
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8"s + '\0' +
+           "\"><meta charset=\"iso-2022-jp\">" + hostile,
+       "text/html; charset=iso-2022-jp"},
+      {"a NUL after the content's label, a replacement label after",
+       {{"Content-Type", "text/html"}},
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8"s + '\0' +
+           "\"><meta charset=\"replacement\"><p><b>x</b>",
+       ""},
+      {"UTF-16LE from the first bytes",
+       {{"Content-Type", "text/html"}},
+       "<\0?\0x\0m<p>a<img src=x onerror=\"window.__evil=1\">b</p>"s,
+       ""},
+      {"UTF-16BE from the first bytes",
+       {{"Content-Type", "text/html; charset=bogus"}},
+       "\0<\0?\0x<p>a<img src=x onerror=\"window.__evil=1\">b</p>"s,
+       ""},
+      {"a comma after the label",
+       {{"Content-Type", "text/html; charset=iso-2022-jp,"}},
+       hostile,
+       ""},
+      {"a second value",
+       {{"Content-Type", "text/html; charset=iso-2022-jp, text/html"}},
+       hostile,
+       ""},
+      {"a comma before the parameters",
+       {{"Content-Type", "text/html,; charset=koi8-r"}},
+       "<p>x",
+       ""},
+      {"two Content-Type lines",
+       {{"Content-Type", "text/html"}, {"Content-Type", "text/html; charset=iso-2022-jp"}},
+       hostile,
+       ""},
+      {"bytes beside the XML declaration's =",
+       {{"Content-Type", "text/html"}},
+       "<?xml version=\"1.0\" encoding\v=\xA0\"iso-2022-jp\"?>" + hostile,
+       "text/html; charset=iso-2022-jp"},
+      // signs, where neither a byte-order mark nor the header decided
+      {"an escape in a page declaring nothing", {{"Content-Type", "text/html"}}, hostile, ""},
+      {"an escape in a page its markup declares windows-1252",
+       {{"Content-Type", "text/html"}},
+       "<meta charset=windows-1252>" + hostile,
+       ""},
+      {"a NUL in the first two bytes", {{"Content-Type", "text/html"}}, "<\0p>x"s, ""},
+      {"a replacement label after another declaration",
+       {{"Content-Type", "text/html"}},
+       "<meta charset=utf-8><meta charset=' ISO-2022-KR'><p>x",
+       ""},
+      {"a replacement label in a value anywhere",
+       {{"Content-Type", "text/html"}},
+       "<p>x</p><p title=\"hz-gb-2312\">",
+       ""},
+      // where the browser's reading is certain the scripts still go in
+      {"an escape under a header label",
+       {{"Content-Type", "text/html; charset=windows-1252"}},
+       hostile,
+       "text/html; charset=windows-1252"},
+      {"an escape after a UTF-8 byte-order mark",
+       {{"Content-Type", "text/html"}},
+       "\xEF\xBB\xBF" + hostile,
+       "text/html"},
+      {"a JIS run in a page its markup declares ISO-2022-JP",
+       {{"Content-Type", "text/html"}},
+       "<meta charset=iso-2022-jp>" + hostile,
+       "text/html; charset=iso-2022-jp"},
+      {"the word replacement as text",
+       {{"Content-Type", "text/html"}},
+       "<p>the replacement part",
+       "text/html; charset=utf-8"},
+      // only text/html takes scripts: the browser shows other types as text
+      {"text/html5", {{"Content-Type", "text/html5"}}, "<p>x", ""},
+      {"text/htmlx", {{"Content-Type", "text/htmlx; charset=utf-8"}}, "<p>x", ""},
+      {"Text/HTML",
+       {{"Content-Type", "Text/HTML;charset=utf-8"}},
+       "<p>x",
+       "Text/HTML;charset=utf-8"},
+  };
+  for (const Case& c : cases) {
+    ServedResponse served = prepare_served_response(*scripts, response_of(c.headers, c.body));
+    if (c.served_type.empty()) {
+      EXPECT_EQ(text_of(served.body), c.body) << c.name;
+      std::vector<std::string> sent;
+      for (const auto& [name, value] : c.headers) {
+        sent.push_back("content-type: " + value);
+      }
+      EXPECT_EQ(header_lines(served.headers), sent) << c.name;
+    } else {
+      EXPECT_NE(text_of(served.body), c.body) << c.name;
+      EXPECT_THAT(header_lines(served.headers), ElementsAre("content-type: " + c.served_type))
+          << c.name;
+    }
+  }
+}
+
+// Scripts read as written: outside UTF-8 only ASCII scripts go in (a script's hash is of its UTF-8
+// bytes, and a trail byte after non-ASCII text could swallow the character after it); in
+// ISO-2022-JP no script may shift the decoder either.
+TEST_F(ProtocolServing, ScriptsGoInOnlyWhereTheyReadAsWritten) {
+  struct Case {
+    std::string content_type;
+    std::string body;
+    std::string script;
+    bool injected;
+  };
+  const Case cases[] = {
+      {"text/html; charset=shift_jis", "<p>\x8E\xCA", "A();", true},
+      {"text/html; charset=shift_jis", "<p>\x8E\xCA", "x = `\xE4\xB8\xAD`;", false},
+      {"text/html; charset=gbk", "<p>x", "x = /[\xE4\xB8\xAD]/;", false},
+      {"text/html; charset=big5", "<p>x", "x = '\xE4\xB8\xAD\\'';", false},
+      {"text/html; charset=gb18030", "<p>x", "x = '\xC3\xA9';", false},
+      {"text/html; charset=windows-1252", "<p>x", "x = '\xC3\xA9';", false},
+      {"text/html", "<meta charset=euc-kr><p>x", "x = '\xC3\xA9';", false},
+      {"text/html", "<meta charset=iso-2022-jp><p>x", "x = '\x0E';", false},
+      {"text/html", "<meta charset=iso-2022-jp><p>x", "x = '\x0F';", false},
+      {"text/html", "<meta charset=iso-2022-jp><p>x", "A();", true},
+      {"text/html; charset=utf-8", "<p>x", "x = `\xE4\xB8\xAD`;", true},
+      {"text/html", "<p>x", "x = `\xE4\xB8\xAD`;", true}, // declares nothing: served as UTF-8
+  };
+  for (const Case& c : cases) {
+    ServedResponse served = prepare_served_response(
+        *script_list({c.script}), response_of({{"Content-Type", c.content_type}}, c.body));
+    EXPECT_EQ(text_of(served.body) != c.body, c.injected) << c.content_type << " " << c.script;
+  }
+}
+
 TEST_F(ProtocolServing, EngineGetsStatusVisibleHeadersNoStoreAndMimeType) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> headers;

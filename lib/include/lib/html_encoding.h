@@ -32,13 +32,15 @@ std::optional<std::string_view> content_type_charset(std::string_view content_ty
 // after the media type, or the end. A charset parameter written there is the first one.
 std::size_t content_type_parameters_offset(std::string_view content_type);
 
-// The encoding the document's own markup declares, found by the browser's scan of its start: a
-// meta element's charset, or its content with http-equiv="content-type"; else an XML declaration's
-// encoding at the very start. The scan reads tokens as the tokenizer does (comments, tags with
-// their attributes and character references, the text of script, style, title, textarea and the
-// other raw-text elements skipped), stops at the first 1024 bytes once a tag that has no place
-// in the head came first, and goes on while only head content was seen. A meta's UTF-16 label
-// reads as UTF-8 and x-user-defined as windows-1252.
+// The encoding the document's own markup declares, as the browser finds it: UTF-16 when its first
+// eight bytes or more begin "<?x" in UTF-16 (LE "3C 00 3F 00 78 00", BE "00 3C 00 3F 00 78");
+// else the scan of its start for a meta element's charset, or its content with
+// http-equiv="content-type"; else an XML declaration's encoding at the very start. The scan reads
+// tokens as the tokenizer does (comments, tags with their attributes and character references,
+// NUL in a value as U+FFFD, the text of script, style, title, textarea and the other raw-text
+// elements skipped), stops at the first 1024 bytes once a tag that has no place in the head came
+// first, and goes on while only head content was seen. A UTF-16 label in markup reads as UTF-8,
+// and x-user-defined in a meta as windows-1252.
 std::optional<std::string_view> declared_encoding(std::string_view document);
 
 enum class EncodingSource {
@@ -55,5 +57,21 @@ struct DocumentEncoding {
 
 // The encoding of a document served with this Content-Type, in that order of rank.
 DocumentEncoding document_encoding(std::string_view content_type, std::string_view document);
+
+// Signs in a document's bytes that the browser may read it in one of the encodings that read
+// ASCII markup bytes otherwise than ASCII (ISO-2022-JP, UTF-16, replacement), should no
+// byte-order mark or Content-Type label fix its encoding. Each is looked for in one pass.
+enum class AsciiIncompatibleSign {
+  None,
+  EscapeByte,         // 0x1B anywhere: ISO-2022-JP shifts with it (and a guess from bytes sees it)
+  NulInFirstTwoBytes, // markup in UTF-16
+  ReplacementLabel,   // "iso-2022-kr", "hz-gb-2312"... or "replacement" standing as a value
+};
+
+// The first sign the document shows, leaving out the escape byte where it is read in
+// ISO-2022-JP. A label stands as a value where an "=" comes before it with nothing between but
+// quotes, spaces, controls and bytes above 0x7F (any case; what the label continues with is not
+// looked at).
+AsciiIncompatibleSign ascii_incompatible_sign(std::string_view document, std::string_view read_in);
 
 } // namespace sigmo::html

@@ -16,23 +16,28 @@ void append(std::vector<std::uint8_t>& out, std::string_view text) {
 
 } // namespace
 
-bool encoding_takes_scripts(std::string_view encoding, std::string_view before,
-                            std::span<const ScriptWithHash> scripts) {
-  if (encoding == "UTF-16BE" || encoding == "UTF-16LE" || encoding == "replacement") {
-    return false;
+bool scripts_read_as_written(std::string_view encoding, std::span<const ScriptWithHash> scripts) {
+  if (encoding == "UTF-8") {
+    return true;
   }
-  if (encoding == "ISO-2022-JP") {
-    constexpr char kEscape = '\x1B';
-    if (before.find(kEscape) != std::string_view::npos) {
-      return false;
-    }
-    for (const ScriptWithHash& script : scripts) {
-      if (script.script.find(kEscape) != std::string::npos) {
+  // ISO-2022-JP's escape and shifts would change how the scripts and every later byte read.
+  const bool jis = encoding == "ISO-2022-JP";
+  for (const ScriptWithHash& script : scripts) {
+    for (const char c : script.script) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte >= 0x80 || (jis && (c == '\x1B' || c == '\x0E' || c == '\x0F'))) {
         return false;
       }
     }
   }
   return true;
+}
+
+bool encoding_takes_scripts(std::string_view encoding, std::string_view before) {
+  if (encoding == "UTF-16BE" || encoding == "UTF-16LE" || encoding == "replacement") {
+    return false;
+  }
+  return encoding != "ISO-2022-JP" || before.find('\x1B') == std::string_view::npos;
 }
 
 std::optional<std::vector<std::uint8_t>>
@@ -43,7 +48,8 @@ inject_init_scripts(std::span<const std::uint8_t> body, std::span<const ScriptWi
     return std::nullopt;
   }
   const std::size_t at = sigmo::html::head_insertion_offset(text);
-  if (!encoding_takes_scripts(encoding, text.substr(0, at), scripts)) {
+  if (!encoding_takes_scripts(encoding, text.substr(0, at)) ||
+      !scripts_read_as_written(encoding, scripts)) {
     return std::nullopt;
   }
   std::size_t size = text.size();

@@ -38,12 +38,8 @@ inline ResponseCell make_response_cell() {
   return ResponseCell(std::nullopt);
 }
 
-// Whether a Content-Type value makes the response an HTML page: visible ASCII that starts with
-// "text/html" in any letter case.
-bool is_html_content_type(const sigmo::HeaderValue* content_type);
-
-// The response as it is stored: HTML bodies with the scripts injected (and a Content-Length
-// that follows the new body), the first Content-Security-Policy value with the script hashes.
+// The response as it is stored: HTML pages with the scripts written in where they can take them
+// (served_page.h), the first Content-Security-Policy value with the script hashes.
 ServedResponse prepare_served_response(const std::vector<ScriptWithHash>& scripts,
                                        sigmo::HttpResponse response);
 
