@@ -194,9 +194,10 @@ export function generatedCases(seed, count) {
     // The declaration goes first in the body or first in the page, both in the browser's scan; a
     // start goes first in the page, the only place it counts.
     // A meta piece of the prefix would come first in the scan, and a prefix that ends in "<" or
-    // "</" (whitespace after it too) would make the declaration text or a comment: the declaration goes first then.
+    // "</" (anything but a letter or ">" after it too, a NUL included) would make the declaration
+    // text or a comment: the declaration goes first then.
     const atStart = declaration.start !== undefined || random.chance(0.3) || prefix.includes("<meta") ||
-                    /<\/?\s*$/.test(prefix);
+                    /<\/?[^a-zA-Z>]*$/.test(prefix);
     const body = bytes(declaration.bom ?? "", atStart ? declared : "", prefix, atStart ? "" : declared, ...parts);
     // A UTF-8 byte-order mark of the prefix, first in the page, outranks every declaration.
     const utf8Mark = body.subarray(0, 3).equals(hex("efbbbf"));

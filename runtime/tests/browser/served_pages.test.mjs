@@ -22,7 +22,9 @@ import {ROWS, describe, generatedCases, headerLinesOf} from "./served_page_cases
 
 const TOOL = process.env.SERVED_PAGE_TOOL;
 const SEED = Number(process.env.SEED ?? 35);
-const GENERATED = Number(process.env.GENERATED ?? 80);
+// Most generated pages are served as they are (an escape, a NUL first, a declaration the road
+// cannot be sure of): 160 leave some sixty that get scripts and are loaded.
+const GENERATED = Number(process.env.GENERATED ?? 160);
 const PARALLEL_PAGES = 2;
 const PAGE_URL = "http://wendra.localhost/page.html";
 // Scripting stays on for the parser; only running scripts is refused. A second policy line adds
