@@ -27,6 +27,9 @@ bool replacement_label_at(std::string_view text, std::size_t at) {
 }
 
 bool holds_replacement_label_value(std::string_view text) {
+  if (text.empty()) {
+    return false; // an empty view may hold no pointer for memchr
+  }
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   for (const char* equals = begin;

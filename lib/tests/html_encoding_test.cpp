@@ -268,6 +268,7 @@ TEST(HtmlEncoding, SignsOfAnEncodingThatReadsMarkupOtherwise) {
       {"<p title=\"a replacement\">", "UTF-8", Sign::None},
       {"<p>a=b replacement", "UTF-8", Sign::None},
       {"<p>x=", "UTF-8", Sign::None},
+      {"", "UTF-8", Sign::None},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ascii_incompatible_sign(c.document, c.read_in), c.sign) << c.document;
