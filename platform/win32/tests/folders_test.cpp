@@ -131,7 +131,10 @@ TEST_F(FoldersTest, LocalAppDataIsMadeWhereMissing) {
   };
   const Case cases[] = {
       {"bare home", {}, std::nullopt, ".local/share", {{".local", "700"}, {".local/share", "700"}}},
-      {"home with .local", {{".local", "755"}}, std::nullopt, ".local/share",
+      {"home with .local",
+       {{".local", "755"}},
+       std::nullopt,
+       ".local/share",
        {{".local", "755"}, {".local/share", "700"}}},
       {"missing XDG_DATA_HOME", {}, "x/data", "x/data", {{"x", "700"}, {"x/data", "700"}}},
       {"existing XDG_DATA_HOME", {{"data", "755"}}, "data", "data", {{"data", "755"}}},
@@ -145,8 +148,9 @@ TEST_F(FoldersTest, LocalAppDataIsMadeWhereMissing) {
       fs::permissions(home / folder, static_cast<fs::perms>(std::stoi(mode, nullptr, 8)));
     }
     put_env("HOME", home.string());
-    put_env("XDG_DATA_HOME",
-            c.data_home ? std::optional<std::string>((home / *c.data_home).string()) : std::nullopt);
+    put_env("XDG_DATA_HOME", c.data_home
+                                 ? std::optional<std::string>((home / *c.data_home).string())
+                                 : std::nullopt);
     EXPECT_EQ(known_folder(FOLDERID_LocalAppData).path, ascii16((home / c.expected).string()))
         << c.label;
     for (const auto& [folder, mode] : c.modes) {

@@ -101,16 +101,15 @@ std::optional<std::string> make_private(const fs::path& folder) {
 // whoever made "<temporary folder>/<app>" first would own every later user's profile.
 fs::path private_fallback(std::string_view app_identifier, HRESULT why_no_app_data) {
   const fs::path temporary = temporary_folder();
-  const std::string context =
-      " (the local application data folder is unavailable: HRESULT " +
-      hresult_text(why_no_app_data) + ")";
+  const std::string context = " (the local application data folder is unavailable: HRESULT " +
+                              hresult_text(why_no_app_data) + ")";
   if (temporary.empty() || !temporary.is_absolute()) {
     sigmo::fatal("cannot keep the engine's cache: there is no temporary folder" + context);
   }
   const fs::path folder = temporary / fs::path(app_identifier);
   if (auto refusal = make_private(folder)) {
-    sigmo::fatal("cannot keep the engine's cache in " + sigmo::utf8_lossy(folder.native()) +
-                 ": " + *refusal + context);
+    sigmo::fatal("cannot keep the engine's cache in " + sigmo::utf8_lossy(folder.native()) + ": " +
+                 *refusal + context);
   }
   return folder;
 }
