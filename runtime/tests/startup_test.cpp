@@ -3,6 +3,7 @@
 #include "engine_fixture.h"
 
 #include "runtime/cef_impl/handler_object.h"
+#include "runtime/lib/cache_folder.h"
 
 #include "cef_sim/control.h"
 #include "win32_sim/control.h"
@@ -10,7 +11,12 @@
 #include <gmock/gmock.h>
 #include <knownfolders.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unistd.h>
 
 namespace runtime {
 namespace {
@@ -169,14 +175,70 @@ TEST_F(Startup, EmptyCefPathGivesRelativeLocales) {
   run(std::move(runtime));
 }
 
-TEST_F(Startup, CacheFallsBackToTheTemporaryFolder) {
+// Sets an environment variable (none: unsets it) for the life of the object.
+class ScopedVariable {
+public:
+  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      saved_ = old;
+    }
+    put(value);
+  }
+  ~ScopedVariable() { put(saved_); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+  void put(const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name_, value->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// The folder's permission bits in octal ("700").
+std::string mode_of(const std::filesystem::path& folder) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%o",
+                static_cast<unsigned>(std::filesystem::symlink_status(folder).permissions()));
+  return text;
+}
+
+// A user whose home has no .local/share yet (root on a new machine, a service account) keeps the
+// cache in that home, not in a temporary folder every user shares.
+TEST_F(Startup, AHomeWithoutItsDataFolderHoldsTheCache) {
+  win32_sim::clear_known_folder(FOLDERID_LocalAppData);
+  win32_sim::set_temp_path(folder_ / "tmp");
+  const std::filesystem::path home = folder_ / "home";
+  std::filesystem::create_directories(home);
+  ScopedVariable home_variable("HOME", home.string());
+  ScopedVariable data_home("XDG_DATA_HOME", std::nullopt);
+  EXPECT_EQ(cache_folder("org.example.test"),
+            home / ".local" / "share" / "org.example.test" / "cef");
+}
+
+TEST_F(Startup, CacheFallsBackToAPrivateFolderInTheTemporaryFolder) {
   win32_sim::set_known_folder(FOLDERID_LocalAppData, std::nullopt);
   win32_sim::set_temp_path(folder_ / "tmp");
+  std::filesystem::create_directories(folder_ / "tmp");
   for (bool has_temp_path2 : {true, false}) {
     win32_sim::set_procedure_available("kernel32.dll", "GetTempPath2W", has_temp_path2);
     EXPECT_EQ(cache_folder("org.example.test"), folder_ / "tmp" / "org.example.test" / "cef");
   }
   EXPECT_TRUE(std::filesystem::is_directory(folder_ / "tmp" / "org.example.test" / "cef"));
+  EXPECT_EQ(mode_of(folder_ / "tmp" / "org.example.test"), "700");
+
+  // A folder of the user's own that others could read (an older start made it 0755) is closed.
+  std::filesystem::permissions(folder_ / "tmp" / "org.example.test",
+                               std::filesystem::perms::group_read |
+                                   std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
+  EXPECT_EQ(cache_folder("org.example.test"), folder_ / "tmp" / "org.example.test" / "cef");
+  EXPECT_EQ(mode_of(folder_ / "tmp" / "org.example.test"), "700");
 }
 
 class StartupDeath : public EngineTest {
@@ -216,6 +278,29 @@ TEST_F(StartupDeath, RefusalsAreFatalWithTheirTexts) {
         (void)init_cef_runtime(start_args());
       },
       testing::ExitedWithCode(101), "cannot execute browser process");
+}
+
+// A fallback folder another user made first, or one that leads elsewhere, would hand that user
+// the profile: the start is refused instead.
+TEST_F(StartupDeath, AFallbackFolderNotTheUsersOwnIsRefused) {
+  win32_sim::set_known_folder(FOLDERID_LocalAppData, std::nullopt);
+  win32_sim::set_temp_path(folder_ / "tmp");
+  const std::filesystem::path taken = folder_ / "tmp" / "org.example.test";
+  std::filesystem::create_directories(folder_ / "tmp");
+  std::filesystem::create_directories(folder_ / "elsewhere");
+  std::filesystem::create_directory_symlink(folder_ / "elsewhere", taken);
+  EXPECT_EXIT((void)cache_folder("org.example.test"), testing::ExitedWithCode(101),
+              "is a symbolic link");
+
+  std::filesystem::remove(taken);
+  std::filesystem::create_directory(taken);
+  constexpr uid_t kOtherUser = 65534; // nobody
+  if (::chown(taken.c_str(), kOtherUser, kOtherUser) != 0) {
+    GTEST_SKIP() << "cannot give a folder to another user here (not root): the case of "
+                    "another user's fallback folder is not run";
+  }
+  EXPECT_EXIT((void)cache_folder("org.example.test"), testing::ExitedWithCode(101),
+              "belongs to another user");
 }
 
 } // namespace

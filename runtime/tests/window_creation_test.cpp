@@ -240,8 +240,16 @@ TEST(BrowserSettings, FromTheWebviewAttributes) {
 
 // ---- failures ----
 
-TEST(WindowCreationDeath, NoWindowNoBrowserViewNoGlobalContextNoWebviewAreFatal) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+// The engine's start needs a cache folder: the fixture's own, not one in the user's home.
+class WindowCreationDeath : public EngineTest {
+protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EngineTest::SetUp();
+  }
+};
+
+TEST_F(WindowCreationDeath, NoWindowNoBrowserViewNoGlobalContextNoWebviewAreFatal) {
   struct Case {
     std::function<void()> inject;
     bool browser_window;

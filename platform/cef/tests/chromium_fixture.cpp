@@ -1,5 +1,6 @@
 #include "chromium_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,14 @@ std::string read_text(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// One folder under the temporary folder per test: a parameterised test's name ("Test/Row")
+// holds a slash, which would make it two folders, and the removal would leave the outer one.
+fs::path cache_for_this_test() {
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::replace(name.begin(), name.end(), '/', '_');
+  return fs::temp_directory_path() / ("cef_chromium_" + std::to_string(::getpid()) + "_" + name);
 }
 
 } // namespace
@@ -87,9 +96,7 @@ pid_t chromium_under(const fs::path& profile_root) {
 
 void ChromiumBackendTest::SetUp() {
   setenv("CEF_SIM_CONTENT_BACKEND", "chromium", 1);
-  cache =
-      fs::temp_directory_path() / ("cef_chromium_" + std::to_string(::getpid()) + "_" +
-                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  cache = cache_for_this_test();
   fs::remove_all(cache);
   EngineTest::SetUp();
   cef_sim::set_process_arguments(process_arguments());

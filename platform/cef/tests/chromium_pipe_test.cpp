@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -88,6 +89,47 @@ TEST_F(FakeChromiumTest, MessagesOfTheWrongShapeAreDroppedAndSaidOncePerKind) {
   EXPECT_EQ(starting_with(events().peek(), "on_address_change").size(), 1u) << describe();
   EXPECT_EQ(events().count("on_load_end main 200"), 1u) << describe();
   EXPECT_TRUE(client.all_released());
+}
+
+using FakeChromiumDeathTest = FakeChromiumTest;
+
+// Chromium ending by itself while its window is open ends the process with status 1 and a line
+// that says how: with status 0 it was stopped from outside (an interrupt such as Ctrl+C, or a stop
+// signal, that reached it and not the application), with any other it failed.
+TEST_F(FakeChromiumDeathTest, ChromiumEndingUnderAnOpenWindowEndsTheProcessAndSaysHow) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs this test again from its start: its cache folder goes inside this one's.
+  const std::optional<std::string> saved_tmpdir =
+      std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+  fs::create_directories(cache / "children");
+  setenv("TMPDIR", (cache / "children").c_str(), 1);
+  struct Row {
+    const char* script;
+    const char* said;
+  };
+  const Row rows[] = {
+      {"exit 0", "cef: Chromium was stopped from outside the application, by an interrupt \\(such "
+                 "as Ctrl\\+C\\) or a stop signal, while its window was open \\(exit status 0\\)"},
+      {"exit 3", "cef: Chromium ended unexpectedly \\(exit status 3\\)"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EXIT(
+        {
+          cef_browser_t* browser = open_browser(client, "http://wendra.localhost/index.html");
+          if (saw("on_load_end main 200")) {
+            run_script(browser, row.script);
+            saw("the process ends before this");
+          }
+          std::_Exit(2);
+        },
+        ::testing::ExitedWithCode(1), row.said)
+        << row.script;
+  }
+  if (saved_tmpdir) {
+    setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
 }
 
 TEST_F(FakeChromiumTest, DevToolsCallsForASessionThatCouldNotBeAttachedFail) {

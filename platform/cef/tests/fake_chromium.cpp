@@ -13,9 +13,10 @@
 // then a title "after the paused ones"; "paused-at-close", the page's request "late-1" is paused
 // as its target is closed, and the stand-in ends only with its pipe. In every play, a script "pause
 // <request id> <resource type> <url>" has the page's request paused for the backend, and a script
-// "crash" ends the page's renderer (Target.targetCrashed). FAKE_CHROMIUM_LOG names a file that gets
-// one line per command: its session ("browser" for the browser's own), its method, and the request
-// id and error reason it names.
+// "crash" ends the page's renderer (Target.targetCrashed), and a script "exit <status>" ends the
+// stand-in at once with that status, its window still open. FAKE_CHROMIUM_LOG names a file that
+// gets one line per command: its session ("browser" for the browser's own), its method, and the
+// request id and error reason it names.
 #include "fake_chromium_burst.h"
 
 #include <nlohmann/json.hpp>
@@ -99,6 +100,9 @@ public:
     } else if (method == "Runtime.evaluate" && script.starts_with("pause ")) {
       pause(script, session);
       reply(id, Json::object());
+    } else if (method == "Runtime.evaluate" && script.starts_with("exit ")) {
+      reply(id, Json::object());
+      std::_Exit(std::atoi(script.c_str() + 5));
     } else if (method == "Runtime.evaluate" && script == "crash") {
       reply(id, Json::object());
       event("Target.targetCrashed",

@@ -1,16 +1,19 @@
 // Folders, done for real: the temporary folder and the known folders come from the environment
-// (or a test's override), and the known-folder answers are heap strings the caller frees with
-// CoTaskMemFree, which checks every pointer against what was handed out.
+// (or a test's override), the local application data folder is made private where missing, and
+// the known-folder answers are heap strings the caller frees with CoTaskMemFree, which checks
+// every pointer against what was handed out.
 #include "call.h"
 #include "utf16.h"
 
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" const KNOWNFOLDERID FOLDERID_LocalAppData = {
@@ -101,10 +104,42 @@ std::optional<fs::path> folder_from_environment(KnownFolder folder) {
     if (auto data_home = environment("XDG_DATA_HOME"); data_home && data_home->starts_with('/')) {
       return fs::path(*data_home);
     }
+    // Only inside a home that exists: a home is not made here.
     auto profile = profile_from_environment();
-    return profile ? std::optional<fs::path>(*profile / ".local" / "share") : std::nullopt;
+    std::error_code error;
+    if (!profile || !fs::is_directory(*profile, error)) {
+      return std::nullopt;
+    }
+    return *profile / ".local" / "share";
   }
   return profile_from_environment();
+}
+
+// Makes the components of `path` that do not exist, each private to the user (0700, as the XDG
+// base-directory rules ask), and leaves the mode of those that do. 0 or the errno of the failure.
+int make_missing_folders(const fs::path& path) {
+  fs::path partial;
+  for (const fs::path& component : path) {
+    partial /= component;
+    struct stat status {};
+    if (::lstat(partial.c_str(), &status) == 0) {
+      continue;
+    }
+    if (errno != ENOENT) {
+      return errno;
+    }
+    // Another process may make it in between: that is as good.
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+      return errno;
+    }
+  }
+  std::error_code error;
+  return fs::is_directory(path, error) ? 0 : ENOTDIR;
+}
+
+HRESULT answer_for_errno(int error) {
+  const bool denied = error == EACCES || error == EPERM || error == EROFS;
+  return HRESULT_FROM_WIN32(denied ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
 }
 
 struct FolderAnswer {
@@ -128,9 +163,18 @@ FolderAnswer resolve_folder(KnownFolder folder) {
   if (!text) {
     return {HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION), {}};
   }
-  // An override is the answer as given; a folder from the environment must exist.
+  // An override is the answer as given. The local application data folder is part of every
+  // profile on the system modelled, so it is made where the environment's one is missing; any
+  // other folder from the environment must exist.
   std::error_code error;
-  if (!overridden && !fs::is_directory(*path, error)) {
+  if (overridden) {
+    return {S_OK, std::move(*text)};
+  }
+  if (folder == KnownFolder::LocalAppData) {
+    if (const int made = make_missing_folders(*path); made != 0) {
+      return {answer_for_errno(made), {}};
+    }
+  } else if (!fs::is_directory(*path, error)) {
     return {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), {}};
   }
   return {S_OK, std::move(*text)};

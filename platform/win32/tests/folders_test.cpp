@@ -3,12 +3,17 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <pwd.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace win32_test {
 namespace {
@@ -102,9 +107,65 @@ TEST_F(FoldersTest, KnownFoldersComeFromTheEnvironment) {
   EXPECT_EQ(win32_sim::outstanding_task_mem(), 0u);
 }
 
+// The folder's permission bits in octal ("700"), or "missing".
+std::string octal_mode(const fs::path& folder) {
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0) {
+    return "missing";
+  }
+  char text[8];
+  std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(status.st_mode & 07777));
+  return text;
+}
+
+// As on the system modelled, where the profile always holds it, the local application data
+// folder exists once asked for: what is missing of it is made private to the user (0700, as the
+// XDG base-directory rules say), and what exists keeps its mode.
+TEST_F(FoldersTest, LocalAppDataIsMadeWhereMissing) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<fs::path, std::string>> existing; // made first, under the home
+    std::optional<fs::path> data_home;                      // XDG_DATA_HOME under the home
+    fs::path expected;                                      // under the home
+    std::vector<std::pair<fs::path, std::string>> modes;    // afterwards, under the home
+  };
+  const Case cases[] = {
+      {"bare home", {}, std::nullopt, ".local/share", {{".local", "700"}, {".local/share", "700"}}},
+      {"home with .local",
+       {{".local", "755"}},
+       std::nullopt,
+       ".local/share",
+       {{".local", "755"}, {".local/share", "700"}}},
+      {"missing XDG_DATA_HOME", {}, "x/data", "x/data", {{"x", "700"}, {"x/data", "700"}}},
+      {"existing XDG_DATA_HOME", {{"data", "755"}}, "data", "data", {{"data", "755"}}},
+  };
+  const mode_t saved_umask = ::umask(022); // a default mode would show as 0755
+  for (const Case& c : cases) {
+    const fs::path home = home_ / c.label;
+    fs::create_directory(home);
+    for (const auto& [folder, mode] : c.existing) {
+      fs::create_directory(home / folder);
+      fs::permissions(home / folder, static_cast<fs::perms>(std::stoi(mode, nullptr, 8)));
+    }
+    put_env("HOME", home.string());
+    put_env("XDG_DATA_HOME", c.data_home
+                                 ? std::optional<std::string>((home / *c.data_home).string())
+                                 : std::nullopt);
+    EXPECT_EQ(known_folder(FOLDERID_LocalAppData).path, ascii16((home / c.expected).string()))
+        << c.label;
+    for (const auto& [folder, mode] : c.modes) {
+      EXPECT_EQ(octal_mode(home / folder), mode) << c.label << ": " << folder;
+    }
+  }
+  ::umask(saved_umask);
+}
+
 TEST_F(FoldersTest, FailuresAnswerAnHresultAndANullPath) {
   const std::string not_utf8 = home_.string() + "/bad\xff";
   fs::create_directories(not_utf8);
+  const fs::path blocked = home_ / "blocked";
+  fs::create_directories(blocked);
+  std::ofstream(blocked / ".local") << "a file where the folder would go";
   struct Case {
     const char* label;
     std::optional<std::string> home;
@@ -117,7 +178,9 @@ TEST_F(FoldersTest, FailuresAnswerAnHresultAndANullPath) {
   const Case cases[] = {
       {"missing folder", "/nonexistent/win32-home", &FOLDERID_Profile, 0, nullptr,
        HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
-      {"missing share", std::nullopt, &FOLDERID_LocalAppData, 0, nullptr,
+      {"missing home", "/nonexistent/win32-home", &FOLDERID_LocalAppData, 0, nullptr,
+       HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+      {"share blocked by a file", blocked.string(), &FOLDERID_LocalAppData, 0, nullptr,
        HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
       {"not UTF-8", not_utf8, &FOLDERID_Profile, 0, nullptr,
        HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION)},

@@ -1,17 +1,15 @@
 #include "runtime/lib/startup.h"
 
+#include "runtime/lib/cache_folder.h"
+
 #include "runtime/cef_impl/app_handler.h"
 #include "runtime/cef_impl/engine_ref.h"
 #include "runtime/cef_impl/engine_string.h"
-#include "runtime/cef_webview/windows.h"
 #include "runtime/lib/thread_identity.h"
 
 #include "lib/fatal.h"
 #include "lib/text.h"
 
-#include <knownfolders.h>
-#include <objbase.h>
-#include <shlobj.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -23,7 +21,6 @@ namespace runtime {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::string_view_literals;
 using wendra::SwitchEntry;
 
 constexpr const char* kInitializeRefused =
@@ -66,39 +63,6 @@ std::optional<std::string> environment_text(const char* name) {
 // A path as text: parts that are not well-formed become U+FFFD.
 std::string path_text(const fs::path& path) {
   return sigmo::utf8_lossy(path.native());
-}
-
-fs::path from_utf16(const char16_t* text) {
-  return fs::path(sigmo::utf16_to_utf8_lossy(text == nullptr ? u"" : text));
-}
-
-std::optional<fs::path> local_app_data() {
-  PWSTR path = nullptr;
-  const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path);
-  std::optional<fs::path> folder;
-  if (SUCCEEDED(result) && path != nullptr) {
-    folder = from_utf16(path);
-  }
-  CoTaskMemFree(path);
-  return folder;
-}
-
-// GetTempPath2W where the system has it (looked up at run time), else GetTempPathW.
-fs::path temporary_folder() {
-  using TempPathFn = DWORD(WINAPI*)(DWORD, LPWSTR);
-  TempPathFn get_temp_path = &GetTempPathW;
-  if (FARPROC found = get_function("kernel32.dll", "GetTempPath2W\0"sv); found != nullptr) {
-    get_temp_path = reinterpret_cast<TempPathFn>(reinterpret_cast<void*>(found));
-  }
-  constexpr std::size_t kPathLimit = 261; // the system's path limit with its terminator
-  std::u16string buffer(kPathLimit, u'\0');
-  DWORD length = get_temp_path(static_cast<DWORD>(buffer.size()), buffer.data());
-  if (length >= buffer.size()) {
-    buffer.assign(length + 1, u'\0');
-    length = get_temp_path(static_cast<DWORD>(buffer.size()), buffer.data());
-  }
-  buffer.resize(length < buffer.size() ? length : 0);
-  return fs::path(sigmo::utf16_to_utf8_lossy(buffer));
 }
 
 // The process's arguments, program first (the stand-in for the system's command line).
@@ -238,14 +202,6 @@ void add_fixed_switches(std::vector<SwitchEntry>& switches,
     switches.push_back({"--remote-debugging-port", *remote_debugging_port});
     switches.push_back({"--remote-debugging-address", "127.0.0.1"});
   }
-}
-
-fs::path cache_folder(std::string_view app_identifier) {
-  std::optional<fs::path> root = local_app_data();
-  fs::path folder = (root ? *root : temporary_folder()) / fs::path(app_identifier) / "cef";
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);
-  return folder;
 }
 
 std::string join_command_line(const std::vector<std::string>& arguments) {

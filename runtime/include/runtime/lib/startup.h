@@ -31,10 +31,6 @@ void append_switch_value(std::vector<wendra::SwitchEntry>& switches, std::string
 void add_fixed_switches(std::vector<wendra::SwitchEntry>& switches,
                         const std::optional<std::string>& remote_debugging_port);
 
-// The engine's cache folder: "<local application data>/<app_identifier>/cef", under the
-// temporary folder when the local application data folder cannot be determined.
-std::filesystem::path cache_folder(std::string_view app_identifier);
-
 // The process's arguments as one command-line text: joined by spaces, each argument that holds
 // white space or quotes (or is empty) quoted, so that it stays one argument.
 std::string join_command_line(const std::vector<std::string>& arguments);

@@ -67,7 +67,8 @@ export function withoutDisplay(environment) {
 }
 
 // One run of the application. `exited` resolves to {code, signal, stderr}; `engineHome` holds
-// the session token and the pid file of the local engine it started. A given `engineHome`
+// the session token and the pid file of the local engine it started; `environment` is the one
+// it was started with (a display's variables included). A given `engineHome`
 // outlives the run, and with `engineRunning` the engine it names is already running. With
 // `startScript` it runs as scripts/start-app starts it where there is no display: under
 // xvfb-run, all in a process group of its own.
@@ -104,6 +105,7 @@ export async function startApplication(extra = {},
     group : startScript,
     home,
     engineHome,
+    environment,
     debuggingPort,
     spawned,
     exited,

@@ -13,9 +13,11 @@ import {after, test} from "node:test";
 import {fileURLToPath} from "node:url";
 
 import {
+  alive,
   attachToPage,
   BIN_DIR,
   cleanUp,
+  START_SCRIPT,
   startApplication,
   withoutDisplay,
 } from "./application.mjs";
@@ -61,6 +63,42 @@ async function describePicture(file) {
   const [width, height, colours] = stdout.trim().split(" ").map(Number);
   return {width, height, colours};
 }
+
+// The files in `folder` with their contents, by name.
+function filesIn(folder) {
+  return Object.fromEntries(fs.readdirSync(folder).sort().map(
+      (name) => [name, fs.readFileSync(path.join(folder, name), "utf8")]));
+}
+
+// A second start of the same user's application (same home, so the same cache folder) while the
+// first runs does not become the application: the first's display files stay as they were, so
+// scripts/screenshot-app still reaches its window, and the second start says why it ended.
+test("a second start leaves the running application's display files", async (t) => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "sigmo-e2e-second-"));
+  const first = await startApplication({SIGMO_RUN_FOLDER : folder}, {startScript : true});
+  let firstBrowser;
+  t.after(async () => {
+    await firstBrowser?.close().catch(() => {});
+    await cleanUp(first);
+    fs.rmSync(folder, {recursive : true, force : true});
+  });
+  ({browser : firstBrowser} = await attachToPage(first));
+  const filesOfTheFirst = filesIn(folder);
+  assert.deepEqual(Object.keys(filesOfTheFirst), [ "run-display", "run-xauthority" ]);
+
+  const second = await runToEnd(START_SCRIPT, [], withoutDisplay(first.environment));
+  assert.notEqual(second.code, 0, `the second start ran:\n${second.stderr}`);
+  assert.deepEqual(filesIn(folder), filesOfTheFirst, "the first one's display files");
+  assert.ok(alive(first.child.pid), "the first application ended");
+  assert.match(second.stderr, /^start-app: the application is already running/m, second.stderr);
+
+  const environment = withoutDisplay(process.env);
+  delete environment.SIGMO_APP_DISPLAY;
+  environment.SIGMO_RUN_FOLDER = folder;
+  const shot =
+      await runToEnd(SCREENSHOT_SCRIPT, [ path.join(first.home, "shot.png") ], environment);
+  assert.equal(shot.code, 0, `scripts/screenshot-app failed:\n${shot.stderr}`);
+});
 
 test(
     "scripts/screenshot-app saves the window scripts/start-app opened without a display",

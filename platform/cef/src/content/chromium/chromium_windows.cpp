@@ -76,8 +76,15 @@ std::filesystem::path cache_folder() {
                            : std::filesystem::path();
 }
 
+// Chromium ends with 0 while a window is open only when told to stop: an interrupt or a stop
+// signal that reached it and not this process (Ctrl+C where the application was started with
+// interrupts ignored, as a script's background job is), no failure of its own.
 [[noreturn]] void chromium_ended(const ProcessEnd& end) {
-  std::string line = "cef: Chromium ended unexpectedly (" + describe(end) + ")\n";
+  const bool stopped = end.code == 0 && end.signal == 0;
+  std::string line = stopped ? "cef: Chromium was stopped from outside the application, by an "
+                               "interrupt (such as Ctrl+C) or a stop signal, while its window was "
+                               "open (exit status 0)\n"
+                             : "cef: Chromium ended unexpectedly (" + describe(end) + ")\n";
   ssize_t written = ::write(2, line.data(), line.size());
   (void)written;
   ::_exit(1);

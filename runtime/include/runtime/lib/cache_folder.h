@@ -1,0 +1,17 @@
+// The engine's cache folder, which holds the browser profile and the engine's single-instance
+// lock. Main thread, at start-up.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace runtime {
+
+// "<local application data>/<app_identifier>/cef", made where missing. When the local
+// application data folder cannot be had, the same under the temporary folder, in a folder
+// "<temporary folder>/<app_identifier>" that is the user's own and closed to others (made so, or
+// closed when the user's own); a fallback folder that another user owns, that leads elsewhere,
+// or that cannot be made ends the start with a fatal error.
+std::filesystem::path cache_folder(std::string_view app_identifier);
+
+} // namespace runtime
