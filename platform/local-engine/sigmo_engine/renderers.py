@@ -3,7 +3,12 @@ verdict, and to PDF.
 
 librsvg (through GObject introspection and pycairo) when the interpreter has it: it parses and
 draws in native code, without holding the interpreter's lock. CairoSVG otherwise, several times
-slower. Both draw with cairo and give the same premultiplied bytes for the engine's SVG."""
+slower. Both draw with cairo and give the same premultiplied bytes for the engine's SVG.
+
+A renderer is made on one thread, with whatever its libraries would otherwise set up on first use
+and not safely on two threads; from then on its calls may run on several threads at once. The
+module makes RENDERER while it is imported, which the engine does before it starts a thread, and
+the import lock holds back any other thread that imports the module until RENDERER is ready."""
 
 import io
 import sys
@@ -23,7 +28,17 @@ def rgba_from_argb32(width, height, data, stride):
 
 
 class LibrsvgRenderer:
-    """Each call parses the text into a handle of its own, so calls may run on several threads."""
+    """Made on one thread, then used on any: each call parses the text into a handle of its own.
+
+    PyGObject makes the Python class of an introspected type when it is first looked up: by us,
+    or by a method's first call, which looks up the classes of its arguments (render_document:
+    cairo.Context and Rsvg.Rectangle). Two threads doing that at once can each make a class of
+    their own; render_document then refuses a viewport made from the other class, and PyGObject's
+    clean-up of that refusal destroys the caller's cairo context, which it never referenced, so
+    pycairo's own destroy of the context aborts the process. So every class a render looks up is
+    made here. The rest of a first call is safe on two threads: cairo and librsvg guard their own
+    first-use set-up, and PyGObject at worst builds a method's argument checks twice, alike.
+    """
 
     name = "librsvg"
 
@@ -34,13 +49,16 @@ class LibrsvgRenderer:
         import cairo
         from gi import _gi_cairo  # noqa: F401 - hands pycairo contexts to librsvg; fail here
         from gi.repository import Rsvg
+        from gi.repository import cairo as introspected_cairo
 
         self._cairo = cairo
-        self._rsvg = Rsvg
+        self._new_handle = Rsvg.Handle.new_from_data
+        self._rectangle = Rsvg.Rectangle
+        introspected_cairo.Context  # noqa: B018 - made now, for render_document's first call
 
     def pixels(self, svg):
         """(width, height, premultiplied RGBA bytes) of SVG bytes, one pixel per user unit."""
-        handle = self._rsvg.Handle.new_from_data(svg)
+        handle = self._new_handle(svg)
         width, height = self._pixel_size(handle)
         surface = self._cairo.ImageSurface(self._cairo.FORMAT_ARGB32, width, height)
         handle.render_document(self._cairo.Context(surface), self._viewport(width, height))
@@ -50,7 +68,7 @@ class LibrsvgRenderer:
 
     def pdf(self, svg):
         """A one-page PDF of SVG bytes, three quarters of a point to the pixel."""
-        handle = self._rsvg.Handle.new_from_data(svg)
+        handle = self._new_handle(svg)
         width, height = self._pixel_size(handle)
         output = io.BytesIO()
         page = (width * POINTS_PER_PIXEL, height * POINTS_PER_PIXEL)
@@ -67,12 +85,16 @@ class LibrsvgRenderer:
         return int(width), int(height)
 
     def _viewport(self, width, height):
-        viewport = self._rsvg.Rectangle()
+        viewport = self._rectangle()
         viewport.x, viewport.y, viewport.width, viewport.height = 0, 0, width, height
         return viewport
 
 
 class CairoSvgRenderer:
+    """Made on one thread, then used on any: each call has a tree and a surface of its own.
+    CairoSVG makes nothing on first use, and cairocffi binds cairo's functions in C under the
+    interpreter's lock, so nothing is left for two threads to set up at once."""
+
     name = "CairoSVG"
 
     def __init__(self):
