@@ -2,10 +2,10 @@
 // reads a declaration otherwise than the HTML standard's prescan, the scan follows Chromium, which
 // reads the bytes with its tokenizer: the contents of raw-text elements hold no declaration,
 // attribute values have their character references decoded and a NUL read as U+FFFD, a charset
-// attribute outranks a
-// content attribute in the same meta and the last of several attributes of one name counts, a
-// quoted charset in content needs its closing quote, the scan goes past 1024 bytes while only
-// head content was seen, and an XML declaration at the very start counts below any meta.
+// attribute outranks a content attribute in the same meta and the last of several attributes of
+// one name counts, a quoted charset in content needs its closing quote, the scan goes past 1024
+// bytes while only head content was seen, and an XML declaration at the very start counts below
+// any meta.
 #include "lib/html_encoding.h"
 
 #include "html_character_reference.h"
