@@ -34,10 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                     document.starts_with("\0<\0?\0x"sv));
   check((declared == "UTF-16LE" || declared == "UTF-16BE") == utf16_start,
         "markup declares UTF-16 exactly where the document begins \"<?x\" in it");
-  // A label spelled with character references is the scan's alone to read.
-  if (declared && document.find('&') == std::string_view::npos &&
-      sigmo::html::ascii_incompatible_sign(document, *declared) ==
-          sigmo::html::AsciiIncompatibleSign::None) {
+  if (declared && sigmo::html::ascii_incompatible_sign(document, *declared) ==
+                      sigmo::html::AsciiIncompatibleSign::None) {
     check(*declared != "replacement" && *declared != "UTF-16LE" && *declared != "UTF-16BE",
           "markup without a sign declares no encoding that reads markup otherwise");
   }

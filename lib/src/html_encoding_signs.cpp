@@ -1,5 +1,6 @@
 #include "lib/html_encoding.h"
 
+#include "html_character_reference.h"
 #include "lib/ascii.h"
 
 #include <array>
@@ -26,7 +27,7 @@ bool replacement_label_at(std::string_view text, std::size_t at) {
   return false;
 }
 
-bool holds_replacement_label_value(std::string_view text) {
+bool holds_replacement_label_as_written(std::string_view text) {
   if (text.empty()) {
     return false; // an empty view may hold no pointer for memchr
   }
@@ -44,6 +45,14 @@ bool holds_replacement_label_value(std::string_view text) {
     equals = value; // what was skipped holds no "="
   }
   return false;
+}
+
+// A label may also be spelled, or its "=" written, with character references: then the text is
+// read once more as an attribute's value reads them.
+bool holds_replacement_label_value(std::string_view text) {
+  return holds_replacement_label_as_written(text) ||
+         (text.find('&') != std::string_view::npos &&
+          holds_replacement_label_as_written(decode_attribute_value(text)));
 }
 
 } // namespace

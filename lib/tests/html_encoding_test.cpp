@@ -264,6 +264,12 @@ TEST(HtmlEncoding, SignsOfAnEncodingThatReadsMarkupOtherwise) {
       {"<p title=\"\tcsISO2022KR\">", "Shift_JIS", Sign::ReplacementLabel},
       {"<?xml encoding=\xA0\"iso-2022-cn-ext\"?>", "UTF-8", Sign::ReplacementLabel},
       {"<p>a ==\x01replacement", "ISO-2022-JP", Sign::ReplacementLabel},
+      // spelled with character references, as a value reads them
+      {"<meta charset=\"&#114;eplacement\">", "UTF-8", Sign::ReplacementLabel},
+      {"<meta charset='&#x20;ISO&#45;2022-KR'>", "UTF-8", Sign::ReplacementLabel},
+      {"<meta http-equiv=content-type content='a;charset&#61;hz-gb-2312'>", "UTF-8",
+       Sign::ReplacementLabel},
+      {"<p title=\"a &amp; replacement\">", "UTF-8", Sign::None},
       {"<p>the replacement part", "UTF-8", Sign::None},
       {"<p title=\"a replacement\">", "UTF-8", Sign::None},
       {"<p>a=b replacement", "UTF-8", Sign::None},

@@ -71,7 +71,7 @@ enum class AsciiIncompatibleSign {
 // The first sign the document shows, leaving out the escape byte where it is read in
 // ISO-2022-JP. A label stands as a value where an "=" comes before it with nothing between but
 // quotes, spaces, controls and bytes above 0x7F (any case; what the label continues with is not
-// looked at).
+// looked at), in the bytes as written or with their character references decoded.
 AsciiIncompatibleSign ascii_incompatible_sign(std::string_view document, std::string_view read_in);
 
 } // namespace sigmo::html
