@@ -99,7 +99,7 @@ TEST_F(StandaloneTest, MediaGrantBeyondTheRequestIsBadArgument) {
   EXPECT_EQ(cef_sim::ledger().count(Finding::BadArgument), 1u);
 }
 
-TEST_F(StandaloneTest, RequestCarriesAbsentUrlHeadersAsGivenAndEveryPostElementKind) {
+TEST_F(StandaloneTest, RequestCarriesAbsentUrlHeadersAsGivenEveryPostElementKindAndItsType) {
   using Kind = cef_sim::PostElementSpec::Kind;
   cef_sim::RequestSpec spec;
   spec.url.reset();
@@ -107,9 +107,11 @@ TEST_F(StandaloneTest, RequestCarriesAbsentUrlHeadersAsGivenAndEveryPostElementK
   spec.headers = {{"Accept", "a"}, {"accept", "b"}, {"X-Id", "1"}};
   spec.post = {
       {{Kind::Bytes, "abc"}, {Kind::File, "/tmp/in.txt"}, {Kind::Empty, ""}, {Kind::Missing, ""}}};
+  spec.resource_type = RT_SUB_FRAME;
   cef_request_t* request = cef_sim::make_request(spec);
   EXPECT_EQ(take_string(request->get_url(request)), "<null>");
   EXPECT_EQ(take_string(request->get_method(request)), "POST");
+  EXPECT_EQ(request->get_resource_type(request), RT_SUB_FRAME);
 
   cef_string_multimap_t map = cef_string_multimap_alloc();
   request->get_header_map(request, map);
@@ -142,8 +144,14 @@ TEST_F(StandaloneTest, RequestCarriesAbsentUrlHeadersAsGivenAndEveryPostElementK
   }
   release(post);
   release(request);
-  EXPECT_EQ(calls_on(request), (std::vector<std::string>{"get_url", "get_method", "get_header_map",
-                                                         "get_post_data", "release"}));
+  EXPECT_EQ(calls_on(request),
+            (std::vector<std::string>{"get_url", "get_method", "get_resource_type",
+                                      "get_header_map", "get_post_data", "release"}));
+
+  // Unless a test says otherwise, a stand-alone request is the app's page: a main frame's document.
+  cef_request_t* page = cef_sim::make_request();
+  EXPECT_EQ(page->get_resource_type(page), RT_MAIN_FRAME);
+  release(page);
 }
 
 TEST_F(StandaloneTest, ResponseDownloadItemAndBaseObjects) {

@@ -332,6 +332,30 @@ typedef enum cef_preferences_type_t {
   CEF_PREFERENCES_TYPE_REQUEST_CONTEXT = 1
 } cef_preferences_type_t;
 
+/* What a request is for, as the engine's request object tells it. */
+typedef enum cef_resource_type_t {
+  RT_MAIN_FRAME = 0,
+  RT_SUB_FRAME,
+  RT_STYLESHEET,
+  RT_SCRIPT,
+  RT_IMAGE,
+  RT_FONT_RESOURCE,
+  RT_SUB_RESOURCE,
+  RT_OBJECT,
+  RT_MEDIA,
+  RT_WORKER,
+  RT_SHARED_WORKER,
+  RT_PREFETCH,
+  RT_FAVICON,
+  RT_XHR,
+  RT_PING,
+  RT_SERVICE_WORKER,
+  RT_CSP_REPORT,
+  RT_PLUGIN_RESOURCE,
+  RT_NAVIGATION_PRELOAD_MAIN_FRAME = 19,
+  RT_NAVIGATION_PRELOAD_SUB_FRAME
+} cef_resource_type_t;
+
 typedef enum cef_urlrequest_status_t {
   UR_UNKNOWN = 0,
   UR_SUCCESS = 1,

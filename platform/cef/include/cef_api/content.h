@@ -24,6 +24,7 @@ struct cef_request_t {
   cef_string_userfree_t (*get_method)(cef_request_t* self);
   cef_post_data_t* (*get_post_data)(cef_request_t* self);
   void (*get_header_map)(cef_request_t* self, cef_string_multimap_t header_map);
+  cef_resource_type_t (*get_resource_type)(cef_request_t* self);
 };
 
 struct cef_post_data_t {

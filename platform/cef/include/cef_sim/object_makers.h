@@ -70,6 +70,7 @@ struct RequestSpec {
   std::string method = "GET";
   std::vector<std::pair<std::string, std::string>> headers; // as given: duplicates, any case
   std::optional<std::vector<PostElementSpec>> post;         // none: no post data
+  cef_resource_type_t resource_type = RT_MAIN_FRAME;        // the app's page by default
 };
 CEF_SIM_API cef_request_t* make_request(RequestSpec spec = {});
 // A response whose setter calls are recorded ("set_status 200", ...).

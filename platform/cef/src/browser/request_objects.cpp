@@ -140,8 +140,21 @@ void request_get_header_map(cef_request_t* self, cef_string_multimap_t map) {
   }
 }
 
-constexpr cef_request_t kRequestTable = {
-    {}, &request_get_url, &request_get_method, &request_get_post_data, &request_get_header_map};
+cef_resource_type_t request_get_resource_type(cef_request_t* self) {
+  auto* p = enter<RequestPayload>(self, "get_resource_type", ThreadRule::Any);
+  if (p == nullptr) {
+    return RT_SUB_RESOURCE;
+  }
+  MutexLock lock(p->box->mutex);
+  return p->box->data.resource_type;
+}
+
+constexpr cef_request_t kRequestTable = {{},
+                                         &request_get_url,
+                                         &request_get_method,
+                                         &request_get_post_data,
+                                         &request_get_header_map,
+                                         &request_get_resource_type};
 
 // ---- response ----
 

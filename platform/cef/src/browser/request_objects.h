@@ -36,6 +36,9 @@ struct RequestData {
   // request a handler would serve fails; one left to the browser sends the body whole.
   bool body_incomplete = false;
   bool is_navigation = false;
+  // What the request is for. A request no backend says more of is a sub-resource: never taken
+  // for a main frame's document.
+  cef_resource_type_t resource_type = RT_SUB_RESOURCE;
   bool is_download = false;
   std::optional<std::int64_t> skip; // a byte range starting past the first `skip` bytes
   std::string initiator;

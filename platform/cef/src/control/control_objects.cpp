@@ -201,6 +201,7 @@ cef_request_t* make_request(RequestSpec spec) {
   data.url_absent = !spec.url.has_value();
   data.method = std::move(spec.method);
   data.headers = std::move(spec.headers);
+  data.resource_type = spec.resource_type;
   if (spec.post) {
     data.post.emplace();
     for (const PostElementSpec& element : *spec.post) {
