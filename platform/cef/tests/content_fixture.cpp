@@ -159,6 +159,7 @@ TestFactory::TestFactory() {
     std::string url = url_of(request);
     io_event("create " + to_utf8(*scheme) + " " + path_of(url));
     std::optional<std::string> body = request_body(request);
+    cef_resource_type_t type = request->get_resource_type(request);
     release(browser);
     release(frame);
     release(request);
@@ -166,6 +167,7 @@ TestFactory::TestFactory() {
     if (body) {
       f->bodies[path_of(url)] = *body;
     }
+    f->types[path_of(url)] = type;
     auto page = f->pages.find(path_of(url));
     if (page == f->pages.end()) {
       return nullptr;
@@ -180,6 +182,12 @@ std::optional<std::string> TestFactory::body_of(const std::string& path) {
   std::lock_guard lock(mutex);
   auto body = bodies.find(path);
   return body == bodies.end() ? std::nullopt : std::optional<std::string>(body->second);
+}
+
+std::optional<cef_resource_type_t> TestFactory::type_of(const std::string& path) {
+  std::lock_guard lock(mutex);
+  auto type = types.find(path);
+  return type == types.end() ? std::nullopt : std::optional(type->second);
 }
 
 TestResourceHandler* TestFactory::last() {

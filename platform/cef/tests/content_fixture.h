@@ -34,10 +34,14 @@ struct TestFactory : Counted<cef_scheme_handler_factory_t> {
   // The body of each request with one, by path: its elements' bytes in order, and "<empty>"
   // for an element of no data.
   std::map<std::string, std::string> bodies;
+  // The resource type of each request, by path (the last request's).
+  std::map<std::string, cef_resource_type_t> types;
   TestFactory();
   TestResourceHandler* last();
   // The body recorded for `path`, or none.
   std::optional<std::string> body_of(const std::string& path);
+  // The resource type recorded for `path`, or none before a request for it came.
+  std::optional<cef_resource_type_t> type_of(const std::string& path);
 };
 
 struct TestResourceRequestHandler : Counted<cef_resource_request_handler_t> {

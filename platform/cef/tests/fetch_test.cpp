@@ -1,9 +1,12 @@
 // The roads a backend's fetch may ask for: a redirect answered instead of followed, and a request
-// no runtime handler or factory takes handed back for the browser to load itself.
+// no runtime handler or factory takes handed back for the browser to load itself; and what each
+// request tells the runtime it is for.
 #include "content_fixture.h"
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <optional>
 #include <thread>
 
 namespace cef_test {
@@ -196,6 +199,48 @@ TEST_F(FetchTest, APageRequestIsServedAndAnsweredWithoutTheUiThread) {
     for (const std::string& event : events().take()) {
       EXPECT_FALSE(event.ends_with("NOT-IO")) << event;
     }
+  }
+  close_browser(browser);
+  EXPECT_TRUE(client.all_released());
+  shutdown(); // before the factory goes
+}
+
+// Each request tells the factory what it is for: the main frame's document, a frame's document
+// (an iframe's after a redirect, one inside it, or one a test's page fetch says it is), or a
+// sub-resource's type.
+TEST_F(FetchTest, EachRequestTellsWhatItIsFor) {
+  TestFactory factory;
+  factory.pages["/"] = {"text/html",
+                        "<link rel=stylesheet href=/s.css><script src=/s.js></script>"
+                        "<iframe src=/moved.html></iframe>",
+                        Road::OpenNow, ""};
+  factory.pages["/moved.html"] = {"text/html", "", Road::Redirect, "/frame.html"};
+  factory.pages["/frame.html"] = {"text/html", "<iframe src=/inner.html></iframe>", Road::OpenNow,
+                                  ""};
+  for (const char* path : {"/inner.html", "/s.css", "/s.js", "/fetched", "/child.html"}) {
+    factory.pages[path] = {"text/plain", "", Road::OpenNow, ""};
+  }
+  register_site(factory);
+  ContentClient client;
+  cef_browser_t* browser = open_browser(client, "http://wendra.localhost/");
+  ASSERT_TRUE(cef_sim::pump_until([&] { return factory.type_of("/inner.html").has_value(); }));
+  cef_sim::FetchSpec fetch;
+  fetch.url = "http://wendra.localhost/fetched";
+  cef_sim::FetchSpec frame_document;
+  frame_document.url = "http://wendra.localhost/child.html";
+  frame_document.resource_type = RT_SUB_FRAME;
+  for (const cef_sim::FetchSpec& spec : {fetch, frame_document}) {
+    std::optional<cef_sim::FetchAnswer> answer =
+        cef_sim::wait_fetch_result(cef_sim::page_fetch(browser, spec), std::chrono::seconds(5));
+    ASSERT_TRUE(answer && answer->done) << spec.url;
+  }
+
+  const std::map<std::string, cef_resource_type_t> expected = {
+      {"/", RT_MAIN_FRAME},          {"/s.css", RT_STYLESHEET},     {"/s.js", RT_SCRIPT},
+      {"/moved.html", RT_SUB_FRAME}, {"/frame.html", RT_SUB_FRAME}, {"/inner.html", RT_SUB_FRAME},
+      {"/fetched", RT_XHR},          {"/child.html", RT_SUB_FRAME}};
+  for (const auto& [path, type] : expected) {
+    EXPECT_EQ(factory.type_of(path), type) << path;
   }
   close_browser(browser);
   EXPECT_TRUE(client.all_released());

@@ -72,6 +72,9 @@ struct FetchSpec {
   // On: a request no runtime handler or factory serves is answered `pass_through` instead of
   // being loaded by the content backend.
   bool pass_through = false;
+  // What the request is for: a script's fetch, unless a test says otherwise (RT_SUB_FRAME: the
+  // document of a frame the page holds).
+  cef_resource_type_t resource_type = RT_XHR;
 };
 struct FetchAnswer {
   bool done = false;

@@ -167,6 +167,7 @@ std::optional<RequestData> navigation_request(const BrowserRef& b, const FrameRe
   RequestData data;
   data.url = parsed.value().href();
   data.is_navigation = true;
+  data.resource_type = f->main ? RT_MAIN_FRAME : RT_SUB_FRAME;
   data.headers = navigation_headers();
   return data;
 }

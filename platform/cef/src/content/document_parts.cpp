@@ -63,12 +63,12 @@ DocumentParts read_document(const std::string& body, const std::string& url) {
     std::optional<std::string> target;
     if (e.is_html_element("script")) {
       if ((target = resolve(e.attribute("src")))) {
-        parts.subresources.push_back(*target);
+        parts.subresources.push_back({*target, RT_SCRIPT});
       }
     } else if (e.is_html_element("link")) {
       target = resolve(e.attribute("href"));
       if (target && link_rel_has(e, "stylesheet")) {
-        parts.subresources.push_back(*target);
+        parts.subresources.push_back({*target, RT_STYLESHEET});
       } else if (target && link_rel_has(e, "icon")) {
         parts.icons.push_back(*target);
       }

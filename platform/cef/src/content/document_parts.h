@@ -2,16 +2,23 @@
 // stylesheets, and iframes. Pure: any thread.
 #pragma once
 
+#include "cef_api/base.h"
+
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace cef_engine {
 
+struct Subresource {
+  std::string url;
+  cef_resource_type_t type = RT_SUB_RESOURCE;
+};
+
 struct DocumentParts {
   std::optional<std::string> title;
   std::vector<std::string> icons;        // link rel=icon
-  std::vector<std::string> subresources; // script src and link rel=stylesheet, in order
+  std::vector<Subresource> subresources; // script src and link rel=stylesheet, in order
   std::vector<std::string> frames;       // iframe src
 };
 

@@ -198,7 +198,8 @@ private:
       return;
     }
     RequestData request;
-    request.url = parts.subresources[next];
+    request.url = parts.subresources[next].url;
+    request.resource_type = parts.subresources[next].type;
     content_core().fetch(
         f, std::move(request), {},
         answered_on_ui_thread([=, this, parts = std::move(parts)](FetchResult r) mutable {
@@ -209,7 +210,7 @@ private:
             simulated_pages().with_page(browser_id(b), [&](SimulatedPage& page) {
               if (SimulatedDocument* record = page.document(doc)) {
                 record->subresources.push_back(
-                    {parts.subresources[next], r.status, r.mime_type, r.body, r.error});
+                    {parts.subresources[next].url, r.status, r.mime_type, r.body, r.error});
               }
             });
           }

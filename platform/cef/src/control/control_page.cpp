@@ -43,6 +43,7 @@ RequestData fetch_request(const FetchSpec& spec) {
   data.method = spec.method;
   data.headers = spec.headers;
   data.skip = spec.range_from;
+  data.resource_type = spec.resource_type;
   if (!spec.body.empty() || !spec.files.empty()) {
     data.post.emplace();
     if (!spec.body.empty()) {
