@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <unistd.h>
 
@@ -29,6 +30,25 @@ std::string lower(std::string text) {
 
 std::string encode_base64(const std::string& text) {
   return sigmo::base64_encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+// What a paused request is for, by Fetch's resource type. A document is a frame's; which frame's
+// only the page can tell (on_request_paused), so it is taken for a child frame's here.
+cef_resource_type_t resource_type_of(const std::string& type) {
+  static const std::map<std::string, cef_resource_type_t, std::less<>> types = {
+      {"Document", RT_SUB_FRAME},
+      {"Stylesheet", RT_STYLESHEET},
+      {"Script", RT_SCRIPT},
+      {"Image", RT_IMAGE},
+      {"Font", RT_FONT_RESOURCE},
+      {"Media", RT_MEDIA},
+      {"XHR", RT_XHR},
+      {"Fetch", RT_XHR},
+      {"Ping", RT_PING},
+      {"CSPViolationReport", RT_CSP_REPORT},
+      {"Prefetch", RT_PREFETCH}};
+  auto found = types.find(type);
+  return found == types.end() ? RT_SUB_RESOURCE : found->second;
 }
 
 RequestData request_from(const RequestPaused& paused) {
@@ -51,6 +71,7 @@ RequestData request_from(const RequestPaused& paused) {
     data.post = std::move(elements);
   }
   data.is_navigation = paused.resource_type == "Document";
+  data.resource_type = resource_type_of(paused.resource_type);
   return data;
 }
 
@@ -151,8 +172,12 @@ void ChromiumBackend::on_request_paused(const PageRef& page, const RequestPaused
     owed->abort();
     return;
   }
-  // A child frame's requests are served as its page's: the backend does not track child frames.
+  // A child frame's requests are served with its page's main frame, as the backend tracks no
+  // child frames; the request's type still tells a child frame's document from the page's own.
   request.is_navigation = main_document;
+  if (main_document) {
+    request.resource_type = RT_MAIN_FRAME;
+  }
   // To the core's I/O thread, which answers Chromium from there; a request the core lets go of
   // unanswered is failed as `owed` goes.
   auto run = [this, page, frame, request_id, main_document, owed](RequestData data) {
