@@ -83,6 +83,22 @@ TEST_F(Launch, AnEngineThatEndsDuringTheWaitIsReportedWithItsStatus) {
   }
 }
 
+// A session home the engine cannot make ends its start: the message says which folder and why,
+// as the engine found it.
+TEST_F(Launch, AnEngineThatCannotMakeItsSessionHomeSaysWhichAndWhy) {
+  installation_.link_interpreter();
+  installation_.install_real_engine();
+  const fs::path under_a_file = installation_.home() / "a-file" / "session";
+  std::ofstream(installation_.home() / "a-file") << "not a folder";
+  setenv("SIGMO_GUI_HOME", under_a_file.c_str(), 1);
+  const auto result = launch_engine_from(installation_.folder());
+  setenv("SIGMO_GUI_HOME", installation_.home().c_str(), 1);
+  EXPECT_EQ(result.error(), "Sigmo daemon exited during startup: exit code: 4 (cannot make the "
+                            "session home " +
+                                under_a_file.string() + ": Not a directory)");
+  EXPECT_TRUE(testing::has_no_children());
+}
+
 TEST_F(Launch, TheEngineGetsItsArgumentsFolderEnvironmentAndNullStreams) {
   installation_.link_interpreter();
   installation_.install_fake_engine(R"(import json
