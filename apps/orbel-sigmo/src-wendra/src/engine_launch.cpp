@@ -3,6 +3,7 @@
 #include "child_process.h"
 #include "engine_probe.h"
 #include "executable_path.h"
+#include "session.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -141,7 +142,9 @@ sigmo::Result<pid_t, std::string> launch_engine_from(const fs::path& folder) {
 
   auto awaited = await_engine(engine, report, start);
   if (!awaited) {
+    // Killed, the engine cannot remove its pid file as it does when asked to stop.
     engine.kill_and_reap();
+    remove_engine_pid_file(engine.pid());
     return sigmo::Err{std::move(awaited).error()};
   }
   engine.leave_running();
