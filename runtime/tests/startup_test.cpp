@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -239,6 +240,7 @@ TEST_F(Startup, CacheFallsBackToAPrivateFolderInTheTemporaryFolder) {
                                std::filesystem::perm_options::add);
   EXPECT_EQ(cache_folder("org.example.test"), folder_ / "tmp" / "org.example.test" / "cef");
   EXPECT_EQ(mode_of(folder_ / "tmp" / "org.example.test"), "700");
+  EXPECT_EQ(mode_of(folder_ / "tmp" / "org.example.test" / "cef"), "700");
 }
 
 class StartupDeath : public EngineTest {
@@ -301,6 +303,54 @@ TEST_F(StartupDeath, AFallbackFolderNotTheUsersOwnIsRefused) {
   }
   EXPECT_EXIT((void)cache_folder("org.example.test"), testing::ExitedWithCode(101),
               "belongs to another user");
+}
+
+// Inside the user's own fallback folder, left open to others, another user may have placed links
+// or folders of their own before the start closed it: what the engine would enter or open there
+// must be the user's own, not a link, or the start is refused.
+TEST_F(StartupDeath, WhatTheFallbackFolderHoldsMustBeTheUsersOwn) {
+  win32_sim::set_known_folder(FOLDERID_LocalAppData, std::nullopt);
+  namespace fs = std::filesystem;
+  const fs::path elsewhere = folder_ / "elsewhere";
+  fs::create_directories(elsewhere / "folder");
+  std::ofstream(elsewhere / "file") << "another user's";
+  struct Case {
+    const char* label;
+    const char* link;   // made a link to elsewhere, below the fallback folder
+    const char* target; // in elsewhere
+  };
+  const Case cases[] = {
+      {"cef", "cef", "folder"},
+      {"log", "cef/cef.log", "file"},
+      {"profiles", "cef/chromium-profiles", "folder"},
+      {"lock", "cef/cef_sim.lock", "file"},
+  };
+  for (const Case& c : cases) {
+    const fs::path fallback = folder_ / c.label / "org.example.test";
+    fs::create_directories((fallback / c.link).parent_path());
+    fs::permissions(fallback, fs::perms::all);
+    fs::create_symlink(elsewhere / c.target, fallback / c.link);
+    win32_sim::set_temp_path(folder_ / c.label);
+    EXPECT_EXIT((void)cache_folder("org.example.test"), testing::ExitedWithCode(101),
+                std::string("org.example.test/") + c.link + ": it is a symbolic link")
+        << c.label;
+  }
+
+  constexpr uid_t kOtherUser = 65534; // nobody
+  for (const char* owned : {"cef", "cef/chromium-profiles"}) {
+    const fs::path fallback = folder_ / "owned" / owned / "org.example.test";
+    fs::create_directories(fallback / owned);
+    fs::permissions(fallback, fs::perms::all);
+    if (::chown((fallback / owned).c_str(), kOtherUser, kOtherUser) != 0) {
+      GTEST_SKIP() << "cannot give a folder to another user here (not root): the case of "
+                      "another user's folder inside the fallback folder is not run";
+    }
+    win32_sim::set_temp_path(fallback.parent_path());
+    EXPECT_EXIT((void)cache_folder("org.example.test"), testing::ExitedWithCode(101),
+                std::string("org.example.test/") + owned +
+                    ": it belongs to another user \\(uid 65534\\)")
+        << owned;
+  }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-"""The engine's exceptions: a refused request, an undecodable PNG, a failed start."""
+"""The engine's exceptions: a refused request, an undecodable PNG, an unusable session home, a
+failed start."""
 
 
 class RequestError(Exception):
@@ -13,6 +14,10 @@ class RequestError(Exception):
 
 class DecodeError(Exception):
     """A PNG whose header was fine but whose data cannot be decoded."""
+
+
+class SessionError(Exception):
+    """The session home cannot be made or written in; the message names it and says why."""
 
 
 class StartError(Exception):

@@ -6,6 +6,8 @@ import secrets
 import stat
 import tempfile
 
+from .errors import SessionError
+
 SESSION_FILE = "gui-session"
 PID_FILE = "sigmo-engine.pid"
 PROFILE_FOLDER = ".orbel-sigmo"
@@ -74,13 +76,28 @@ def write_atomically(path, data):
         raise
 
 
+def system_reason(error):
+    """The system's description of an OSError, without the number and path Python adds."""
+    return error.strerror or str(error)
+
+
 def prepare_session(home):
-    """Create the session home, settle the token and write gui-session and the pid file."""
-    os.makedirs(home, mode=0o700, exist_ok=True)
+    """Create the session home, settle the token and write gui-session and the pid file.
+
+    Raises SessionError naming the folder and the system's reason."""
+    try:
+        os.makedirs(home, mode=0o700, exist_ok=True)
+    except OSError as error:
+        raise SessionError(f"cannot make the session home {home}: "
+                           f"{system_reason(error)}") from error
     session_path = os.path.join(home, SESSION_FILE)
     token = read_reusable_token(session_path) or secrets.token_urlsafe(32)
-    write_atomically(session_path, f"{token}\n".encode("ascii"))
-    write_atomically(os.path.join(home, PID_FILE), f"{os.getpid()}\n".encode("ascii"))
+    try:
+        write_atomically(session_path, f"{token}\n".encode("ascii"))
+        write_atomically(os.path.join(home, PID_FILE), f"{os.getpid()}\n".encode("ascii"))
+    except OSError as error:
+        raise SessionError(f"cannot write in the session home {home}: "
+                           f"{system_reason(error)}") from error
     return token
 
 

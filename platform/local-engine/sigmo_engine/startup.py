@@ -5,8 +5,8 @@ import os
 import sys
 import threading
 
-from . import diagnostics, stop_signals
-from .errors import StartError
+from . import diagnostics, start_report, stop_signals
+from .errors import SessionError, StartError
 from .http_server import EngineServer
 from .session import prepare_session, remove_own_pid_file, session_home
 from .state import EngineState
@@ -32,9 +32,9 @@ def open_engine(port, home, request_log=None):
         raise StartError(EXIT_PORT_BUSY, f"cannot listen on 127.0.0.1:{port}: {error}") from error
     try:
         token = prepare_session(home)
-    except OSError as error:
+    except SessionError as error:
         server.server_close()
-        raise StartError(EXIT_SESSION_FAILED, f"cannot prepare session home {home}: {error}")
+        raise StartError(EXIT_SESSION_FAILED, str(error)) from error
     server.state = EngineState(token, request_log)
     return server
 
@@ -62,7 +62,9 @@ def main():
         server = open_engine(engine_port(environ), home, environ.get("SIGMO_ENGINE_REQUEST_LOG"))
     except StartError as error:
         diagnostics.log(error.message)
+        start_report.close(environ, error.message)
         return error.exit_code
+    start_report.close(environ)
 
     if not stop_signals.arrived():
         serving = threading.Thread(target=server.serve_forever, name="http", daemon=True)

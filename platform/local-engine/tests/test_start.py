@@ -143,14 +143,18 @@ class EngineProcessTest(unittest.TestCase):
         self.addCleanup(folder.cleanup)
         self.home = os.path.join(folder.name, "home")
 
-    def spawn(self, port, home=None, program=None):
-        """The installed script, or `program` (Python source) given the script's path."""
+    def spawn(self, port, home=None, program=None, report=None):
+        """The installed script, or `program` (Python source) given the script's path. `report`:
+        a descriptor the engine gets for its start report, as the application gives one."""
         environ = dict(os.environ, SIGMO_ENGINE_PORT=str(port), SIGMO_GUI_HOME=home or self.home,
                        PYTHONNOUSERSITE="1")
+        if report is not None:
+            environ["SIGMO_ENGINE_START_REPORT_FD"] = str(report)
         arguments = ["-c", program] if program else []
         process = subprocess.Popen([PYTHON, "-s", *arguments, installed_script()], env=environ,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE, text=True)
+                                   stderr=subprocess.PIPE, text=True,
+                                   pass_fds=() if report is None else (report,))
 
         def end():
             if process.poll() is None:
@@ -209,15 +213,20 @@ class EngineProcessTest(unittest.TestCase):
         self.assertIn(f"port {first.server_port} is in use", errors)
         self.assertEqual(snapshot(self.home), before)
 
-    def test_unusable_session_home_exits_4(self):
+    def test_unusable_session_home_exits_4_and_tells_the_launcher_which_and_why(self):
         os.makedirs(os.path.dirname(self.home), exist_ok=True)
         with open(self.home, "w", encoding="ascii") as file:
             file.write("a file, not a folder")
-        process = self.spawn(free_port())
+        home = os.path.join(self.home, "session")
+        reading, writing = os.pipe()
+        self.addCleanup(os.close, reading)
+        process = self.spawn(free_port(), home=home, report=writing)
+        os.close(writing)
         _, errors = process.communicate(timeout=10)
         self.assertEqual(process.returncode, 4)
-        self.assertIn("cannot prepare session home", errors)
-
+        reason = f"cannot make the session home {home}: Not a directory"
+        self.assertIn(reason, errors)
+        self.assertEqual(os.read(reading, 4096).decode(), reason + "\n")
 
 if __name__ == "__main__":
     unittest.main()

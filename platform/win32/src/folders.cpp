@@ -15,6 +15,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 extern "C" const KNOWNFOLDERID FOLDERID_LocalAppData = {
     0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
@@ -99,22 +100,6 @@ std::optional<fs::path> profile_from_environment() {
   return fs::path(entry.pw_dir);
 }
 
-std::optional<fs::path> folder_from_environment(KnownFolder folder) {
-  if (folder == KnownFolder::LocalAppData) {
-    if (auto data_home = environment("XDG_DATA_HOME"); data_home && data_home->starts_with('/')) {
-      return fs::path(*data_home);
-    }
-    // Only inside a home that exists: a home is not made here.
-    auto profile = profile_from_environment();
-    std::error_code error;
-    if (!profile || !fs::is_directory(*profile, error)) {
-      return std::nullopt;
-    }
-    return *profile / ".local" / "share";
-  }
-  return profile_from_environment();
-}
-
 // Makes the components of `path` that do not exist, each private to the user (0700, as the XDG
 // base-directory rules ask), and leaves the mode of those that do. 0 or the errno of the failure.
 int make_missing_folders(const fs::path& path) {
@@ -147,6 +132,56 @@ struct FolderAnswer {
   std::u16string path;
 };
 
+FolderAnswer answer_path(const fs::path& path) {
+  auto text = utf8_to_utf16(path.string());
+  if (!text) {
+    return {HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION), {}};
+  }
+  return {S_OK, std::move(*text)};
+}
+
+// The local application data folder is part of every profile on the system modelled, so it is
+// made where missing: $XDG_DATA_HOME where that is absolute, else (unset, relative, or where it
+// cannot be made) the home's .local/share, only inside a home that exists: a home is not made
+// here. The answer fails only where neither can be made.
+FolderAnswer local_app_data_from_environment() {
+  std::vector<fs::path> candidates;
+  if (auto data_home = environment("XDG_DATA_HOME"); data_home && data_home->starts_with('/')) {
+    candidates.emplace_back(*data_home);
+  }
+  std::error_code error;
+  if (auto profile = profile_from_environment(); profile && fs::is_directory(*profile, error)) {
+    candidates.push_back(*profile / ".local" / "share");
+  }
+  FolderAnswer failure{HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), {}};
+  for (const fs::path& candidate : candidates) {
+    FolderAnswer answer = answer_path(candidate);
+    if (SUCCEEDED(answer.result)) {
+      const int made = make_missing_folders(candidate);
+      if (made == 0) {
+        return answer;
+      }
+      answer = {answer_for_errno(made), {}};
+    }
+    failure = std::move(answer);
+  }
+  return failure;
+}
+
+// Any other folder from the environment must exist.
+FolderAnswer profile_from_environment_answer() {
+  const auto profile = profile_from_environment();
+  if (!profile) {
+    return {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), {}};
+  }
+  FolderAnswer answer = answer_path(*profile);
+  std::error_code error;
+  if (SUCCEEDED(answer.result) && !fs::is_directory(*profile, error)) {
+    return {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), {}};
+  }
+  return answer;
+}
+
 FolderAnswer resolve_folder(KnownFolder folder) {
   const auto override_path = with_model([folder](ModelState& state) {
     auto found = state.known_folders.find(folder);
@@ -154,30 +189,15 @@ FolderAnswer resolve_folder(KnownFolder folder) {
                ? std::nullopt
                : std::optional<std::optional<fs::path>>(found->second);
   });
-  const bool overridden = override_path.has_value();
-  const auto path = overridden ? *override_path : folder_from_environment(folder);
-  if (!path) {
-    return {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), {}};
-  }
-  auto text = utf8_to_utf16(path->string());
-  if (!text) {
-    return {HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION), {}};
-  }
-  // An override is the answer as given. The local application data folder is part of every
-  // profile on the system modelled, so it is made where the environment's one is missing; any
-  // other folder from the environment must exist.
-  std::error_code error;
-  if (overridden) {
-    return {S_OK, std::move(*text)};
-  }
-  if (folder == KnownFolder::LocalAppData) {
-    if (const int made = make_missing_folders(*path); made != 0) {
-      return {answer_for_errno(made), {}};
+  // An override is the answer as given.
+  if (override_path) {
+    if (!*override_path) {
+      return {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), {}};
     }
-  } else if (!fs::is_directory(*path, error)) {
-    return {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), {}};
+    return answer_path(**override_path);
   }
-  return {S_OK, std::move(*text)};
+  return folder == KnownFolder::LocalAppData ? local_app_data_from_environment()
+                                             : profile_from_environment_answer();
 }
 
 // A NUL-terminated copy owned by the caller until CoTaskMemFree.

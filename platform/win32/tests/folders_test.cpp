@@ -160,6 +160,33 @@ TEST_F(FoldersTest, LocalAppDataIsMadeWhereMissing) {
   ::umask(saved_umask);
 }
 
+// An XDG_DATA_HOME that cannot be made (a file, or a path under one) is passed over for the
+// home's .local/share; only where that cannot be made either does the lookup fail.
+TEST_F(FoldersTest, AnUnusableDataHomeFallsBackToTheHomesShare) {
+  const fs::path file = home_ / "a-file";
+  std::ofstream(file) << "not a folder";
+  struct Case {
+    const char* label;
+    fs::path data_home;
+    fs::path home;
+    std::optional<fs::path> expected;
+  };
+  const Case cases[] = {
+      {"a file", file, home_, home_ / ".local" / "share"},
+      {"under a file", file / "data", home_, home_ / ".local" / "share"},
+      {"under a file, no home", file / "data", "/nonexistent/win32-home", std::nullopt},
+      {"under a file, share under a file", file / "data", file, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    put_env("HOME", c.home.string());
+    put_env("XDG_DATA_HOME", c.data_home.string());
+    const FolderAnswer answer = known_folder(FOLDERID_LocalAppData);
+    EXPECT_EQ(answer.path, c.expected ? std::optional(ascii16(c.expected->string())) : std::nullopt)
+        << c.label;
+    EXPECT_EQ(SUCCEEDED(answer.result), c.expected.has_value()) << c.label;
+  }
+}
+
 TEST_F(FoldersTest, FailuresAnswerAnHresultAndANullPath) {
   const std::string not_utf8 = home_.string() + "/bad\xff";
   fs::create_directories(not_utf8);

@@ -69,7 +69,7 @@ std::string hresult_text(HRESULT result) {
 // Why `folder` cannot hold the cache, or nothing once it is a folder of the user's own that only
 // the user can enter. A folder of the user's own that was open to others (an older start made it
 // 0755) is closed; it is checked and closed through one descriptor, so a name swapped in between
-// is not what gets closed.
+// is not what gets closed. Once closed, nobody else can place or swap a name inside it.
 std::optional<std::string> make_private(const fs::path& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return "it cannot be made: " + std::string(std::strerror(errno));
@@ -97,8 +97,50 @@ std::optional<std::string> make_private(const fs::path& folder) {
   return refusal;
 }
 
+struct Refusal {
+  fs::path path;
+  std::string reason;
+};
+
+// The first entry of the closed folder `folder` that is not a file or folder of the user's own:
+// a link there would lead the engine's log, lock or profile to wherever another user pointed
+// it, and another user's folder could be filled behind the engine's back. Looked at without
+// following links.
+std::optional<Refusal> foreign_entry(const fs::path& folder) {
+  std::error_code error;
+  for (fs::directory_iterator entries(folder, error), end; !error && entries != end;
+       entries.increment(error)) {
+    const fs::path& entry = entries->path();
+    struct stat status {};
+    if (::lstat(entry.c_str(), &status) != 0) {
+      return Refusal{entry, "it cannot be examined: " + std::string(std::strerror(errno))};
+    }
+    if (S_ISLNK(status.st_mode)) {
+      return Refusal{entry, "it is a symbolic link"};
+    }
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+      return Refusal{entry, "it is not a file or a folder"};
+    }
+    if (status.st_uid != ::geteuid()) {
+      return Refusal{entry,
+                     "it belongs to another user (uid " + std::to_string(status.st_uid) + ")"};
+    }
+  }
+  if (error) {
+    return Refusal{folder, "it cannot be listed: " + error.message()};
+  }
+  return std::nullopt;
+}
+
+[[noreturn]] void refuse(const Refusal& refusal, const std::string& context) {
+  sigmo::fatal("cannot keep the engine's cache in " + sigmo::utf8_lossy(refusal.path.native()) +
+               ": " + refusal.reason + context);
+}
+
 // On the system modelled the temporary folder is the user's own; here every user shares it, and
-// whoever made "<temporary folder>/<app>" first would own every later user's profile.
+// whoever made "<temporary folder>/<app>" first would own every later user's profile. The folder
+// is closed before its "cef" is looked at, and "cef" before its entries, so that what is checked
+// stays as checked.
 fs::path private_fallback(std::string_view app_identifier, HRESULT why_no_app_data) {
   const fs::path temporary = temporary_folder();
   const std::string context = " (the local application data folder is unavailable: HRESULT " +
@@ -106,10 +148,15 @@ fs::path private_fallback(std::string_view app_identifier, HRESULT why_no_app_da
   if (temporary.empty() || !temporary.is_absolute()) {
     sigmo::fatal("cannot keep the engine's cache: there is no temporary folder" + context);
   }
-  const fs::path folder = temporary / fs::path(app_identifier);
-  if (auto refusal = make_private(folder)) {
-    sigmo::fatal("cannot keep the engine's cache in " + sigmo::utf8_lossy(folder.native()) + ": " +
-                 *refusal + context);
+  const fs::path root = temporary / fs::path(app_identifier);
+  const fs::path folder = root / "cef";
+  for (const fs::path& made : {root, folder}) {
+    if (auto refusal = make_private(made)) {
+      refuse({made, *refusal}, context);
+    }
+  }
+  if (auto refusal = foreign_entry(folder)) {
+    refuse(*refusal, context);
   }
   return folder;
 }
@@ -118,9 +165,10 @@ fs::path private_fallback(std::string_view app_identifier, HRESULT why_no_app_da
 
 fs::path cache_folder(std::string_view app_identifier) {
   const LocalAppData app_data = local_app_data();
-  const fs::path root = app_data.folder ? *app_data.folder / fs::path(app_identifier)
-                                        : private_fallback(app_identifier, app_data.result);
-  const fs::path folder = root / "cef";
+  if (!app_data.folder) {
+    return private_fallback(app_identifier, app_data.result);
+  }
+  const fs::path folder = *app_data.folder / fs::path(app_identifier) / "cef";
   std::error_code ignored;
   fs::create_directories(folder, ignored);
   return folder;

@@ -41,9 +41,9 @@ public:
   FileActions(const FileActions&) = delete;
   FileActions& operator=(const FileActions&) = delete;
 
-  // Null standard streams, no other descriptor, and the working directory; 0 or the system's
-  // error number.
-  int prepare(const std::filesystem::path& working_directory) {
+  // Null standard streams, `descriptor_3` (when not -1) as 3 and no other descriptor, and the
+  // working directory; 0 or the system's error number.
+  int prepare(const std::filesystem::path& working_directory, int descriptor_3) {
     if (!ok_)
       return ENOMEM;
     for (int fd : {0, 1, 2}) {
@@ -51,8 +51,14 @@ public:
       if (int error = posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", flags, 0))
         return error;
     }
-    // The engine is long-lived: no descriptor of the application may stay open in it.
-    if (int error = posix_spawn_file_actions_addclosefrom_np(&actions_, 3))
+    // A descriptor that is 3 already keeps its number; the duplication still clears its
+    // close-on-exec flag.
+    if (descriptor_3 >= 0) {
+      if (int error = posix_spawn_file_actions_adddup2(&actions_, descriptor_3, 3))
+        return error;
+    }
+    // The engine is long-lived: no other descriptor of the application may stay open in it.
+    if (int error = posix_spawn_file_actions_addclosefrom_np(&actions_, descriptor_3 >= 0 ? 4 : 3))
       return error;
     return posix_spawn_file_actions_addchdir_np(&actions_, working_directory.c_str());
   }
@@ -120,7 +126,7 @@ sigmo::Result<ChildProcess, std::string> ChildProcess::launch(const LaunchSpec& 
   auto envp = pointers_to(environment);
 
   FileActions actions;
-  if (int error = actions.prepare(spec.working_directory))
+  if (int error = actions.prepare(spec.working_directory, spec.descriptor_3))
     return sigmo::Err{system_message(error)};
   SpawnAttributes attributes;
   if (int error = attributes.prepare())

@@ -22,12 +22,14 @@ struct LaunchSpec {
   std::vector<std::string> arguments; // after the program's own name
   std::filesystem::path working_directory;
   std::vector<std::string> environment; // "NAME=value" entries, the whole environment
+  int descriptor_3 = -1; // a descriptor of this process the child gets as its 3, or -1 for none
 };
 
 class ChildProcess {
 public:
-  // Starts the program with standard input, output and error on the null device. The error is
-  // the system's description of why it could not be started.
+  // Starts the program with standard input, output and error on the null device and no other
+  // descriptor but the spec's `descriptor_3`. The error is the system's description of why it
+  // could not be started.
   static sigmo::Result<ChildProcess, std::string> launch(const LaunchSpec& spec);
 
   ChildProcess(ChildProcess&& other) noexcept;

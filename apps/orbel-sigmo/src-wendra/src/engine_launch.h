@@ -30,7 +30,9 @@ struct EngineInstallation {
 
 // Launches the engine of the installation in `folder` and waits, up to 8 s, until a probe finds
 // it running. On success the engine is left running on its own and its pid is answered (the
-// application never stops it); on failure the launched process has been killed and reaped.
+// application never stops it); on failure the launched process has been killed and reaped, and
+// its pid file removed where it still names it. An engine that ends by itself during the wait is
+// told by its status and, where it gave one, its reason.
 sigmo::Result<pid_t, std::string> launch_engine_from(const std::filesystem::path& folder);
 
 // launch_engine_from the running executable's folder.

@@ -90,6 +90,16 @@ std::string read_gui_session() {
   return std::string(sigmo::trim_white_space(*content));
 }
 
+void remove_engine_pid_file(pid_t pid) {
+  const auto session_file = gui_session_file();
+  if (!session_file)
+    return;
+  const fs::path pid_file = session_file->parent_path() / "sigmo-engine.pid";
+  const auto content = read_whole_file(pid_file);
+  if (content && sigmo::trim_white_space(*content) == std::to_string(pid))
+    ::unlink(pid_file.c_str());
+}
+
 std::string build_bootstrap_script(std::string_view token) {
   std::string escaped;
   escaped.reserve(token.size());

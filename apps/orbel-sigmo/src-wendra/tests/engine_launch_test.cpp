@@ -83,6 +83,22 @@ TEST_F(Launch, AnEngineThatEndsDuringTheWaitIsReportedWithItsStatus) {
   }
 }
 
+// A session home the engine cannot make ends its start: the message says which folder and why,
+// as the engine found it.
+TEST_F(Launch, AnEngineThatCannotMakeItsSessionHomeSaysWhichAndWhy) {
+  installation_.link_interpreter();
+  installation_.install_real_engine();
+  const fs::path under_a_file = installation_.home() / "a-file" / "session";
+  std::ofstream(installation_.home() / "a-file") << "not a folder";
+  setenv("SIGMO_GUI_HOME", under_a_file.c_str(), 1);
+  const auto result = launch_engine_from(installation_.folder());
+  setenv("SIGMO_GUI_HOME", installation_.home().c_str(), 1);
+  EXPECT_EQ(result.error(), "Sigmo daemon exited during startup: exit code: 4 (cannot make the "
+                            "session home " +
+                                under_a_file.string() + ": Not a directory)");
+  EXPECT_TRUE(testing::has_no_children());
+}
+
 TEST_F(Launch, TheEngineGetsItsArgumentsFolderEnvironmentAndNullStreams) {
   installation_.link_interpreter();
   installation_.install_fake_engine(R"(import json
@@ -152,6 +168,35 @@ TEST_F(Launch, AnEngineThatNeverAnswersIsKilledAfterEightSeconds) {
   EXPECT_GE(elapsed, 8s);
   EXPECT_LT(elapsed, 9500ms);
   EXPECT_TRUE(testing::has_no_children()); // killed and reaped
+}
+
+// An engine the application stops takes its pid file with it, but only while the file names
+// that engine: a file another engine wrote since stays. The engine serves on another port, so
+// the application never finds it and stops it after the wait.
+TEST_F(Launch, AnEngineStoppedAfterTheWaitLeavesNoPidFileOfItsOwn) {
+  installation_.link_interpreter();
+  installation_.install_real_engine();
+  const fs::path pid_file = installation_.home() / "sigmo-engine.pid";
+  setenv("SIGMO_ENGINE_PORT", "0", 1);
+  const auto result = launch_engine_from(installation_.folder());
+  unsetenv("SIGMO_ENGINE_PORT");
+  EXPECT_EQ(result.error(), not_healthy_message);
+  EXPECT_FALSE(fs::exists(pid_file));
+  EXPECT_TRUE(testing::has_no_children());
+
+  // A stand-in that writes another pid into the file, then makes the probe fail at once.
+  fs::remove(installation_.script());
+  installation_.install_fake_engine(R"(import http.server
+with open(os.path.join(os.environ['SIGMO_GUI_HOME'], 'sigmo-engine.pid'), 'w') as f:
+    f.write('1\n')
+class Refuse(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_error(503)
+http.server.HTTPServer(('127.0.0.1', 9860), Refuse).serve_forever()
+)");
+  EXPECT_EQ(launch_engine_from(installation_.folder()).error(), endpoint_unavailable_message);
+  EXPECT_EQ(read_file(pid_file), "1\n");
+  EXPECT_TRUE(testing::has_no_children());
 }
 
 TEST_F(Launch, TheLocalEngineIsLaunchedAwaitedAndLeftRunning) {
