@@ -125,7 +125,8 @@ template <typename Work> void in_a_spawned_thread(Work work) {
 }
 void injection_in_a_spawned_thread() {
   in_a_spawned_thread([] {
-    ServedResponse served = prepare_served_response(*page_scripts, answer_of("text/html", kPage));
+    ServedResponse served =
+        prepare_served_response(*page_scripts, PageFrame::Main, answer_of("text/html", kPage));
     benchmark::DoNotOptimize(served.body.data());
   });
 }
@@ -182,7 +183,8 @@ BENCHMARK(BM_EngineServesThePageItself)->UseRealTime()->MinTime(kMinSeconds);
 // The runtime's own work on the page's answer, on the calling thread.
 void BM_InjectionIntoThePage(benchmark::State& state) {
   for (auto _ : state) {
-    ServedResponse served = prepare_served_response(*page_scripts, answer_of("text/html", kPage));
+    ServedResponse served =
+        prepare_served_response(*page_scripts, PageFrame::Main, answer_of("text/html", kPage));
     benchmark::DoNotOptimize(served.body.data());
   }
 }

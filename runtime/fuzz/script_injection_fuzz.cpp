@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<runtime::ScriptWithHash> scripts = runtime::hash_init_scripts(given);
 
   const runtime::ServedResponse served =
-      runtime::prepare_served_response(scripts, std::move(response));
+      runtime::prepare_served_response(scripts, runtime::PageFrame::Main, std::move(response));
   const std::string page(served.body.begin(), served.body.end());
   const bool html = runtime::is_html_content_type(sent.first("Content-Type"));
   check(served.read_offset == 0 && served.status == 200, "the status and offset are kept");

@@ -217,7 +217,8 @@ TEST_F(ProtocolServing, HtmlIsRecognisedByItsFirstVisibleAsciiContentType) {
       {{{"Content-Type", "text/plain"}, {"Content-Type", "text/html"}}, false},
   };
   for (const Case& c : cases) {
-    ServedResponse served = prepare_served_response(*scripts, response_of(c.headers, "<p>x"));
+    ServedResponse served =
+        prepare_served_response(*scripts, PageFrame::Main, response_of(c.headers, "<p>x"));
     EXPECT_EQ(text_of(served.body).find("<script>S()</script>") != std::string::npos, c.injected)
         << testing::PrintToString(c.headers);
   }
@@ -226,33 +227,36 @@ TEST_F(ProtocolServing, HtmlIsRecognisedByItsFirstVisibleAsciiContentType) {
 TEST_F(ProtocolServing, InjectedPageGetsItsNewLengthAndPolicyGetsTheHashes) {
   const ScriptList scripts = script_list({"S()"});
   const std::string hash = (*scripts)[0].csp_hash;
-  ServedResponse page = prepare_served_response(
-      *scripts, response_of({{"Content-Type", "text/html"},
-                             {"Content-Length", "4"},
-                             {"Content-Security-Policy", "default-src 'self'"},
-                             {"Content-Security-Policy", "img-src *"}},
-                            "<p>x", 404));
+  ServedResponse page =
+      prepare_served_response(*scripts, PageFrame::Main,
+                              response_of({{"Content-Type", "text/html"},
+                                           {"Content-Length", "4"},
+                                           {"Content-Security-Policy", "default-src 'self'"},
+                                           {"Content-Security-Policy", "img-src *"}},
+                                          "<p>x", 404));
   EXPECT_EQ(page.status, 404);
   const std::string body = text_of(page.body);
   EXPECT_EQ(body, "<script>S()</script><p>x");
   EXPECT_THAT(header_lines(page.headers),
-              ElementsAre("content-type: text/html; charset=utf-8",
+              ElementsAre("content-type: text/html",
                           "content-security-policy: default-src 'self'; script-src 'self' " + hash,
                           "content-security-policy: img-src *",
                           "content-length: " + std::to_string(body.size())));
 
-  ServedResponse json = prepare_served_response(
-      *scripts, response_of({{"Content-Type", "application/json"},
-                             {"Content-Length", "2"},
-                             {"Content-Security-Policy", "script-src 'none'"}},
-                            "{}"));
+  ServedResponse json =
+      prepare_served_response(*scripts, PageFrame::Main,
+                              response_of({{"Content-Type", "application/json"},
+                                           {"Content-Length", "2"},
+                                           {"Content-Security-Policy", "script-src 'none'"}},
+                                          "{}"));
   EXPECT_EQ(text_of(json.body), "{}");
   EXPECT_THAT(header_lines(json.headers),
               ElementsAre("content-type: application/json", "content-length: 2",
                           "content-security-policy: script-src 'none' " + hash));
 
   ServedResponse latin1 = prepare_served_response(
-      *scripts, response_of({{"Content-Type", "text/html"}, {"Content-Length", "6"}}, "caf\xE9!!"));
+      *scripts, PageFrame::Main,
+      response_of({{"Content-Type", "text/html"}, {"Content-Length", "6"}}, "caf\xE9!!"));
   EXPECT_EQ(text_of(latin1.body), "caf\xE9!!");
   EXPECT_THAT(header_lines(latin1.headers),
               ElementsAre("content-type: text/html", "content-length: 6"));
@@ -260,9 +264,10 @@ TEST_F(ProtocolServing, InjectedPageGetsItsNewLengthAndPolicyGetsTheHashes) {
 
 // A page that gets scripts is read in the encoding the browser reads the original in: a charset
 // the header names or a byte-order mark stays the only declaration; one the page makes in its
-// markup, or UTF-8 for a page that declares nothing, is named first in the Content-Type, so the
-// scripts cannot push the page's own declaration out of the browser's scan. The browser reads
-// only the first charset parameter that has a value, and only a label it knows counts.
+// markup, or UTF-8 for a page that declares nothing and holds a byte outside ASCII, is named
+// first in the Content-Type, so the scripts cannot push the page's own declaration out of the
+// browser's scan. The browser reads only the first charset parameter that has a value, and only a
+// label it knows counts.
 TEST_F(ProtocolServing, InjectedPageIsDeclaredInTheEncodingItIsReadIn) {
   const ScriptList scripts = script_list({"S()"});
   const ScriptList none = script_list({});
@@ -274,21 +279,21 @@ TEST_F(ProtocolServing, InjectedPageIsDeclaredInTheEncodingItIsReadIn) {
     bool injected;
   };
   const Case cases[] = {
-      {"text/html", "<p>x", &scripts, "text/html; charset=utf-8", true},
-      {"TEXT/HTML ; q=1", "<p>x", &scripts, "TEXT/HTML ; charset=utf-8; q=1", true},
-      {"text/html(x)", "<p>x", &scripts, "text/html(x); charset=utf-8", true},
+      {"text/html", "<p>\xC3\xA9", &scripts, "text/html; charset=utf-8", true},
+      {"TEXT/HTML ; q=1", "<p>\xC3\xA9", &scripts, "TEXT/HTML ; charset=utf-8; q=1", true},
+      {"text/html(x)", "<p>\xC3\xA9", &scripts, "text/html(x); charset=utf-8", true},
       {"text/html; charset=utf-8", "<p>x", &scripts, "text/html; charset=utf-8", true},
       {"text/html; charset=\"Shift_JIS\"", "<p>\x8E\xCA", &scripts,
        "text/html; charset=\"Shift_JIS\"", true},
-      {"text/html;CharSet = iso-8859-1", "<p>x", &scripts,
+      {"text/html;CharSet = iso-8859-1", "<p>\xC3\xA9", &scripts,
        "text/html; charset=utf-8;CharSet = iso-8859-1", true},
-      {"text/html; x=\"charset\"", "<p>x", &scripts, "text/html; charset=utf-8; x=\"charset\"",
-       true},
-      {"text/html; x=\"a;charset=b\"", "<p>x", &scripts,
+      {"text/html; x=\"charset\"", "<p>\xC3\xA9", &scripts,
+       "text/html; charset=utf-8; x=\"charset\"", true},
+      {"text/html; x=\"a;charset=b\"", "<p>\xC3\xA9", &scripts,
        "text/html; charset=utf-8; x=\"a;charset=b\"", true},
-      {"text/html; charset=", "<p>x", &scripts, "text/html; charset=utf-8; charset=", true},
-      {"text/html; charset=bogus", "<p>x", &scripts, "text/html; charset=utf-8; charset=bogus",
-       true},
+      {"text/html; charset=", "<p>\xC3\xA9", &scripts, "text/html; charset=utf-8; charset=", true},
+      {"text/html; charset=bogus", "<p>\xC3\xA9", &scripts,
+       "text/html; charset=utf-8; charset=bogus", true},
       {"text/html", "<meta charset=shift_jis><p>\x8E\xCA", &scripts, "text/html; charset=shift_jis",
        true},
       {"text/html", "<meta http-equiv=content-type content='text/html; charset=iso-2022-jp'>",
@@ -307,7 +312,7 @@ TEST_F(ProtocolServing, InjectedPageIsDeclaredInTheEncodingItIsReadIn) {
   };
   for (const Case& c : cases) {
     ServedResponse served = prepare_served_response(
-        **c.scripts, response_of({{"Content-Type", c.content_type}}, c.body));
+        **c.scripts, PageFrame::Main, response_of({{"Content-Type", c.content_type}}, c.body));
     EXPECT_THAT(header_lines(served.headers), ElementsAre("content-type: " + c.served_type))
         << c.content_type << " " << c.body;
     EXPECT_EQ(text_of(served.body) != c.body, c.injected) << c.content_type << " " << c.body;
@@ -402,7 +407,7 @@ TEST_F(ProtocolServing, PageTheBrowserMayReadOtherwiseIsServedUnchanged) {
       {"the word replacement as text",
        {{"Content-Type", "text/html"}},
        "<p>the replacement part",
-       "text/html; charset=utf-8"},
+       "text/html"},
       // only text/html takes scripts: the browser shows other types as text
       {"text/html5", {{"Content-Type", "text/html5"}}, "<p>x", ""},
       {"text/htmlx", {{"Content-Type", "text/htmlx; charset=utf-8"}}, "<p>x", ""},
@@ -412,7 +417,8 @@ TEST_F(ProtocolServing, PageTheBrowserMayReadOtherwiseIsServedUnchanged) {
        "Text/HTML;charset=utf-8"},
   };
   for (const Case& c : cases) {
-    ServedResponse served = prepare_served_response(*scripts, response_of(c.headers, c.body));
+    ServedResponse served =
+        prepare_served_response(*scripts, PageFrame::Main, response_of(c.headers, c.body));
     if (c.served_type.empty()) {
       EXPECT_EQ(text_of(served.body), c.body) << c.name;
       std::vector<std::string> sent;
@@ -453,8 +459,9 @@ TEST_F(ProtocolServing, ScriptsGoInOnlyWhereTheyReadAsWritten) {
       {"text/html", "<p>x", "x = `\xE4\xB8\xAD`;", true}, // declares nothing: served as UTF-8
   };
   for (const Case& c : cases) {
-    ServedResponse served = prepare_served_response(
-        *script_list({c.script}), response_of({{"Content-Type", c.content_type}}, c.body));
+    ServedResponse served =
+        prepare_served_response(*script_list({c.script}), PageFrame::Main,
+                                response_of({{"Content-Type", c.content_type}}, c.body));
     EXPECT_EQ(text_of(served.body) != c.body, c.injected) << c.content_type << " " << c.script;
   }
 }
@@ -485,7 +492,7 @@ TEST_F(ProtocolServing, EngineGetsStatusVisibleHeadersNoStoreAndMimeType) {
   for (const Case& c : cases) {
     ResponseCell cell = make_response_cell();
     cell.with_write([&](std::optional<ServedResponse>& slot) {
-      slot = prepare_served_response({}, response_of(c.headers, "body"));
+      slot = prepare_served_response({}, PageFrame::Main, response_of(c.headers, "body"));
     });
     cef_response_t* response = cef_sim::make_response();
     std::int64_t length = 123;
@@ -516,7 +523,7 @@ TEST_F(ProtocolServing, EmptyCellSetsNothingAndReadsNothing) {
 TEST_F(ProtocolServing, BodyIsReadInPiecesUntilNothingIsLeft) {
   ResponseCell cell = make_response_cell();
   cell.with_write([](std::optional<ServedResponse>& slot) {
-    slot = prepare_served_response({}, response_of({}, "0123456789"));
+    slot = prepare_served_response({}, PageFrame::Main, response_of({}, "0123456789"));
   });
   std::string got;
   std::vector<int> sizes;
@@ -707,7 +714,7 @@ TEST_F(ProtocolServing, ResourceHandlerSlotsAnswerAsTheEngineExpects) {
   auto work = std::make_shared<ProtocolWork>();
   ProtocolRequestContext context{"main", nullptr, script_list({}), make_response_cell(), work};
   context.cell.with_write([](std::optional<ServedResponse>& slot) {
-    slot = prepare_served_response({}, response_of({}, "abc"));
+    slot = prepare_served_response({}, PageFrame::Main, response_of({}, "abc"));
   });
   cef_resource_handler_t* handler = make_custom_scheme_resource_handler(context);
 

@@ -204,13 +204,15 @@ export function generatedCases(seed, count) {
     // What the browser makes of a stray byte or a later replacement label is for the page to
     // show: such a page may have declared nothing, and it need not be served as it is.
     const uncertain = declaration.uncertain || stray || replacementAfter;
+    // A meta piece of the prefix or the body declares UTF-8 where the browser's scan takes it.
+    const metaPiece = body.toString("latin1").includes("<meta charset=utf-8>");
     // An empty list leaves the page byte for byte (a row shows it); every generated page gets scripts.
     const scripts = [];
     for (let n = 1 + random.below(3); n > 0; n -= 1) scripts.push(random.pick(SCRIPT_PIECES));
     cases.push({name: `generated ${i}`, scripts, body, lines: declaration.lines,
                 contentType: `text/html${declaration.header ?? ""}`,
-                declaresNothing: declaration.declares === false && !utf8Mark && !uncertain,
-                mayDeclareNothing: uncertain && !utf8Mark,
+                declaresNothing: declaration.declares === false && !utf8Mark && !uncertain && !metaPiece,
+                mayDeclareNothing: (uncertain || metaPiece) && !utf8Mark,
                 unchanged: declaration.unchanged && !utf8Mark && !uncertain,
                 mayStayUnchanged: true});
   }

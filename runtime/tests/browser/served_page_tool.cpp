@@ -1,8 +1,9 @@
 // Serves pages the way a custom protocol's responder does, for the browser test: reads one case a
-// line from standard input, {"headers": [[name, value]...], "scripts": [text...], "body": base64},
-// the handler's header lines in order (a name may come more than once), and writes one line for
-// each, {"body": base64, "headers": [[name, value]...]}, the body and headers as the engine would
-// get them. One process answers every case of a run.
+// line from standard input, {"headers": [[name, value]...], "scripts": [text...], "body": base64,
+// "frame": "main" or "sub"}, the handler's header lines in order (a name may come more than once)
+// and the document the request is for (a main frame's where "frame" is absent), and writes one
+// line for each, {"body": base64, "headers": [[name, value]...]}, the body and headers as the
+// engine would get them. One process answers every case of a run.
 #include "runtime/cef_impl/request_handler/protocol_response.h"
 #include "runtime/cef_impl/request_handler/script_hash.h"
 
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,12 +23,19 @@ using nlohmann::json;
 sigmo::HttpResponse response_of(const json& page) {
   sigmo::HttpResponse response;
   for (const json& header : page.at("headers")) {
-    (void)response.headers
-        .append(header.at(0).get<std::string>(), header.at(1).get<std::string>())
+    (void)response.headers.append(header.at(0).get<std::string>(), header.at(1).get<std::string>())
         .value();
   }
   response.body = sigmo::HttpBody(sigmo::base64_decode(page.at("body").get<std::string>()).value());
   return response;
+}
+
+runtime::PageFrame frame_of(const json& page) {
+  const std::string frame = page.value("frame", "main");
+  if (frame != "main" && frame != "sub") {
+    throw std::invalid_argument("a case's frame is \"main\" or \"sub\", not \"" + frame + "\"");
+  }
+  return frame == "main" ? runtime::PageFrame::Main : runtime::PageFrame::Other;
 }
 
 json served_of(const json& page) {
@@ -35,7 +44,7 @@ json served_of(const json& page) {
     given.push_back({script.get<std::string>(), false});
   }
   const runtime::ServedResponse served = runtime::prepare_served_response(
-      runtime::hash_init_scripts(std::move(given)), response_of(page));
+      runtime::hash_init_scripts(std::move(given)), frame_of(page), response_of(page));
   json headers = json::array();
   for (const sigmo::Header& header : served.headers) {
     headers.push_back({std::string(header.name.as_str()), std::string(header.value.bytes())});

@@ -4,11 +4,16 @@
 // policy that lets no script run, and their trees are compared: the served tree must be the
 // original's, read under the handler's own headers, with the initialization scripts as the head's
 // first children, in order, with their exact text, and the served page must be read in the
-// original's encoding. A page that declares no encoding is served as UTF-8: its served tree is
-// the original's read as UTF-8, and the original read in the browser's default has that tree
-// apart from its non-ASCII characters. A case whose handler sends a policy of its own is also
+// original's encoding. A page that declares no encoding and holds a byte outside ASCII, itself or
+// in a script, is served as UTF-8: its served tree is the original's read as UTF-8, and the
+// original read in the browser's default has that tree apart from its non-ASCII characters; an
+// all-ASCII one keeps its Content-Type. A case whose handler sends a policy of its own is also
 // loaded once under the served headers alone, where every script it got must run.
 // SHOW_FAILURES=n lists more than three of the generated pages that differ.
+//
+// Sets of pages that frame one another are loaded whole, as written and as served, with scripting
+// on: every frame served must read as written, be no more alive (an image's handler that sets
+// window.__evil), and keep its text.
 //
 // Pages are answered over the page's own DevTools Fetch session, not Playwright's route: its
 // fulfil takes one value for each header name, and a handler may send a name twice.
@@ -18,6 +23,7 @@ import readline from "node:readline";
 import {after, before, test} from "node:test";
 import {chromium} from "playwright-core";
 
+import {FRAME_SETS} from "./served_frame_cases.mjs";
 import {ROWS, describe, generatedCases, headerLinesOf} from "./served_page_cases.mjs";
 
 const TOOL = process.env.SERVED_PAGE_TOOL;
@@ -26,7 +32,8 @@ const SEED = Number(process.env.SEED ?? 35);
 // cannot be sure of): 160 leave some sixty that get scripts and are loaded.
 const GENERATED = Number(process.env.GENERATED ?? 160);
 const PARALLEL_PAGES = 2;
-const PAGE_URL = "http://wendra.localhost/page.html";
+const SITE = "http://wendra.localhost";
+const PAGE_URL = `${SITE}/page.html`;
 // Scripting stays on for the parser; only running scripts is refused. A second policy line adds
 // to any other: each is enforced.
 const NO_SCRIPT_RUNS = ["content-security-policy", "script-src 'none'"];
@@ -47,6 +54,7 @@ class Responder {
       this.waiting.push(resolve);
       this.process.stdin.write(JSON.stringify({
         headers: headerLinesOf(page), scripts: page.scripts, body: page.body.toString("base64"),
+        frame: page.frame ?? "main",
       }) + "\n");
     });
   }
@@ -56,7 +64,8 @@ class Responder {
 
 // The document as the parser built it: doctype, comments, text, elements with their namespace,
 // attributes and template contents. `strip` leaves out the head's first child nodes (the
-// injected scripts), which it gives back on their own.
+// injected scripts), which it gives back on their own: so many, or as many as are script elements
+// with these texts in order.
 function readDocument(strip) {
   const node = (n) => {
     switch (n.nodeType) {
@@ -74,7 +83,14 @@ function readDocument(strip) {
       default: return ["#node", n.nodeType];
     }
   };
-  const stripped = document.head ? [...document.head.childNodes].slice(0, strip) : [];
+  const first = document.head ? [...document.head.childNodes] : [];
+  let count = strip;
+  if (Array.isArray(strip)) {
+    count = 0;
+    while (count < strip.length && first[count]?.localName === "script" &&
+           first[count].textContent === strip[count]) count += 1;
+  }
+  const stripped = first.slice(0, count);
   return {
     mode: document.compatMode,
     charset: document.characterSet,
@@ -92,10 +108,12 @@ let browser;
 let responder;
 const slots = [];
 
-// The slot's answer goes to its own navigation only; every other request gets a 404.
+// The slot's answer goes to its own navigation only, or each page of the set it loads to its URL;
+// every other request gets a 404.
 async function answerPaused(slot, event) {
-  const ours = event.resourceType === "Document" && event.request.url === slot.url;
-  const answer = ours ? slot.answer : {body: Buffer.alloc(0), headers: []};
+  const page = slot.site?.get(event.request.url);
+  const ours = page !== undefined || (event.resourceType === "Document" && event.request.url === slot.url);
+  const answer = page ?? (ours ? slot.answer : {body: Buffer.alloc(0), headers: []});
   try {
     await slot.fetch.send("Fetch.fulfillRequest", {
       requestId: event.requestId, responseCode: ours ? 200 : 404,
@@ -122,10 +140,14 @@ before(async () => {
   const context = await browser.newContext();
   for (let i = 0; i < PARALLEL_PAGES; i += 1) {
     const page = await context.newPage();
-    const slot = {page, fetch: await context.newCDPSession(page), answer: null, url: null, loads: 0};
+    const slot = {page, fetch: await context.newCDPSession(page), answer: null, url: null, site: null,
+                  loads: 0};
     page.on("dialog", (dialog) => dialog.dismiss());
     slot.fetch.on("Fetch.requestPaused", (event) => answerPaused(slot, event));
     await slot.fetch.send("Fetch.enable", {patterns: [{urlPattern: "*"}]});
+    // A page of another origin has one URL in every load: each load must ask for it again.
+    await slot.fetch.send("Network.enable");
+    await slot.fetch.send("Network.setCacheDisabled", {cacheDisabled: true});
     slots.push(slot);
   }
 });
@@ -141,6 +163,7 @@ async function loadAndRead(slot, what, body, headers, read, argument) {
   slot.loads += 1;
   slot.url = `${PAGE_URL}?load=${slot.loads}`;
   slot.answer = {body, headers};
+  slot.site = null;
   slot.refused = null;
   try {
     await slot.page.goto(slot.url, {waitUntil: "domcontentloaded"});
@@ -202,6 +225,14 @@ const headerTextOf = (lines) => JSON.stringify(lines
   .filter(([name]) => name !== "content-security-policy")
   .sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)));
 
+const contentTypesOf = (lines) => lines.filter(([name]) => name.toLowerCase() === "content-type")
+  .map(([, value]) => value);
+
+// Whether the page or a script holds a byte outside ASCII, which a page that declares nothing
+// is served as UTF-8 for.
+const holdsNonAscii = (page) =>
+  page.body.some((byte) => byte > 0x7f) || page.scripts.some((script) => /[^\x00-\x7f]/.test(script));
+
 const servedUnchanged = (page, served) =>
   served.body.equals(page.body) && headerTextOf(served.headers) === headerTextOf(headerLinesOf(page));
 
@@ -218,8 +249,12 @@ async function scriptedDifference(slot, page, served) {
   const written = page.servedAs ?? page.body;
   const original = await load(slot, "the original", written, headerLinesOf(page));
   let expected = original;
-  if (page.declaresNothing && seen.charset !== "UTF-8") {
-    return `declaring nothing, served it is read as ${seen.charset}, not as UTF-8`;
+  if (page.declaresNothing && holdsNonAscii(page) && seen.charset !== "UTF-8") {
+    return `declaring nothing, with a byte outside ASCII, served it is read as ${seen.charset}, not as UTF-8`;
+  }
+  if (page.declaresNothing && !holdsNonAscii(page) &&
+      JSON.stringify(contentTypesOf(served.headers)) !== JSON.stringify(contentTypesOf(headerLinesOf(page)))) {
+    return `declaring nothing, all ASCII, served its Content-Type is ${JSON.stringify(contentTypesOf(served.headers))}`;
   }
   if (original.charset !== seen.charset) {
     if (!(page.declaresNothing || page.mayDeclareNothing) || seen.charset !== "UTF-8") {
@@ -327,6 +362,85 @@ async function outcomesOf(cases) {
   return outcomes;
 }
 
+// ---- sets of pages that frame one another ----
+
+const FRAME_SCRIPTS = ["window.__init = 1;"];
+const SETTLE_MS = 10000;
+
+// The page's frames in tree order.
+function framesOf(page) {
+  const all = [];
+  const walk = (frame) => {
+    all.push(frame);
+    frame.childFrames().forEach(walk);
+  };
+  walk(page.mainFrame());
+  return all;
+}
+
+const pathOf = (frame) => frame.url().split("/").pop();
+
+// Waits until the page shows frames of these paths, in tree order, each loaded whole.
+async function settle(page, paths) {
+  const deadline = Date.now() + SETTLE_MS;
+  for (;;) {
+    const frames = framesOf(page);
+    if (JSON.stringify(frames.map(pathOf)) === JSON.stringify(paths)) {
+      const states = await Promise.all(frames.map((f) => f.evaluate(() => document.readyState).catch(() => "")));
+      if (states.every((state) => state === "complete")) return frames;
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`frames ${JSON.stringify(frames.map(pathOf))}, not ${JSON.stringify(paths)}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// Loads the set with each page answered as given, in a folder of its own for this load, then
+// does what the set does; answers what each frame reads (without the scripts first in its head)
+// and shows: its tree, whether a handler set window.__evil, its text.
+async function loadSet(slot, what, set, answers, scripts) {
+  slot.loads += 1;
+  const folder = `${SITE}/set${slot.loads}/`;
+  slot.site = new Map(set.pages.map((page, i) => [new URL(page.path, folder).href, answers[i]]));
+  slot.refused = null;
+  let frames;
+  try {
+    await slot.page.goto(new URL(set.pages[0].path, folder).href, {waitUntil: "load"});
+    frames = await settle(slot.page, set.frames);
+    if (set.act) {
+      await set.act(slot.page);
+      frames = await settle(slot.page, set.framesAfter);
+    }
+  } catch (error) {
+    throw new Error(`loading ${what} failed: ${slot.refused ?? error.message.split("\n")[0]}`);
+  }
+  return Promise.all(frames.map(async (frame) => ({
+    path: pathOf(frame),
+    document: await frame.evaluate(readDocument, scripts),
+    ...(await frame.evaluate(() => ({evil: window.__evil === 1, text: document.body?.innerText ?? ""}))),
+  })));
+}
+
+// How the served set falls short of the set as written, frame by frame, or null.
+async function frameSetDifference(slot, set) {
+  const written = set.pages.map((page) => ({body: page.body, headers: headerLinesOf(page)}));
+  const served = await Promise.all(set.pages.map((page) => responder.serve({...page, scripts: FRAME_SCRIPTS})));
+  const original = await loadSet(slot, "the set as written", set, written, []);
+  const seen = await loadSet(slot, "the set as served", set, served, FRAME_SCRIPTS);
+  const problems = [];
+  original.forEach((want, i) => {
+    const got = seen[i];
+    if (got.evil && !want.evil) problems.push(`${want.path} is live once served (window.__evil is set), inert as written`);
+    if (got.text !== want.text) {
+      problems.push(`${want.path} reads ${JSON.stringify(got.text)} once served, ${JSON.stringify(want.text)} as written`);
+    }
+    const [a, b] = [describeDocument(want.document), describeDocument(got.document)];
+    if (a !== b) problems.push(`${want.path} differs (- written, + served):\n${lineDiff(a, b)}`);
+  });
+  return problems.length > 0 ? problems.join("\n") : null;
+}
+
 test("the browser parses with scripting on and runs no script", async () => {
   const page = "<title>t</title><script>document.title = 'ran'</script><p>a<noscript><p>b</p></noscript>";
   await load(slots[0], "the page", Buffer.from(page), [["content-type", "text/html"]]);
@@ -349,6 +463,13 @@ test("a handler's header lines reach the browser as they were sent, a name twice
 for (const row of ROWS) {
   test(row.name, async () => {
     const [{difference}] = await outcomesOf([row]);
+    if (difference) assert.fail(difference);
+  });
+}
+
+for (const set of FRAME_SETS) {
+  test(`frames: ${set.name}`, async () => {
+    const difference = await frameSetDifference(slots[0], set);
     if (difference) assert.fail(difference);
   });
 }

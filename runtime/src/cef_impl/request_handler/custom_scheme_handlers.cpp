@@ -19,7 +19,8 @@ cef_resource_handler_t* create(cef_scheme_handler_factory_t* self, cef_browser_t
   auto browser_ref = EngineRef<cef_browser_t>::adopt(browser);
   engine_release(frame);
   engine_release(request);
-  return create_resource_handler(CustomSchemeHandlerFactory::of(self)->payload, browser_ref.get());
+  return create_resource_handler(CustomSchemeHandlerFactory::of(self)->payload, browser_ref.get(),
+                                 PageFrame::Main);
 }
 
 // ---- resource handler ----
@@ -85,13 +86,17 @@ cef_scheme_handler_factory_t* make_custom_scheme_handler_factory(SharedRuntimeSt
 }
 
 cef_resource_handler_t* create_resource_handler(const SchemeHandlerFactoryPayload& factory,
-                                                cef_browser_t* browser) {
+                                                cef_browser_t* browser, PageFrame frame) {
   if (browser == nullptr) {
     return nullptr; // a request no browser made: the engine's default handling
   }
   const std::int32_t browser_id = call_method(browser, &cef_browser_t::get_identifier);
   std::optional<ProtocolRequestContext> found = find_protocol_request(factory, browser_id);
-  return found ? make_custom_scheme_resource_handler(std::move(*found)) : nullptr;
+  if (!found) {
+    return nullptr;
+  }
+  found->frame = frame;
+  return make_custom_scheme_resource_handler(std::move(*found));
 }
 
 std::optional<ProtocolRequestContext>

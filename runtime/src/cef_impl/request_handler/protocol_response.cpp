@@ -53,22 +53,22 @@ std::string mime_type_of(const std::optional<std::string>& content_type) {
 
 } // namespace
 
-ServedResponse prepare_served_response(const std::vector<ScriptWithHash>& scripts,
+ServedResponse prepare_served_response(const std::vector<ScriptWithHash>& scripts, PageFrame frame,
                                        sigmo::HttpResponse response) {
   const bool html = is_html_content_type(response.headers.first(kContentType));
   ServedResponse served{response.status.value(), response.version, std::move(response.headers),
                         std::move(response.body).into_owned(), 0};
   if (html && !scripts.empty()) {
-    write_scripts_into_page(served.headers, served.body, scripts);
+    write_scripts_into_page(served.headers, served.body, scripts, frame);
   }
   add_hashes_to_policy(served.headers, scripts);
   return served;
 }
 
-void complete_protocol_response(const ScriptList& scripts, const ResponseCell& cell,
-                                ProtocolWork& work, ProtocolWork::Ticket ticket,
-                                sigmo::HttpResponse response) {
-  ServedResponse served = prepare_served_response(*scripts, std::move(response));
+void complete_protocol_response(const ScriptList& scripts, PageFrame frame,
+                                const ResponseCell& cell, ProtocolWork& work,
+                                ProtocolWork::Ticket ticket, sigmo::HttpResponse response) {
+  ServedResponse served = prepare_served_response(*scripts, frame, std::move(response));
   std::optional<ServedResponse> replaced = cell.with_write(
       [&](std::optional<ServedResponse>& slot) { return std::exchange(slot, std::move(served)); });
   replaced.reset();

@@ -44,9 +44,9 @@ void run_protocol_handler(WorkerJob job) {
 
 wendra::ProtocolResponder make_protocol_responder(const ProtocolRequestContext& context,
                                                   ProtocolWork::Ticket ticket) {
-  auto on_answer = [scripts = context.scripts, cell = context.cell, work = context.work,
-                    ticket](sigmo::HttpResponse response) {
-    complete_protocol_response(scripts, cell, *work, ticket, std::move(response));
+  auto on_answer = [scripts = context.scripts, frame = context.frame, cell = context.cell,
+                    work = context.work, ticket](sigmo::HttpResponse response) {
+    complete_protocol_response(scripts, frame, cell, *work, ticket, std::move(response));
   };
   auto on_dropped = [work = context.work, ticket] {
     (void)work->resume(ticket, ProtocolWork::Resume::Cancel);

@@ -6,6 +6,7 @@
 #include "lib/html_encoding.h"
 #include "lib/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -39,11 +40,12 @@ void follow_new_body_length(sigmo::HeaderMap& headers, std::size_t length) {
 }
 
 // A page that gets scripts is pinned to the encoding it is read in when that came from its own
-// markup or from nothing: the charset parameter goes first among the Content-Type's parameters,
-// where the browser reads it before any other (one the browser ignores stays behind it, as the
-// handler wrote it). Then scripts in front of the page's own declaration cannot push it out of the
-// browser's scan (past the first 1024 bytes once a tag that has no place in the head came first),
-// and a page that declares nothing is read as UTF-8, the scripts' own text with it.
+// markup, or from nothing and a byte outside ASCII needs it: the charset parameter goes first
+// among the Content-Type's parameters, where the browser reads it before any other (one the
+// browser ignores stays behind it, as the handler wrote it). Then scripts in front of the page's
+// own declaration cannot push it out of the browser's scan (past the first 1024 bytes once a tag
+// that has no place in the head came first), and a page that declares nothing is read as UTF-8,
+// the scripts' own text with it.
 void declare_charset(sigmo::HeaderMap& headers, std::string_view encoding) {
   const std::string_view value = headers.first(kPageContentType)->bytes();
   const std::size_t at = sigmo::html::content_type_parameters_offset(value);
@@ -74,6 +76,12 @@ void say_several_content_types() {
 void say_undeclared() {
   static std::once_flag said;
   say_once(said, "it declares no encoding and is not UTF-8");
+}
+
+void say_undeclared_outside_main_frame() {
+  static std::once_flag said;
+  say_once(said, "it declares no encoding and is not a main frame's document, which the browser "
+                 "may read in the encoding of the page that holds it");
 }
 
 void say_sign(AsciiIncompatibleSign sign) {
@@ -109,6 +117,12 @@ void say_kept_for_encoding(std::string_view encoding) {
 
 // ---- the decision ----
 
+// An all-ASCII page reads alike in every encoding the browser may guess for a page that declares
+// nothing: left undeclared, what it frames is read as before.
+bool holds_non_ascii(const std::vector<std::uint8_t>& page) {
+  return std::any_of(page.begin(), page.end(), [](std::uint8_t byte) { return byte > 0x7F; });
+}
+
 bool given_as_several_values(const sigmo::HeaderMap& headers) {
   const auto all = headers.all(kPageContentType);
   return all.size() > 1 || all.front().value.bytes().find(',') != std::string_view::npos;
@@ -117,15 +131,21 @@ bool given_as_several_values(const sigmo::HeaderMap& headers) {
 // The encoding the road reads the page in, or none where the page stays as it came. Only a
 // byte-order mark or a header label fixes the browser's reading; otherwise the bytes must show no
 // sign that the browser may read the original in ISO-2022-JP, UTF-16 or replacement, the only
-// encodings that read ASCII markup bytes otherwise.
-std::optional<sigmo::html::DocumentEncoding> encoding_to_serve_in(std::string_view content_type,
-                                                                  std::string_view text) {
+// encodings that read ASCII markup bytes otherwise. A page that declares nothing is read in its
+// parent's encoding in a frame of the parent's origin, so only a main frame's is the road's to
+// read.
+std::optional<sigmo::html::DocumentEncoding>
+encoding_to_serve_in(std::string_view content_type, std::string_view text, PageFrame frame) {
   sigmo::html::DocumentEncoding encoding = sigmo::html::document_encoding(content_type, text);
   if (encoding.source == EncodingSource::ByteOrderMark ||
       encoding.source == EncodingSource::ContentType) {
     return encoding;
   }
   if (encoding.source == EncodingSource::None) {
+    if (frame != PageFrame::Main) {
+      say_undeclared_outside_main_frame();
+      return std::nullopt;
+    }
     // Its bytes alone say what the browser guesses; only a UTF-8 body is certain to keep its tree.
     if (!sigmo::is_valid_utf8(text)) {
       say_undeclared();
@@ -154,14 +174,14 @@ bool is_html_content_type(const sigmo::HeaderValue* content_type) {
 }
 
 void write_scripts_into_page(sigmo::HeaderMap& headers, std::vector<std::uint8_t>& body,
-                             const std::vector<ScriptWithHash>& scripts) {
+                             const std::vector<ScriptWithHash>& scripts, PageFrame frame) {
   if (given_as_several_values(headers)) {
     say_several_content_types();
     return;
   }
   const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
   const std::optional<sigmo::html::DocumentEncoding> encoding =
-      encoding_to_serve_in(headers.first(kPageContentType)->bytes(), text);
+      encoding_to_serve_in(headers.first(kPageContentType)->bytes(), text, frame);
   if (!encoding) {
     return;
   }
@@ -177,7 +197,8 @@ void write_scripts_into_page(sigmo::HeaderMap& headers, std::vector<std::uint8_t
   }
   body = std::move(*page);
   follow_new_body_length(headers, body.size());
-  if (encoding->source == EncodingSource::Markup || encoding->source == EncodingSource::None) {
+  if (encoding->source == EncodingSource::Markup ||
+      (encoding->source == EncodingSource::None && holds_non_ascii(body))) {
     declare_charset(headers, encoding->name);
   }
 }

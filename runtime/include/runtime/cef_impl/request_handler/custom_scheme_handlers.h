@@ -36,11 +36,12 @@ using CustomSchemeResourceHandler = HandlerBlock<cef_resource_handler_t, Protoco
 cef_scheme_handler_factory_t* make_custom_scheme_handler_factory(SharedRuntimeState state,
                                                                  std::string protocol);
 
-// The factory's answer to a request of `browser`: a new resource handler with the web view's
-// protocol handler, reference count 1 (the receiver's); none without a browser or when no web
-// view has that browser with a handler of the factory's protocol. The browser is borrowed.
+// The factory's answer to a request of `browser` for the document `frame`: a new resource handler
+// with the web view's protocol handler, reference count 1 (the receiver's); none without a
+// browser or when no web view has that browser with a handler of the factory's protocol. The
+// browser is borrowed.
 cef_resource_handler_t* create_resource_handler(const SchemeHandlerFactoryPayload& factory,
-                                                cef_browser_t* browser);
+                                                cef_browser_t* browser, PageFrame frame);
 
 // What a request of the browser `browser_id` needs: the label, the handler registered under the
 // factory's protocol and the scripts of the web view that browser belongs to, and a new empty

@@ -7,6 +7,7 @@
 // held only to store or to copy out, never across an engine call.
 #pragma once
 
+#include "runtime/cef_impl/request_handler/page_frame.h"
 #include "runtime/cef_impl/request_handler/protocol_work.h"
 #include "runtime/cef_impl/script_with_hash.h"
 #include "runtime/thread_safe_cell.h"
@@ -39,15 +40,16 @@ inline ResponseCell make_response_cell() {
 }
 
 // The response as it is stored: HTML pages with the scripts written in where they can take them
-// (served_page.h), the first Content-Security-Policy value with the script hashes.
-ServedResponse prepare_served_response(const std::vector<ScriptWithHash>& scripts,
+// as the document `frame` asks for (served_page.h), the first Content-Security-Policy value with
+// the script hashes.
+ServedResponse prepare_served_response(const std::vector<ScriptWithHash>& scripts, PageFrame frame,
                                        sigmo::HttpResponse response);
 
 // The responder's answer: stores the prepared response, then lets the engine go on (unless the
 // shutdown already took the request's callback).
-void complete_protocol_response(const ScriptList& scripts, const ResponseCell& cell,
-                                ProtocolWork& work, ProtocolWork::Ticket ticket,
-                                sigmo::HttpResponse response);
+void complete_protocol_response(const ScriptList& scripts, PageFrame frame,
+                                const ResponseCell& cell, ProtocolWork& work,
+                                ProtocolWork::Ticket ticket, sigmo::HttpResponse response);
 
 // Status, visible-ASCII headers (names in lower case), "Cache-Control: no-store" and the MIME
 // type for the engine; an unknown length and no redirect. Nothing when the cell is empty.

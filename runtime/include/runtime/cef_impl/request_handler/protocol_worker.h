@@ -3,6 +3,7 @@
 // `ProtocolHandler` with its label, the request and a one-shot `ProtocolResponder`.
 #pragma once
 
+#include "runtime/cef_impl/request_handler/page_frame.h"
 #include "runtime/cef_impl/request_handler/protocol_response.h"
 #include "runtime/cef_impl/request_handler/protocol_work.h"
 #include "runtime/cef_impl/script_with_hash.h"
@@ -25,6 +26,8 @@ struct ProtocolRequestContext {
   ScriptList scripts;
   ResponseCell cell = make_response_cell();
   std::shared_ptr<ProtocolWork> work;
+  // The document the engine's request asks for; a caller that cannot tell keeps the main frame's.
+  PageFrame frame = PageFrame::Main;
 };
 
 // The responder of one admitted request: an answer is prepared and stored in the cell and the
