@@ -303,6 +303,7 @@ TEST_F(ProtocolRoad, TwoWebViewsWithTheSameProtocolEachGetTheirOwnHandlerLabelAn
                                            {{std::string("init_") + label + "()", false}});
       cef_sim::FetchSpec spec;
       spec.url = "http://ipc.localhost/x";
+      spec.resource_type = RT_MAIN_FRAME;
       fetches_.push_back(cef_sim::page_fetch(browser, spec));
     }
   });
@@ -316,6 +317,46 @@ TEST_F(ProtocolRoad, TwoWebViewsWithTheSameProtocolEachGetTheirOwnHandlerLabelAn
     labels.push_back(seen.label);
   }
   EXPECT_THAT(labels, testing::UnorderedElementsAre("left", "right"));
+}
+
+// The engine's request tells which document a page is: one that declares no encoding takes the
+// scripts only as a main frame's, since in a frame the browser may read it in its parent's
+// encoding; one that declares its encoding takes them whatever asks for it.
+TEST_F(ProtocolRoad, AnUndeclaredPageTakesScriptsOnlyAsAMainFramesDocument) {
+  struct Row {
+    cef_resource_type_t type;
+    std::string content_type;
+    std::string served;
+  };
+  const std::vector<Row> rows = {
+      {RT_MAIN_FRAME, "text/html", "<script>A()</script><p>x"},
+      {RT_SUB_FRAME, "text/html", "<p>x"},
+      {RT_OBJECT, "text/html", "<p>x"},
+      {RT_XHR, "text/html", "<p>x"},
+      {RT_SUB_FRAME, "text/html; charset=utf-8", "<script>A()</script><p>x"},
+  };
+  run_until_fetched(init_cef_runtime(start_args()), [&](const UiDispatchHandle& handle) {
+    register_factories(handle.state, {"ipc"});
+    std::map<std::string, wendra::ProtocolHandler> protocols;
+    protocols["ipc"] = [rows](std::string, sigmo::HttpRequest request,
+                              wendra::ProtocolResponder responder) {
+      const std::size_t row = std::stoul(request.uri.substr(request.uri.rfind('/') + 1));
+      std::move(responder)(answer(rows[row].content_type, "<p>x"));
+    };
+    cef_browser_t* browser =
+        add_webview(handle.state, "main", std::move(protocols), {{"A()", false}});
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+      cef_sim::FetchSpec spec;
+      spec.url = "http://ipc.localhost/" + std::to_string(row);
+      spec.resource_type = rows[row].type;
+      fetches_.push_back(cef_sim::page_fetch(browser, spec));
+    }
+  });
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    const cef_sim::FetchAnswer result = *cef_sim::fetch_result(fetches_[row]);
+    EXPECT_EQ(result.body, rows[row].served);
+  }
 }
 
 // 500 requests in flight together over four web views, half of them answered from another

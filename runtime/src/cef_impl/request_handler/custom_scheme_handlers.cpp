@@ -2,6 +2,7 @@
 
 #include "runtime/cef_impl/engine_ref.h"
 #include "runtime/cef_impl/handler_object.h"
+#include "runtime/cef_impl/request_handler/request_conversion.h"
 #include "runtime/cef_impl/window_entry.h"
 #include "runtime/cef_impl/window_table.h"
 
@@ -17,10 +18,10 @@ cef_resource_handler_t* create(cef_scheme_handler_factory_t* self, cef_browser_t
                                cef_request_t* request) noexcept {
   sigmo::EngineCallbackScope scope;
   auto browser_ref = EngineRef<cef_browser_t>::adopt(browser);
+  auto request_ref = EngineRef<cef_request_t>::adopt(request);
   engine_release(frame);
-  engine_release(request);
   return create_resource_handler(CustomSchemeHandlerFactory::of(self)->payload, browser_ref.get(),
-                                 PageFrame::Main);
+                                 read_page_frame(request_ref.get()));
 }
 
 // ---- resource handler ----

@@ -130,6 +130,12 @@ sigmo::HeaderMap read_request_headers(cef_request_t* request) {
   return headers;
 }
 
+PageFrame read_page_frame(cef_request_t* request) {
+  return call_method(request, &cef_request_t::get_resource_type) == RT_MAIN_FRAME
+             ? PageFrame::Main
+             : PageFrame::Other;
+}
+
 sigmo::Method read_request_method(cef_request_t* request) {
   const std::string text = take_userfree_string(call_method(request, &cef_request_t::get_method));
   auto method = sigmo::Method::parse(text);

@@ -3,6 +3,8 @@
 // object and string obtained here is released before returning.
 #pragma once
 
+#include "runtime/cef_impl/request_handler/page_frame.h"
+
 #include "lib/http.h"
 #include "lib/url.h"
 
@@ -24,6 +26,10 @@ std::vector<std::uint8_t> read_request_body(cef_request_t* request);
 // Every header, names in the order of their first appearance (letter case ignored), each
 // name's values in order. A pair that is no valid HTTP header is left out.
 sigmo::HeaderMap read_request_headers(cef_request_t* request);
+
+// Whether the request is for the document of a main frame, as the engine's resource type says;
+// anything the engine does not call a main frame's document is another frame's or a resource.
+PageFrame read_page_frame(cef_request_t* request);
 
 // The method as given when it is a valid token, else GET.
 sigmo::Method read_request_method(cef_request_t* request);
