@@ -1,13 +1,14 @@
 // The served-response rewrite over arbitrary headers, bodies and scripts: an HTML page gets
 // scripts unless its Content-Type is given as several values, its encoding cannot take them or
-// read them as written, it declares none and is not UTF-8, or neither a byte-order mark nor the
-// header fixed its encoding and its bytes show a sign of an encoding that reads markup
-// otherwise; it is then
+// read them as written, it declares none and is not UTF-8 or not a main frame's document, or
+// neither a byte-order mark nor the header fixed its encoding and its bytes show a sign of an
+// encoding that reads markup otherwise; it is then
 // the page's own bytes with the scripts' elements inserted at one offset, which lies on a token
 // boundary of the document's prefix (after a byte-order mark, never inside a comment, doctype or
 // tag, nowhere past the page's own head tag). Its Content-Type is kept, or gains one charset
-// parameter, first, naming the encoding the page is read in when the page declared it in markup
-// or not at all. A Content-Length follows the new body, and everything else is untouched.
+// parameter, first, naming the encoding the page is read in when the page declared it in markup,
+// or declared nothing and holds a byte outside ASCII once served. A Content-Length follows the new
+// body, and everything else is untouched.
 #include "fuzz_input.h"
 
 #include "runtime/cef_impl/request_handler/protocol_response.h"
@@ -76,11 +77,31 @@ std::vector<std::size_t> insertion_offsets(std::string_view body, std::string_vi
 
 } // namespace
 
+// Which document the page is: another frame's where the header block holds the line "@sub" (a
+// line without a colon is no header).
+runtime::PageFrame frame_of(std::string_view block) {
+  const std::size_t at = block.find("@sub");
+  const bool line_start = at == 0 || (at != std::string_view::npos && block[at - 1] == '\n');
+  const bool line_end =
+      at != std::string_view::npos && (at + 4 == block.size() || block[at + 4] == '\n');
+  return line_start && line_end ? runtime::PageFrame::Other : runtime::PageFrame::Main;
+}
+
+bool holds_non_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) > 0x7F)
+      return true;
+  }
+  return false;
+}
+
 // The input is "headers\0script\0script\0body".
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   sigmo::fuzz::FuzzInput input(data, size);
   sigmo::HttpResponse response;
-  response.headers = headers_of(input.field());
+  const std::string_view header_block = input.field();
+  const runtime::PageFrame frame = frame_of(header_block);
+  response.headers = headers_of(header_block);
   std::vector<wendra::InitializationScript> given;
   for (int i = 0; i < 2; ++i) {
     std::string_view script = input.field();
@@ -93,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<runtime::ScriptWithHash> scripts = runtime::hash_init_scripts(given);
 
   const runtime::ServedResponse served =
-      runtime::prepare_served_response(scripts, runtime::PageFrame::Main, std::move(response));
+      runtime::prepare_served_response(scripts, frame, std::move(response));
   const std::string page(served.body.begin(), served.body.end());
   const bool html = runtime::is_html_content_type(sent.first("Content-Type"));
   check(served.read_offset == 0 && served.status == 200, "the status and offset are kept");
@@ -111,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool certain = encoding.source == sigmo::html::EncodingSource::ByteOrderMark ||
                        encoding.source == sigmo::html::EncodingSource::ContentType;
   const std::string_view read_in = declares_nothing ? "UTF-8" : encoding.name;
-  if (several_values || (declares_nothing && !sigmo::is_valid_utf8(body)) ||
+  if (several_values ||
+      (declares_nothing && (frame != runtime::PageFrame::Main || !sigmo::is_valid_utf8(body))) ||
       (!certain && sigmo::html::ascii_incompatible_sign(body, read_in) !=
                        sigmo::html::AsciiIncompatibleSign::None) ||
       !runtime::scripts_read_as_written(read_in, scripts) ||
@@ -121,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "a page that cannot take the scripts is served unchanged");
     return 0;
   }
-  if (declares_nothing || encoding.source == sigmo::html::EncodingSource::Markup) {
+  if ((declares_nothing && holds_non_ascii(page)) ||
+      encoding.source == sigmo::html::EncodingSource::Markup) {
     const std::string_view type = sent_type->bytes();
     const std::size_t at = sigmo::html::content_type_parameters_offset(type);
     std::string declared(read_in);
@@ -133,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(sigmo::html::content_type_charset(served_type->bytes()) == read_in,
           "the browser reads the named encoding");
   } else {
-    check(served_type->bytes() == sent_type->bytes(), "a header's or mark's encoding stays alone");
+    check(served_type->bytes() == sent_type->bytes(),
+          "a header's or mark's encoding stays alone, and an all-ASCII page stays undeclared");
   }
   std::string inserted;
   for (const auto& script : scripts)
