@@ -22,6 +22,7 @@ import {
   engineAnswers,
   START_SCRIPT,
   userHome,
+  whatTheRunSaw,
   withoutDisplay,
 } from "./application.mjs";
 
@@ -69,22 +70,24 @@ function heldStart(user, gate) {
   };
 }
 
-// The virtual display a process group runs ({display, authority}), from its Xvfb's arguments.
-function displayOfGroup(leader) {
+// The virtual displays of a process group ({display, authority}), from its Xvfb's arguments: a
+// display xvfb-run tried and gave up may be among them for a moment, and an Xvfb's arguments
+// read empty while it starts or ends.
+function displaysOfGroup(leader) {
+  const displays = [];
   for (const entry of fs.readdirSync("/proc")) {
     try {
       const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
       const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
       const group = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[2]);
-      if (name !== "Xvfb" || group !== leader)
-        continue;
       const args = fs.readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0");
-      return {display : args[1], authority : args[args.indexOf("-auth") + 1]};
+      if (name === "Xvfb" && group === leader && args.includes("-auth"))
+        displays.push({display : args[1], authority : args[args.indexOf("-auth") + 1]});
     } catch {
       // not a process, or one that just ended
     }
   }
-  return null;
+  return displays;
 }
 
 // scripts/screenshot-app with no display named: it finds one in the files of `runFolder`.
@@ -133,15 +136,15 @@ async function round() {
       display : readOrNull(path.join(runFolder, "run-display")),
       authority : readOrNull(path.join(runFolder, "run-xauthority")),
     });
-    const own = await waitFor("the running start's display", () => displayOfGroup(winner.child.pid))
-                    .catch(() => null);
-    if (!own)
-      return `the start that runs has no virtual display: ${winner.stderr().trim()}`;
     const named = await waitFor("the display's files", () => files().display && files(), 30000)
                       .catch(() => files());
-    if (named.display !== own.display || named.authority !== own.authority)
-      return `the files name ${JSON.stringify(named)}, the running display is ` +
-             JSON.stringify(own);
+    const isNamed = (own) => own.display === named.display && own.authority === named.authority;
+    const own = await waitFor("the running start's display",
+                              () => displaysOfGroup(winner.child.pid).find(isNamed), 10000)
+                    .catch(() => null);
+    if (!own)
+      return `the files name ${JSON.stringify(named)}, the running start's displays are ` +
+             JSON.stringify(displaysOfGroup(winner.child.pid));
 
     // scripts/screenshot-app reaches its window through those files once Chromium has drawn it.
     let shot;
@@ -151,8 +154,8 @@ async function round() {
     };
     await waitFor("the window", tryShot, 60000).catch(() => {});
     if (winner.child.exitCode !== null || winner.child.signalCode !== null) {
-      const {code, signal, stderr} = await winner.exited;
-      return `the start that ran ended with ${code ?? signal}: ${stderr.trim()}`;
+      const {code, signal} = await winner.exited;
+      return `the start that ran ended with ${code ?? signal}:\n${await whatTheRunSaw(winner)}`;
     }
     if (shot.code !== 0)
       return `scripts/screenshot-app failed: ${shot.stderr.trim()}; the application: ` +
