@@ -66,6 +66,24 @@ export function withoutDisplay(environment) {
   return rest;
 }
 
+// A user of the test's own, for one run or for several starts of the same user: a home with its
+// data, cache, configuration and temporary folders, the engine's home (`engineHome` when given),
+// and the environment a start gets (a display's variables included), with a free debugging port.
+export async function userHome(extra = {}, {engineHome} = {}) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "sigmo-e2e-home-"));
+  // The folders exist, so the engine's cache (and Chromium's profile in it) is the run's own
+  // rather than the shared one under the temporary folder, which is the run's own as well.
+  for (const folder of [ "data", "cache", "config", "tmp" ])
+    fs.mkdirSync(path.join(home, folder));
+  if (!engineHome) {
+    engineHome = path.join(home, "engine");
+    fs.mkdirSync(engineHome);
+  }
+  const debuggingPort = await freePort();
+  const environment = applicationEnvironment(home, engineHome, debuggingPort, extra);
+  return {home, engineHome, environment, debuggingPort};
+}
+
 // One run of the application. `exited` resolves to {code, signal, stderr}; `engineHome` holds
 // the session token and the pid file of the local engine it started; `environment` is the one
 // it was started with (a display's variables included). A given `engineHome`
@@ -78,18 +96,10 @@ export async function startApplication(extra = {},
     throw new Error(`the application is not built: ${APPLICATION}`);
   if (!engineRunning && await engineAnswers())
     throw new Error("port 9860 answers before the test started an engine");
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), "sigmo-e2e-home-"));
-  // The folders exist, so the engine's cache (and Chromium's profile in it) is the run's own
-  // rather than the shared one under the temporary folder, which is the run's own as well.
-  for (const folder of [ "data", "cache", "config", "tmp" ])
-    fs.mkdirSync(path.join(home, folder));
-  if (!engineHome) {
-    engineHome = path.join(home, "engine");
-    fs.mkdirSync(engineHome);
-  }
-  const debuggingPort = await freePort();
+  const user = await userHome(extra, {engineHome});
+  const {home, environment, debuggingPort} = user;
+  engineHome = user.engineHome;
   const spawned = Date.now();
-  const environment = applicationEnvironment(home, engineHome, debuggingPort, extra);
   const child = spawn(startScript ? START_SCRIPT : APPLICATION, [], {
     env : startScript ? withoutDisplay(environment) : environment,
     stdio : [ "ignore", "ignore", "pipe" ],
@@ -262,6 +272,16 @@ function signalApplication(app, signal, {wholeGroup = false} = {}) {
 export async function cleanUp(app, {keepEngine = false} = {}) {
   if (!app)
     return;
+  await endApplication(app);
+  if (!keepEngine)
+    await stopEngine(app.engineHome);
+  // Chromium may still be writing its profile there for a moment after the application ended.
+  fs.rmSync(app.home, {recursive : true, force : true, maxRetries : 20, retryDelay : 250});
+}
+
+// Ends the application if it still runs, with its process group when it has one; the local
+// engine and the home stay (another run may share them).
+export async function endApplication(app) {
   if (app.child.exitCode === null && app.child.signalCode === null) {
     signalApplication(app, "SIGTERM");
     await Promise.race([ app.exited, new Promise((resolve) => setTimeout(resolve, 5000).unref()) ]);
@@ -274,8 +294,4 @@ export async function cleanUp(app, {keepEngine = false} = {}) {
     await waitFor("the application's process group to end", () => !groupAlive(app.child.pid), 5000)
         .catch(() => signalApplication(app, "SIGKILL", {wholeGroup : true}));
   }
-  if (!keepEngine)
-    await stopEngine(app.engineHome);
-  // Chromium may still be writing its profile there for a moment after the application ended.
-  fs.rmSync(app.home, {recursive : true, force : true, maxRetries : 20, retryDelay : 250});
 }
