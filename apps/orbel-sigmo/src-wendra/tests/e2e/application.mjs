@@ -27,6 +27,19 @@ export async function engineAnswers() {
   }
 }
 
+// Runs a program to its end: {code, stdout, stderr}.
+export function runToEnd(program, args, environment) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, args, {env : environment, stdio : [ "ignore", "pipe", "pipe" ]});
+    let stdout = "";
+    let stderr = "";
+    child.stdout.on("data", (data) => (stdout += data));
+    child.stderr.on("data", (data) => (stderr += data));
+    child.on("error", reject);
+    child.on("close", (code) => resolve({code, stdout, stderr}));
+  });
+}
+
 // A process that no longer exists, or one this user may not signal, is not alive.
 export function alive(pid) {
   try {

@@ -5,7 +5,6 @@
 // The two scripts share the display's files through a folder of the test's own rather than
 // build/, where an application that scripts/run started from this tree keeps its own.
 import assert from "node:assert/strict";
-import {spawn} from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -17,6 +16,7 @@ import {
   attachToPage,
   BIN_DIR,
   cleanUp,
+  runToEnd,
   START_SCRIPT,
   startApplication,
   withoutDisplay,
@@ -42,19 +42,6 @@ after(async () => {
   await cleanUp(app);
   fs.rmSync(runFolder, {recursive : true, force : true});
 });
-
-// Runs a program to its end: {code, stdout, stderr}.
-function runToEnd(program, args, environment) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(program, args, {env : environment, stdio : [ "ignore", "pipe", "pipe" ]});
-    let stdout = "";
-    let stderr = "";
-    child.stdout.on("data", (data) => (stdout += data));
-    child.stderr.on("data", (data) => (stderr += data));
-    child.on("error", reject);
-    child.on("close", (code) => resolve({code, stdout, stderr}));
-  });
-}
 
 // Width, height and the number of distinct colours of a picture, as ImageMagick reads it.
 async function describePicture(file) {

@@ -20,6 +20,7 @@ import {
   cleanUp,
   endApplication,
   engineAnswers,
+  runToEnd,
   START_SCRIPT,
   userHome,
   whatTheRunSaw,
@@ -30,19 +31,6 @@ const REPOSITORY = fileURLToPath(new URL("../../../../../", import.meta.url));
 const SCREENSHOT_SCRIPT = path.join(REPOSITORY, "scripts", "screenshot-app");
 const ROUNDS = 10;
 const REFUSAL = /^start-app: the application is (already running on display :\d+|starting)\b/m;
-
-// Runs a program to its end: {code, stdout, stderr}.
-function runToEnd(program, args, environment) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(program, args, {env : environment, stdio : [ "ignore", "pipe", "pipe" ]});
-    let stdout = "";
-    let stderr = "";
-    child.stdout.on("data", (data) => (stdout += data));
-    child.stderr.on("data", (data) => (stderr += data));
-    child.on("error", reject);
-    child.on("close", (code) => resolve({code, stdout, stderr}));
-  });
-}
 
 // A start of scripts/start-app held at a barrier: it says "ready", then waits for one byte of
 // the fifo `gate` before it becomes the start, in a process group of its own as a terminal's
