@@ -11,6 +11,8 @@ import path from "node:path";
 import {after, test} from "node:test";
 import {fileURLToPath} from "node:url";
 
+import {sleep, waitFor} from "../../../ui/tests/browser/harness.mjs";
+
 import {
   alive,
   attachToPage,
@@ -86,6 +88,37 @@ test("a second start leaves the running application's display files", async (t) 
       await runToEnd(SCREENSHOT_SCRIPT, [ path.join(first.home, "shot.png") ], environment);
   assert.equal(shot.code, 0, `scripts/screenshot-app failed:\n${shot.stderr}`);
 });
+
+// scripts/screenshot-app tried while the application starts, before its window is there, comes
+// and goes on the display. A display that starts over once its last program has left drops a
+// program that is connecting at that moment: Chromium, which then ends with the application.
+// What a program leaves on the display (a property of the screen) shows whether it started over;
+// Chromium runs headless here, so nothing else holds the display.
+test(
+    "the display scripts/start-app gives stays as it is when its last program leaves",
+    async (t) => {
+      const folder = fs.mkdtempSync(path.join(os.tmpdir(), "sigmo-e2e-display-"));
+      const started = await startApplication(
+          {SIGMO_RUN_FOLDER : folder, CEF_SIM_CHROMIUM_HEADLESS : "1"}, {startScript : true});
+      t.after(async () => {
+        await cleanUp(started);
+        fs.rmSync(folder, {recursive : true, force : true});
+      });
+      const read = (name) => fs.readFileSync(path.join(folder, name), "utf8").trim();
+      await waitFor("the display's files", () => fs.existsSync(path.join(folder, "run-display")));
+      const environment = {
+        ...withoutDisplay(process.env),
+        DISPLAY : read("run-display"),
+        XAUTHORITY : read("run-xauthority"),
+      };
+      const set = await runToEnd(
+          "xprop", [ "-root", "-f", "SIGMO_MARK", "8s", "-set", "SIGMO_MARK", "left" ], environment);
+      assert.equal(set.code, 0, set.stderr);
+      await sleep(200); // the display has seen the program leave
+      const found = await runToEnd("xprop", [ "-root", "SIGMO_MARK" ], environment);
+      assert.match(found.stdout, /^SIGMO_MARK\(STRING\) = "left"$/m, found.stdout + found.stderr);
+      assert.ok(alive(started.child.pid), `the application ended:\n${started.stderr()}`);
+    });
 
 test(
     "scripts/screenshot-app saves the window scripts/start-app opened without a display",
