@@ -88,9 +88,7 @@ function screenshot(runFolder, out) {
 
 const readOrNull = (file) => fs.existsSync(file) ? fs.readFileSync(file, "utf8").trim() : null;
 
-// One round: two starts released at once. Returns what went wrong ({fault}), that the round
-// cannot tell ({unjudged}: the start that ran ended by itself before its files could be read), or
-// null.
+// One round: two starts released at once. Returns what went wrong, or null.
 async function round() {
   await waitFor("port 9860 to be free", async () => !(await engineAnswers()), 15000);
   const runFolder = fs.mkdtempSync(path.join(os.tmpdir(), "sigmo-e2e-run-"));
@@ -102,25 +100,23 @@ async function round() {
   // before both have read their byte.
   const gateFd = fs.openSync(gate, "r+");
   const starts = [ heldStart(user, gate), heldStart(user, gate) ];
-  const running = (start) => start.child.exitCode === null && start.child.signalCode === null;
   try {
     await waitFor("both starts at the barrier", () => starts.every((start) => start.ready()));
     fs.writeSync(gateFd, "go");
 
-    // The refusal comes within moments; the start that runs goes on.
     const first = await Promise.race([
       ...starts.map((start) => start.exited.then(() => start)),
       new Promise((resolve) => setTimeout(() => resolve(null), 60000).unref()),
     ]);
     if (!first)
-      return {fault : "neither start ended within 60 s"};
+      return "neither start ended within 60 s";
     const [loser, winner] = first === starts[0] ? starts : [ starts[1], starts[0] ];
     const ended = await loser.exited;
     if (ended.code !== 1 || !REFUSAL.test(ended.stderr))
-      return {fault : `a start ended with ${ended.code ?? ended.signal}: ${ended.stderr.trim()}`};
-    if (!running(winner)) {
+      return `a start ended with ${ended.code ?? ended.signal}: ${ended.stderr.trim()}`;
+    if (winner.child.exitCode !== null || winner.child.signalCode !== null) {
       const {code, signal, stderr} = await winner.exited;
-      return {fault : `both starts ended, the other with ${code ?? signal}: ${stderr.trim()}`};
+      return `both starts ended, the other with ${code ?? signal}: ${stderr.trim()}`;
     }
 
     // The one that runs names its own display in the files, once it has written them.
@@ -134,37 +130,24 @@ async function round() {
     const own = await waitFor("the running start's display",
                               () => displaysOfGroup(winner.child.pid).find(isNamed), 10000)
                     .catch(() => null);
-    if (!own && !running(winner)) {
-      const {code, signal} = await winner.exited;
-      return {
-        unjudged : `the start that ran ended with ${code ?? signal} before its files were read:\n` +
-                       await whatTheRunSaw(winner)
-      };
-    }
     if (!own)
-      return {
-        fault : `the files name ${JSON.stringify(named)}, the running start's displays are ` +
-                    JSON.stringify(displaysOfGroup(winner.child.pid))
-      };
+      return `the files name ${JSON.stringify(named)}, the running start's displays are ` +
+             JSON.stringify(displaysOfGroup(winner.child.pid));
 
     // scripts/screenshot-app reaches its window through those files once Chromium has drawn it.
     let shot;
     const tryShot = async () => {
       shot = await screenshot(runFolder, path.join(user.home, "shot.png"));
-      return shot.code === 0 || !running(winner);
+      return shot.code === 0 || winner.child.exitCode !== null;
     };
     await waitFor("the window", tryShot, 60000).catch(() => {});
-    if (shot.code !== 0 && running(winner))
-      return {
-        fault : `scripts/screenshot-app failed: ${shot.stderr.trim()}; the application: ` +
-                    winner.stderr().trim()
-      };
-    if (shot.code !== 0) {
-      // Its files were right while it ran; what ended it is the application's own matter.
+    if (winner.child.exitCode !== null || winner.child.signalCode !== null) {
       const {code, signal} = await winner.exited;
-      console.log(`the start that ran ended with ${code ?? signal} before its window was shown:\n` +
-                  await whatTheRunSaw(winner));
+      return `the start that ran ended with ${code ?? signal}:\n${await whatTheRunSaw(winner)}`;
     }
+    if (shot.code !== 0)
+      return `scripts/screenshot-app failed: ${shot.stderr.trim()}; the application: ` +
+             winner.stderr().trim();
     return null;
   } finally {
     // Both starts end before the engine and the home they share go.
@@ -176,23 +159,13 @@ async function round() {
   }
 }
 
-// A round whose running start ended by itself before its files were read tells nothing of the
-// race; another round takes its place, a few at most.
 test(`two starts at the same moment leave one running, in each of ${ROUNDS} rounds`, async () => {
   assert.ok(fs.existsSync(APPLICATION), `the application is not built: ${APPLICATION}`);
   const wrong = [];
-  const unjudged = [];
-  for (let judged = 0; judged < ROUNDS && unjudged.length <= 3;) {
-    const seen = await round();
-    if (seen?.unjudged) {
-      unjudged.push(seen.unjudged);
-      continue;
-    }
-    judged++;
-    if (seen?.fault)
-      wrong.push(`round ${judged}: ${seen.fault}`);
+  for (let index = 1; index <= ROUNDS; index++) {
+    const fault = await round();
+    if (fault)
+      wrong.push(`round ${index}: ${fault}`);
   }
-  assert.ok(unjudged.length <= 3, `the start that ran ended by itself in ${unjudged.length} ` +
-                                      `rounds:\n${unjudged.join("\n")}`);
   assert.deepEqual(wrong, [], `${wrong.length} of ${ROUNDS} rounds went wrong`);
 });
