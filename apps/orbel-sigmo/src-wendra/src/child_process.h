@@ -28,7 +28,7 @@ struct LaunchSpec {
 class ChildProcess {
 public:
   // Starts the program with standard input, output and error on the null device and no other
-  // descriptor but the spec's `descriptor_3`. The error is the system's description of why it
+  // descriptor but the launch's `descriptor_3`. The error is the system's description of why it
   // could not be started.
   static sigmo::Result<ChildProcess, std::string> launch(const LaunchSpec& spec);
 
